@@ -3,8 +3,13 @@
 // content as the chip's boot code reads it.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace devsim {
 
@@ -31,6 +36,23 @@ class FlashSide {
   virtual std::span<const uint8_t> contents() const = 0;
   // Power-up or chip reset: a half-done SPI transaction is dropped, transfer state cleared.
   virtual void reset() = 0;
+
+  // Fault: flips bits in a range of the flash, chosen by the seed.
+  virtual void flipBits(uint32_t offset, uint32_t length, uint32_t seed) = 0;
 };
+
+struct FlashConfig {
+  int chipCode = 0;   // the controller generation the flash side belongs to
+  int flashType = 0;  // built-in flash type code; 0 with customJedecId for a custom part
+  std::optional<std::array<uint8_t, 3>> customJedecId;
+  uint32_t customSize = 0;
+  std::string flashFile;              // the flash content lives in this file (empty: in memory)
+  std::vector<uint8_t> initialContent;  // in-memory start content, padded with 0xFF
+  uint32_t blockSize = 0;             // length of the block read/write control (0: default)
+};
+
+// Builds the flash side of a controller over a simulated SPI NOR part. On a bad configuration
+// (unknown type, unreadable file) returns nullptr and says why in *error.
+std::unique_ptr<FlashSide> makeFlashSide(const FlashConfig& config, std::string* error);
 
 }  // namespace devsim
