@@ -33,7 +33,9 @@ void storeBe32(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v);
 }
 
-uint8_t byteOf(uint32_t w, int i) { return static_cast<uint8_t>(w >> (24 - 8 * i)); }
+uint8_t byteOf(uint32_t w, int i) {
+  return static_cast<uint8_t>(w >> (24 - 8 * i));
+}
 
 uint32_t subWord(uint32_t w) {
   return crypto::aes::word(kSbox[byteOf(w, 0)], kSbox[byteOf(w, 1)], kSbox[byteOf(w, 2)],

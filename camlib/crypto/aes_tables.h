@@ -60,7 +60,9 @@ constexpr uint32_t word(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
          static_cast<uint32_t>(b2) << 8 | b3;
 }
 
-constexpr uint32_t rotr32(uint32_t v, int s) { return (v >> s) | (v << (32 - s)); }
+constexpr uint32_t rotr32(uint32_t v, int s) {
+  return (v >> s) | (v << (32 - s));
+}
 
 using Table = std::array<std::array<uint32_t, 256>, 4>;
 

@@ -29,10 +29,16 @@ bool cpuHasSha() {
 
 }  // namespace
 
-bool useAesInstructions() { return !g_portableOnly.load(std::memory_order_relaxed) && cpuHasAes(); }
+bool useAesInstructions() {
+  return !g_portableOnly.load(std::memory_order_relaxed) && cpuHasAes();
+}
 
-bool useShaInstructions() { return !g_portableOnly.load(std::memory_order_relaxed) && cpuHasSha(); }
+bool useShaInstructions() {
+  return !g_portableOnly.load(std::memory_order_relaxed) && cpuHasSha();
+}
 
-void setPortableOnly(bool portableOnly) { g_portableOnly.store(portableOnly); }
+void setPortableOnly(bool portableOnly) {
+  g_portableOnly.store(portableOnly);
+}
 
 }  // namespace crypto

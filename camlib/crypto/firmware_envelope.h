@@ -12,12 +12,12 @@
 namespace envelope {
 inline constexpr char kMark[] = "encrypt";
 inline constexpr size_t kMarkSize = 7;
-inline constexpr size_t kSearchEnd = 256;                       // d lies in [0, 256)
+inline constexpr size_t kSearchEnd = 256;                           // d lies in [0, 256)
 inline constexpr size_t kSearchBytes = kSearchEnd - 1 + kMarkSize;  // 262 bytes read by the search
-inline constexpr size_t kRegionStartOffset = 8;                 // big-endian S, relative to d
-inline constexpr size_t kDigestOffset = 16;                     // 32-byte digest, relative to d
-inline constexpr size_t kHeaderSize = 80;                       // dropped after a good check
-inline constexpr size_t kOutputSlack = 4096;                    // output = n + slack, 0xFF filled
+inline constexpr size_t kRegionStartOffset = 8;                     // big-endian S, relative to d
+inline constexpr size_t kDigestOffset = 16;                         // 32-byte digest, relative to d
+inline constexpr size_t kHeaderSize = 80;                           // dropped after a good check
+inline constexpr size_t kOutputSlack = 4096;  // output = n + slack, 0xFF filled
 }  // namespace envelope
 
 // The first offset d in [0, 256) where "encrypt" begins within the n bytes, or -1.

@@ -9,7 +9,9 @@ namespace crypto::detail {
 
 namespace {
 
-constexpr uint32_t rotr(uint32_t v, int s) { return (v >> s) | (v << (32 - s)); }
+constexpr uint32_t rotr(uint32_t v, int s) {
+  return (v >> s) | (v << (32 - s));
+}
 
 uint32_t loadBe32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
@@ -30,8 +32,8 @@ void sha256BlocksPortable(uint32_t state[8], const uint8_t* data, size_t blocks)
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
     for (int t = 0; t < 64; ++t) {
-      uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) +
-                    kSha256K[t] + w[t];
+      uint32_t t1 =
+          h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + kSha256K[t] + w[t];
       uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
       h = g;
       g = f;
@@ -69,8 +71,8 @@ void compress(uint32_t state[8], const uint8_t* data, size_t blocks) {
 }  // namespace
 
 Sha256::Sha256()
-    : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab,
-             0x5be0cd19},
+    : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19},
       pending_{} {}
 
 void Sha256::Update(const uint8_t* data, size_t n) {

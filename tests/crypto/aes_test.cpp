@@ -41,12 +41,12 @@ TEST_P(AesCipherTest, StandardAes192Example) {
 TEST_P(AesCipherTest, StandardCbcAes192Example) {
   auto key = hex("8e73b0f7da0e6452c810f32b809079e562f8ead2522c6b7b");
   auto iv = hex("000102030405060708090a0b0c0d0e0f");
-  auto plain = hex(
-      "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
-      "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
-  auto cipher = hex(
-      "4f021db243bc633d7178183a9fa071e8b4d9ada9ad7dedf4e5e738763f69145a"
-      "571b242012fb7ae07fa9baac3df102e008b0e27988598881d920a9e64f5615cd");
+  auto plain =
+      hex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+          "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
+  auto cipher =
+      hex("4f021db243bc633d7178183a9fa071e8b4d9ada9ad7dedf4e5e738763f69145a"
+          "571b242012fb7ae07fa9baac3df102e008b0e27988598881d920a9e64f5615cd");
   auto folded = plain;
   for (int i = 0; i < 16; ++i) folded[i] ^= iv[i];
 
@@ -84,8 +84,8 @@ TEST_P(AesCipherTest, MatchesOpenSslForAnyLength) {
 // Callers decrypt in place (the envelope check does); the chain must use the ciphertext that
 // was there before it was overwritten.
 TEST_P(AesCipherTest, InPlaceEqualsSeparateBuffers) {
-  for (size_t n : {size_t{16}, size_t{16 * 7}, size_t{16 * 8}, size_t{16 * 8 + 3},
-                   size_t{16 * 33}}) {
+  for (size_t n :
+       {size_t{16}, size_t{16 * 7}, size_t{16 * 8}, size_t{16 * 8 + 3}, size_t{16 * 33}}) {
     SCOPED_TRACE(n);
     auto data = cryptotest::randomBytes(cryptotest::paddedSize(n), 7);
     std::vector<uint8_t> separate(data.size());

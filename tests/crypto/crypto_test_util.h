@@ -31,7 +31,9 @@ inline std::vector<uint8_t> randomBytes(size_t n, uint32_t seed) {
   return v;
 }
 
-inline size_t paddedSize(size_t n) { return AesCipher::BlockCount(n) * AesCipher::kBlockSize; }
+inline size_t paddedSize(size_t n) {
+  return AesCipher::BlockCount(n) * AesCipher::kBlockSize;
+}
 
 // AES-192-CBC with a zero IV and no padding over whole blocks, by OpenSSL.
 inline std::vector<uint8_t> opensslCbc(bool encrypt, const uint8_t* key,

@@ -26,7 +26,8 @@ class ExtensionFileTest : public testing::Test {
 
   void write(const std::string& name, const std::vector<uint8_t>& bytes) const {
     std::ofstream f(path(name), std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   }
 
   std::vector<uint8_t> read(const std::string& name) const {
@@ -35,7 +36,8 @@ class ExtensionFileTest : public testing::Test {
   }
 
   size_t entryCount() const {
-    return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+    return static_cast<size_t>(
+        std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
   }
 
   fs::path dir_;

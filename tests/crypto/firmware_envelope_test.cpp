@@ -7,6 +7,7 @@
 #include "base/bytes.h"
 #include "camlib/crypto/aes_cipher.h"
 #include "camlib/crypto/sha256.h"
+#include "camlib/debug_message.h"
 #include "crypto_test_util.h"
 
 namespace {
@@ -106,6 +107,32 @@ TEST_P(FirmwareEnvelopeTest, RefusesBadEnvelopes) {
     EXPECT_EQ(FWDecryption(data, static_cast<uint32_t>(c.image.size()), &out), kRefused);
     EXPECT_EQ(out.size(), c.image.size() + 4096);
   }
+}
+
+std::vector<std::string> g_logLines;
+void captureLog(const char* line) {
+  g_logLines.emplace_back(line);
+}
+
+// The check runs in the operation frame of the core base and reports a bad digest as an error.
+TEST(FirmwareEnvelope, LogsItsFrameAndTheDigestFailure) {
+  DeleteDebugMessage();
+  GetDebugMessage()->SetLogCallback(captureLog);
+  GetDebugMessage()->SetLogLevel(kLogEtc | kLogErr);
+  g_logLines.clear();
+  auto image = envelopedImage(1024, 0, 80);
+  image[500] ^= 1;
+  std::vector<uint8_t> out;
+  EXPECT_EQ(FWDecryption(image.data(), 1024, &out), kRefused);
+  EXPECT_EQ(FWDecryption(nullptr, 1024, &out), kBadArgument);
+  DeleteDebugMessage();
+  EXPECT_EQ(g_logLines, (std::vector<std::string>{
+                            "[ETC] =====  IN MyCoreExtBase::FWDecryption \r\n",
+                            "[ERR] Invalid FW hash\n",
+                            "[ETC] ===== OUT MyCoreExtBase::FWDecryption \r\n",
+                            "[ETC] =====  IN MyCoreExtBase::FWDecryption \r\n",
+                            "[ERR] Parameter is NULL\r\n",
+                        }));
 }
 
 TEST(FirmwareEnvelope, MissingArgumentsLeaveTheOutputAlone) {

@@ -1,10 +1,11 @@
+#include "camlib/crypto/sha256.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 #include <string>
 
-#include "camlib/crypto/sha256.h"
 #include "crypto_test_util.h"
 
 using cryptotest::CodePath;
@@ -24,7 +25,9 @@ std::vector<uint8_t> digestOf(const std::vector<uint8_t>& data) {
   return out;
 }
 
-std::vector<uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> bytesOf(const std::string& s) {
+  return {s.begin(), s.end()};
+}
 
 TEST_P(Sha256Test, StandardExamples) {
   struct Case {
