@@ -14,12 +14,14 @@
 #include <sstream>
 
 #include "sys/instance_lock_close.h"
+#include "tests/sys/owner_process.h"
 #include "tests/sys/temp_dir.h"
 
 namespace sys {
 namespace {
 
-constexpr int kClosedOnRequest = 42;
+using testing_support::kClosedOnRequest;
+using testing_support::OwnerProcess;
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -27,58 +29,6 @@ std::string readFile(const std::string& path) {
   s << in.rdbuf();
   return s.str();
 }
-
-// A second process that takes the lock, optionally rewrites the recorded id, tells the test it
-// is ready, and then waits for its close request (exit 42) or for the test to end it.
-class OwnerProcess {
- public:
-  explicit OwnerProcess(const std::string& path, const char* recordedId = nullptr) {
-    int ready[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      installCloseRequestHandler();
-      InstanceLock lock = InstanceLock::acquire(path);
-      if (!lock.owned()) ::_exit(3);
-      if (recordedId) {
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << recordedId;
-      }
-      char byte = 1;
-      if (::write(ready[1], &byte, 1) != 1) ::_exit(4);
-      pollfd p{closeRequestFd(), POLLIN, 0};
-      while (::poll(&p, 1, -1) < 0) {
-      }
-      ::_exit(takeCloseRequest() ? kClosedOnRequest : 5);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    EXPECT_EQ(::read(ready[0], &byte, 1), 1) << "owner did not take the lock";
-    ::close(ready[0]);
-  }
-  ~OwnerProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  pid_t pid() const { return pid_; }
-  bool running() const { return ::waitpid(pid_, nullptr, WNOHANG) == 0; }
-  // Waits for the end and returns the exit status (-1 when killed by a signal).
-  int join() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  void kill() {
-    ::kill(pid_, SIGKILL);
-    join();
-  }
-
- private:
-  pid_t pid_ = -1;
-};
 
 class InstanceLockTest : public ::testing::Test {
  protected:
