@@ -14,6 +14,7 @@
 #include "base/paths.h"
 #include "base/strings.h"
 #include "tools/imagegen/image_builder.h"
+#include "tools/imagegen/image_envelope.h"
 
 namespace {
 
@@ -24,15 +25,17 @@ constexpr int kExitUsage = 2;
 constexpr const char* kUsage =
     "usage: tarnwick-mkimage --chip CODE [--form NAME] [--vid HEX] [--pid HEX] [--bcd HEX]\n"
     "                        [--sub HEX] [--size BYTES] [--manufacturer TEXT] [--product TEXT]\n"
-    "                        [--serial TEXT] [--seed N] -o FILE\n"
+    "                        [--serial TEXT] [--seed N] [--encrypt] -o FILE\n"
     "  CODE   chip code 101 to 115\n"
     "  NAME   the generation's image form (default: its first); see tools/README.md\n"
     "  HEX    hexadecimal, with or without 0x\n"
-    "  BYTES  decimal, or hexadecimal with 0x\n";
+    "  BYTES  decimal, or hexadecimal with 0x\n"
+    "  --encrypt  wrap the image in the encryption envelope\n";
 
 struct Options {
   imagegen::ImageRequest request;
   std::string output;
+  bool encrypt = false;
   bool help = false;
 };
 
@@ -62,6 +65,10 @@ std::string parseArguments(int argc, char** argv, Options& out) {
     if (arg == "-h" || arg == "--help") {
       out.help = true;
       return {};
+    }
+    if (arg == "--encrypt") {
+      out.encrypt = true;
+      continue;
     }
     if (i + 1 >= argc) return "option " + std::string(arg) + " needs a value";
     std::string_view value = argv[++i];
@@ -154,11 +161,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tarnwick-mkimage: %s\n", built.error.c_str());
     return kExitRefused;
   }
+  if (options.encrypt) {
+    built = imagegen::wrapInEnvelope(built.image);
+    if (!built.ok()) {
+      std::fprintf(stderr, "tarnwick-mkimage: %s\n", built.error.c_str());
+      return kExitRefused;
+    }
+  }
   if (std::string error = writeImage(options.output, built.image); !error.empty()) {
     std::fprintf(stderr, "tarnwick-mkimage: %s\n", error.c_str());
     return kExitRefused;
   }
-  std::printf("%s: chip code %d, %zu bytes\n", options.output.c_str(), options.request.chipCode,
-              built.image.size());
+  std::printf("%s: chip code %d, %zu bytes%s\n", options.output.c_str(), options.request.chipCode,
+              built.image.size(), options.encrypt ? ", enveloped and encrypted" : "");
   return kExitOk;
 }
