@@ -181,8 +181,10 @@ void SpiNor::execute() {
   if (n == 4 && is(op, kSlotSectorErase)) {
     erase(frameAddress() & ~(kSectorSize - 1), kSectorSize, timing.sectorEraseUs);
   } else if (n == 4 && is(op, kSlotBlockErase)) {
-    uint32_t block = std::min(norBlockSize(model_.cls), model_.size);
-    erase(frameAddress() & ~(block - 1), block, timing.blockEraseUs);
+    // The last block of a part that is not a whole number of blocks ends with the part.
+    uint32_t block = norBlockSize(model_.cls);
+    uint32_t start = frameAddress() & ~(block - 1);
+    erase(start, std::min(block, model_.size - start), timing.blockEraseUs);
   } else if (n >= 5 && is(op, kSlotPageProgram)) {
     if (writeEnable_) program(frameAddress(), frame_.data() + 4, frame_.size() - 4);
     writeEnable_ = false;

@@ -202,6 +202,20 @@ TEST_F(NorPins, ByteProgrammingPartUsesAutoAddressIncrement) {
   EXPECT_EQ(status() & kStatusBlockProtect, 0);
 }
 
+TEST_F(NorPins, BlockEraseOfAPartialLastBlockStopsAtThePartEnd) {
+  const uint32_t size = 17 * 4096;  // one whole 64 KB block and one sector
+  std::string error;
+  cells_ = makeMemoryFlash(size, {}, &error);
+  part_ = std::make_unique<SpiNor>(customNorModel({1, 2, 3}, size), *cells_);
+  program(0xFFFF, {0x00});
+  program(size - 1, {0x00});
+  writeEnable();
+  addressed(0xD8, 0x10000);
+  waitReady();
+  EXPECT_EQ(at(size - 1), 0xFF);
+  EXPECT_EQ(at(0xFFFF), 0x00);
+}
+
 TEST_F(NorPins, WrongOpcodesDoNothingAndIncompleteCommandsAreNotExecuted) {
   use(73);  // sector erase is 0xD7 on this part
   program(0x10, {0x00});
