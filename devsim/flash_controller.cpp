@@ -11,7 +11,9 @@ namespace devsim {
 namespace {
 
 // The chips whose SPI engine programs in fixed 64-byte frames from the current address.
-bool programsIn64ByteFrames(int chipCode) { return chipCode >= 102 && chipCode <= 104; }
+bool programsIn64ByteFrames(int chipCode) {
+  return chipCode >= 102 && chipCode <= 104;
+}
 
 // The chips with the SPI command port and the memory-mapped 32-bit read.
 bool isNewerGeneration(int chipCode) {
@@ -19,13 +21,17 @@ bool isNewerGeneration(int chipCode) {
 }
 
 // Chip-select level that selects the flash on the SPI master.
-uint8_t selectLevelOf(int chipCode) { return (chipCode == 102 || chipCode == 103) ? 2 : 0; }
+uint8_t selectLevelOf(int chipCode) {
+  return (chipCode == 102 || chipCode == 103) ? 2 : 0;
+}
 
 constexpr uint32_t kSerialFlashWindow = 0x800000;  // bit 23 of a 32-bit read address
 
 }  // namespace
 
-uint32_t defaultBlockSize(int chipCode) { return isNewerGeneration(chipCode) ? 4096 : 1024; }
+uint32_t defaultBlockSize(int chipCode) {
+  return isNewerGeneration(chipCode) ? 4096 : 1024;
+}
 
 FlashController::FlashController(int chipCode, std::unique_ptr<FlashStorage> storage,
                                  NorModel model, uint32_t blockSize, uint8_t status)
@@ -38,7 +44,9 @@ FlashController::FlashController(int chipCode, std::unique_ptr<FlashStorage> sto
   reset();
 }
 
-bool FlashController::hasCommandPort() const { return isNewerGeneration(chipCode_); }
+bool FlashController::hasCommandPort() const {
+  return isNewerGeneration(chipCode_);
+}
 
 bool FlashController::ownsControl(uint8_t selector) const {
   switch (selector) {
@@ -123,9 +131,7 @@ int32_t FlashController::setControl(uint8_t selector, std::span<const uint8_t> i
       }
       return kFlashOk;
     case xu::kCommandAttribute: attribute_ = in[0]; return kFlashOk;
-    case xu::kSectorErase:
-      eraseAddress_ = *view.le32(0);
-      return eraseSector(eraseAddress_);
+    case xu::kSectorErase: eraseAddress_ = *view.le32(0); return eraseSector(eraseAddress_);
     case xu::kFlashAddress: address_ = *view.le32(0); return kFlashOk;
     case xu::kRegister32Address: register32Address_ = *view.le32(0); return kFlashOk;
     case xu::kFlashBlock: {

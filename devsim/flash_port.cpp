@@ -32,9 +32,7 @@ uint8_t SpiMaster::read(uint16_t address) {
       shifting_ = false;
       return v;
     }
-    case reg::kSpiClockIn:
-      shift(0xFF);
-      return 0;
+    case reg::kSpiClockIn: shift(0xFF); return 0;
     case reg::kSpiReceived: return received_;
     case reg::kSpiChipSelect: return chipSelect_;
     default: return 0;
@@ -112,8 +110,7 @@ void SpiCommandPort::start() {
 
 uint8_t SpiCommandPort::read(uint16_t address) {
   switch (address) {
-    case reg::kPortData:
-      return readIndex_ < received_.size() ? received_[readIndex_++] : 0xFF;
+    case reg::kPortData: return readIndex_ < received_.size() ? received_[readIndex_++] : 0xFF;
     case reg::kPortControl: return busy() ? kPortBusy : 0;
     case reg::kPortCountLow: return countLow_;
     case reg::kPortCountHigh: return countHigh_;

@@ -37,7 +37,9 @@ class SpiMaster {
  public:
   // `selectLevel` is the chip-select value that selects the flash; any other value releases it.
   SpiMaster(SpiNor& flash, uint8_t selectLevel)
-      : flash_(flash), selectLevel_(selectLevel), chipSelect_(static_cast<uint8_t>(2 - selectLevel)) {}
+      : flash_(flash),
+        selectLevel_(selectLevel),
+        chipSelect_(static_cast<uint8_t>(2 - selectLevel)) {}
 
   static bool owns(uint16_t address) {
     return address >= reg::kSpiAccess && address <= reg::kSpiChipSelect;

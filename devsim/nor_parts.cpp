@@ -6,7 +6,9 @@ namespace {
 constexpr uint32_t kKB = 1024;
 constexpr uint32_t kMB = 1024 * 1024;
 
-constexpr NorId id(uint8_t a, uint8_t b, uint8_t c) { return NorId{a, b, c}; }
+constexpr NorId id(uint8_t a, uint8_t b, uint8_t c) {
+  return NorId{a, b, c};
+}
 constexpr std::nullopt_t none = std::nullopt;
 
 // Parts with a second status register (read 0x35, written as the second byte of the status write).
@@ -154,7 +156,9 @@ constexpr NorTiming kTimings[] = {
 
 }  // namespace
 
-std::span<const NorPartInfo> norParts() { return kParts; }
+std::span<const NorPartInfo> norParts() {
+  return kParts;
+}
 
 const NorPartInfo* findNorPart(int code) {
   if (code < kFirstNorCode || code > kLastNorCode) return nullptr;
@@ -176,7 +180,9 @@ const NorCommandSet& norCommandTable(int tableNumber) {
   return kTables[tableNumber];
 }
 
-const NorCommandSet& norDefaultCommandSet() { return kTables[0]; }
+const NorCommandSet& norDefaultCommandSet() {
+  return kTables[0];
+}
 
 NorClass norClassOfTable(int tableNumber) {
   switch (tableNumber) {
@@ -190,7 +196,9 @@ NorClass norClassOfTable(int tableNumber) {
   }
 }
 
-const NorTiming& norTiming(NorClass cls) { return kTimings[static_cast<int>(cls)]; }
+const NorTiming& norTiming(NorClass cls) {
+  return kTimings[static_cast<int>(cls)];
+}
 
 uint32_t norPageSize(NorClass cls) {
   switch (cls) {
@@ -200,6 +208,8 @@ uint32_t norPageSize(NorClass cls) {
   }
 }
 
-uint32_t norBlockSize(NorClass cls) { return cls == NorClass::kSstByte ? 32 * kKB : 64 * kKB; }
+uint32_t norBlockSize(NorClass cls) {
+  return cls == NorClass::kSstByte ? 32 * kKB : 64 * kKB;
+}
 
 }  // namespace devsim

@@ -38,19 +38,19 @@ struct NorCommandSet {
 
 // Program and erase behaviour of a family of parts.
 enum class NorClass : uint8_t {
-  kGeneric,     // 256-byte pages, 4 KB sectors, 64 KB blocks
-  kSstByte,     // byte program and byte-wise auto-address-increment programming, 32 KB blocks
-  kPmc,         // 256-byte pages, 0xD7 sector erase
-  kEon,         // 256-byte pages
-  kAtmel,       // 256-byte pages, no chip erase command
-  kSmallPage,   // 32-byte pages
+  kGeneric,    // 256-byte pages, 4 KB sectors, 64 KB blocks
+  kSstByte,    // byte program and byte-wise auto-address-increment programming, 32 KB blocks
+  kPmc,        // 256-byte pages, 0xD7 sector erase
+  kEon,        // 256-byte pages
+  kAtmel,      // 256-byte pages, no chip erase command
+  kSmallPage,  // 32-byte pages
 };
 
 // Durations of the part's internal operations, in microseconds.
 struct NorTiming {
-  uint32_t pageProgramUs;     // one page (one byte for byte-programming parts)
-  uint32_t sectorEraseUs;     // 4 KB
-  uint32_t blockEraseUs;      // one block (32 KB or 64 KB as the part has it)
+  uint32_t pageProgramUs;      // one page (one byte for byte-programming parts)
+  uint32_t sectorEraseUs;      // 4 KB
+  uint32_t blockEraseUs;       // one block (32 KB or 64 KB as the part has it)
   uint32_t chipErasePer64kUs;  // chip erase, per 64 KB of the part
   uint32_t statusWriteUs;
 };
@@ -67,7 +67,7 @@ enum NorIdInstruction : uint8_t {
 struct NorPartInfo {
   uint8_t code;  // flash type code, 1 to 82
   const char* name;
-  uint32_t size;  // bytes
+  uint32_t size;                 // bytes
   std::optional<NorId> jedecId;  // answer to 0x9F
   std::optional<NorId> rems;     // answer to 0x90
   std::optional<NorId> res;      // answer to 0xAB

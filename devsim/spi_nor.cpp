@@ -16,7 +16,9 @@ constexpr uint32_t kSectorSize = 4096;
 // Header bytes kept of a frame that is not a program command (opcode, address, dummy, spare).
 constexpr size_t kHeaderBytes = 8;
 
-int64_t now() { return base::clock().nowUs(); }
+int64_t now() {
+  return base::clock().nowUs();
+}
 
 }  // namespace
 
@@ -53,9 +55,13 @@ bool SpiNor::is(uint8_t opcode, NorSlot slot) const {
   return native != kNoOpcode && opcode == native;
 }
 
-bool SpiNor::busy() const { return now() < busyUntilUs_; }
+bool SpiNor::busy() const {
+  return now() < busyUntilUs_;
+}
 
-int64_t SpiNor::busyRemainingUs() const { return std::max<int64_t>(0, busyUntilUs_ - now()); }
+int64_t SpiNor::busyRemainingUs() const {
+  return std::max<int64_t>(0, busyUntilUs_ - now());
+}
 
 uint8_t SpiNor::status() const {
   uint8_t s = status_;
@@ -77,7 +83,9 @@ bool SpiNor::isProtected(uint32_t start, uint32_t length) const {
   return start + length > protectedFrom();
 }
 
-void SpiNor::startBusy(uint32_t durationUs) { busyUntilUs_ = now() + durationUs; }
+void SpiNor::startBusy(uint32_t durationUs) {
+  busyUntilUs_ = now() + durationUs;
+}
 
 void SpiNor::select() {
   if (selected_) return;

@@ -92,7 +92,7 @@ class SpiNor {
   int64_t busyUntilUs_ = 0;
 
   bool selected_ = false;
-  bool ignoreFrame_ = false;  // selected while busy: only status reads are answered
+  bool ignoreFrame_ = false;    // selected while busy: only status reads are answered
   std::vector<uint8_t> frame_;  // opcode, address and (for a page program) the data
   size_t frameLength_ = 0;      // bytes clocked since select
 };

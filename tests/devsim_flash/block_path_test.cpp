@@ -37,8 +37,7 @@ TEST_F(BlockPath, TheLoadedSectorEraseOpcodeIsTheOneSent) {
   } cases[] = {
       {35, 0x20, true},   // the part's own opcode
       {35, 0xD7, false},  // another family's opcode: the part does not know it
-      {73, 0xD7, true},
-      {73, 0x20, false},
+      {73, 0xD7, true},  {73, 0x20, false},
       {35, 0xFF, false},  // a command the table marks as missing
   };
   for (const Case& c : cases) {

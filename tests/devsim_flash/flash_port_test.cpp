@@ -1,8 +1,9 @@
+#include "devsim/flash_port.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "devsim/flash_port.h"
 #include "flash_test_util.h"
 
 namespace devsim::test {

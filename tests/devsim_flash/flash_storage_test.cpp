@@ -34,7 +34,8 @@ class FlashFile : public FlashTest {
   }
   void writeFile(const std::vector<uint8_t>& bytes) {
     std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
   std::unique_ptr<FlashSide> openSide() {
     FlashConfig config;

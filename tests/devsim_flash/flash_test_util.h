@@ -68,7 +68,8 @@ inline std::vector<uint8_t> readBlock(FlashSide& side, uint32_t address, uint16_
 
 inline std::vector<uint8_t> pattern(size_t n, uint32_t seed) {
   std::vector<uint8_t> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>((i * 131 + seed * 7 + (i >> 8)) ^ seed);
+  for (size_t i = 0; i < n; ++i)
+    v[i] = static_cast<uint8_t>((i * 131 + seed * 7 + (i >> 8)) ^ seed);
   return v;
 }
 

@@ -1,9 +1,10 @@
+#include "devsim/nor_parts.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <set>
 
-#include "devsim/nor_parts.h"
 #include "flash_test_util.h"
 
 namespace devsim::test {
@@ -37,9 +38,8 @@ TEST(NorParts, CommandSetsFollowTheirFamilies) {
     uint8_t sectorErase, chipErase, aai, attribute;
     uint32_t pageSize;
   } cases[] = {
-      {72, 0x20, 0x60, 0xAF, 1, 1},   {73, 0xD7, 0xC7, 0xFF, 0, 256},
-      {76, 0x20, 0xFF, 0xFF, 0, 256}, {68, 0x20, 0xC7, 0xFF, 2, 32},
-      {71, 0x20, 0xC7, 0xFF, 2, 32},  {35, 0x20, 0xC7, 0xFF, 0, 256},
+      {72, 0x20, 0x60, 0xAF, 1, 1},  {73, 0xD7, 0xC7, 0xFF, 0, 256}, {76, 0x20, 0xFF, 0xFF, 0, 256},
+      {68, 0x20, 0xC7, 0xFF, 2, 32}, {71, 0x20, 0xC7, 0xFF, 2, 32},  {35, 0x20, 0xC7, 0xFF, 0, 256},
   };
   for (const Case& c : cases) {
     const NorCommandSet& set = norCommandTable(norCommandTableNumber(c.code));

@@ -223,7 +223,7 @@ TEST_F(NorPins, WrongOpcodesDoNothingAndIncompleteCommandsAreNotExecuted) {
   addressed(0x20, 0x10);
   EXPECT_EQ(at(0x10), 0x00);
   EXPECT_TRUE(status() & kStatusWriteEnable);  // an unknown opcode leaves the latch alone
-  frame({0xD7, 0x00, 0x00});  // two address bytes only
+  frame({0xD7, 0x00, 0x00});                   // two address bytes only
   EXPECT_EQ(at(0x10), 0x00);
   addressed(0xD7, 0x10);
   waitReady();
