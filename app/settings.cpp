@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "app/run_options.h"
 #include "app/settings_log.h"
 #include "base/ini.h"
 #include "base/paths.h"
@@ -54,5 +55,9 @@ void finishSettings(const SettingsSource& source,
   installLibraryLogForwarding(std::move(libraryLog));
   if (!source.temporaryPath.empty()) ::unlink(source.temporaryPath.c_str());
 }
+
+// The run's options are what the settings are read into.
+template void ReadSettings<RunOptions>(const std::string&, const FirmwarePackage&, RunOptions&,
+                                       std::function<void(std::string_view)>);
 
 }  // namespace app

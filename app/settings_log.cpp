@@ -2,29 +2,24 @@
 
 #include <mutex>
 
+#include "camlib/debug_message.h"
+
 namespace app {
 namespace {
 
 std::mutex gMutex;
-LibraryLogControl gControl;
 std::function<void(std::string_view)> gSink;
 
 }  // namespace
 
-void setLibraryLogControl(LibraryLogControl control) {
-  std::lock_guard lock(gMutex);
-  gControl = control;
-}
-
 void installLibraryLogForwarding(std::function<void(std::string_view line)> sink) {
-  LibraryLogControl control;
   {
     std::lock_guard lock(gMutex);
     gSink = std::move(sink);
-    control = gControl;
   }
-  if (control.setCallback) control.setCallback(&forwardLibraryLogLine);
-  if (control.setLevel) control.setLevel(kForwardedLibraryLogLevel);
+  CDebugMessage* log = GetDebugMessage();
+  log->SetLogCallback(&forwardLibraryLogLine);
+  log->SetLogLevel(kForwardedLibraryLogLevel);
 }
 
 void forwardLibraryLogLine(const char* line) {

@@ -31,7 +31,7 @@ class ReplaceExecutableTest : public ::testing::Test {
   int runScript() {
     const std::string script = editor::ComposeReplacementScript(copy_, 0750, 0);
     writeFile(copy_.scriptPath, bytesOf(script));
-    return std::system(("/bin/sh '" + copy_.scriptPath + "' >/dev/null").c_str());
+    return std::system(("/bin/sh '" + copy_.scriptPath + "' >/dev/null 2>&1").c_str());
   }
 
   testutil::TempDir dir_;

@@ -6,6 +6,7 @@
 
 #include "app/settings_log.h"
 #include "base/paths.h"
+#include "camlib/debug_message.h"
 #include "temp_dir.h"
 
 namespace {
@@ -65,7 +66,7 @@ TEST_F(SettingsTest, ValuesCombineWithTheCommandLine) {
       {"[SETTING]\ncheckac=-1\n", {}, &Options::powerCheck, -1},
       {"[SETTING]\ncheckac=3 batteries\n", {}, &Options::powerCheck, 3},
       {"[SETTING]\nEraseSize=abc\n", {}, &Options::eraseSize, 0},  // no digits: 0
-      {"[OTHER]\nFailStop=0\n", {}, &Options::failStop, 1},         // other section ignored
+      {"[OTHER]\nFailStop=0\n", {}, &Options::failStop, 1},        // other section ignored
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -86,19 +87,18 @@ TEST_F(SettingsTest, RetryTimesKeepsLowBitsAndCapsAtTen) {
 }
 
 TEST_F(SettingsTest, LibraryLinesAreForwardedAtLevelTwelve) {
-  static LogCallback installed = nullptr;
-  static int32_t level = 0;
-  app::setLibraryLogControl({[](LogCallback cb) { installed = cb; }, [](int32_t l) { level = l; }});
   std::string forwarded;
   app::FirmwarePackage package(dir_.file("none"), [](std::string_view) {});
   Options o;
   app::ReadSettings(dir_.path(), package, o, [&](std::string_view line) { forwarded += line; });
-  ASSERT_NE(installed, nullptr);
-  EXPECT_EQ(level, 12);
-  installed("[ERR] pExt is NULL\r\n");
-  EXPECT_EQ(forwarded, "[ERR] pExt is NULL\r\n");
-  app::setLibraryLogControl({});
+  EXPECT_EQ(GetDebugMessage()->LogLevel(), 12);
+  ASSERT_EQ(GetDebugMessage()->Callback(), &app::forwardLibraryLogLine);
+  LIB_LOG(kLogErr, "pExt is NULL\r\n");
+  LIB_LOG(kLogInf, "not forwarded\r\n");
+  EXPECT_NE(forwarded.find("pExt is NULL\r\n"), std::string::npos) << forwarded;
+  EXPECT_EQ(forwarded.find("not forwarded"), std::string::npos) << forwarded;
   app::installLibraryLogForwarding({});
+  DeleteDebugMessage();
 }
 
 }  // namespace
