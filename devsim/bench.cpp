@@ -178,7 +178,7 @@ int Bench::addCamera(const CameraConfig& config, std::unique_ptr<FlashSide> flas
   return index;
 }
 
-void Bench::enter(int index, Restart how) {
+void Bench::enter(int index, Restart how, std::optional<int64_t> atUs) {
   Slot& s = slots_[index];
   s.camera->powerUp(how);
   s.present = true;
@@ -186,20 +186,20 @@ void Bench::enter(int index, Restart how) {
   s.deviceId = nextDeviceId_++;
   s.deviceNumber = nextDeviceNumber_[s.bus]++;
   if (nextDeviceNumber_[s.bus] > 127) nextDeviceNumber_[s.bus] = 2;
-  events_.push_back(
-      {events_.size() + 1, true, s.deviceId, index, s.busPath, base::clock().nowUs()});
+  events_.push_back({events_.size() + 1, true, s.deviceId, index, s.busPath,
+                     atUs ? *atUs : base::clock().nowUs()});
 }
 
-void Bench::leave(int index, bool comesBack, Restart how) {
+void Bench::leave(int index, bool comesBack, Restart how, std::optional<int64_t> atUs) {
   Slot& s = slots_[index];
+  const int64_t when = atUs ? *atUs : base::clock().nowUs();
   if (s.present) {
     s.present = false;
-    events_.push_back(
-        {events_.size() + 1, false, s.deviceId, index, s.busPath, base::clock().nowUs()});
+    events_.push_back({events_.size() + 1, false, s.deviceId, index, s.busPath, when});
   }
   s.returnAtUs.reset();
   if (comesBack && !s.camera->faults().noReturn) {
-    s.returnAtUs = base::clock().nowUs() + int64_t{s.camera->config().reenumerationMs} * 1000;
+    s.returnAtUs = when + int64_t{s.camera->config().reenumerationMs} * 1000;
     s.returnHow = how;
   }
 }
@@ -211,9 +211,11 @@ void Bench::update() {
     const int index = static_cast<int>(i);
     if (s.present) {
       std::optional<int64_t> due = s.camera->controller().watchdogDueUs();
-      if (due && *due <= now) leave(index, true, Restart::kReboot);
+      if (due && *due <= now) leave(index, true, Restart::kReboot, *due);
     }
-    if (!s.present && s.returnAtUs && *s.returnAtUs <= now) enter(index, s.returnHow);
+    if (!s.present && s.returnAtUs && *s.returnAtUs <= now) {
+      enter(index, s.returnHow, *s.returnAtUs);
+    }
   }
 }
 

@@ -115,8 +115,9 @@ class Bench {
   Hub* ensureHub(const std::string& path, std::string* error);
   std::string addHubLocked(const std::string& parentHub, int port, std::string* error, int ports);
   int addHostControllerLocked(int ports);
-  void enter(int index, Restart how);
-  void leave(int index, bool comesBack, Restart how);
+  // A device enters or leaves the bus; the time is now unless an event came due earlier.
+  void enter(int index, Restart how, std::optional<int64_t> atUs = {});
+  void leave(int index, bool comesBack, Restart how, std::optional<int64_t> atUs = {});
   DeviceFacts facts(int index);
   Slot* presentSlot(uint64_t deviceId, int* index);
 
