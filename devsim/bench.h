@@ -57,8 +57,8 @@ class Bench {
   static constexpr int kHubPorts = 7;
 
   // The flash factory builds a camera's flash side from its configuration; the boot check decides
-  // what a chip boots from its flash.
-  Bench(FlashFactory flashFactory, BootCheck bootCheck);
+  // what a chip boots from its flash (by default the chips' own boot code).
+  explicit Bench(FlashFactory flashFactory, BootCheck bootCheck = bootableFirmware);
 
   // --- Building the tree ---
   // A host controller with its root hub ("usbN"); returns the bus number.

@@ -319,7 +319,7 @@ std::optional<std::vector<BenchFileCamera>> parseBenchFile(std::string_view text
 }
 
 std::unique_ptr<Bench> loadBenchFile(const std::string& path, FlashFactory flashFactory,
-                                     BootCheck bootCheck, std::string* error) {
+                                     std::string* error, BootCheck bootCheck) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *error = "cannot read the bench file " + path;

@@ -36,6 +36,6 @@ std::optional<std::vector<BenchFileCamera>> parseBenchFile(std::string_view text
 // Reads a bench file and builds its bench. nullptr with the reason in *error when the file cannot
 // be read, is malformed, or describes a bench that cannot be built.
 std::unique_ptr<Bench> loadBenchFile(const std::string& path, FlashFactory flashFactory,
-                                     BootCheck bootCheck, std::string* error);
+                                     std::string* error, BootCheck bootCheck = bootableFirmware);
 
 }  // namespace devsim

@@ -206,3 +206,24 @@ TEST_F(BootResetTest, Chip108LeavesIspThroughARestart) {
 
 }  // namespace
 }  // namespace devsim::testing
+
+namespace devsim::testing {
+namespace {
+
+TEST(BootCodeTest, BlankFlashBootsTheRomWithTheChipsOwnBootCode) {
+  base::VirtualClock clock;
+  base::ScopedClock scoped(clock);
+  FakeFlashState state;
+  Bench bench([&](const FlashConfig&, std::string*) { return std::make_unique<FakeFlash>(&state); });
+  CameraConfig config;
+  config.chipCode = 112;
+  std::string error;
+  ASSERT_EQ(bench.addCamera(config, &error), 0) << error;
+  auto devices = bench.presentDevices();
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0].vid, 0x2E7B);
+  EXPECT_EQ(devices[0].pid, 0x0B18);
+}
+
+}  // namespace
+}  // namespace devsim::testing
