@@ -21,13 +21,13 @@ namespace devsim {
 
 // One present USB device as the host sees it (the facts a Linux host reads from sysfs).
 struct DeviceFacts {
-  uint64_t deviceId = 0;      // unique per enumeration; never reused by the bench
-  int cameraIndex = -1;       // the physical camera (stable across enumerations)
-  std::string busPath;        // "1-2.3"
+  uint64_t deviceId = 0;  // unique per enumeration; never reused by the bench
+  int cameraIndex = -1;   // the physical camera (stable across enumerations)
+  std::string busPath;    // "1-2.3"
   int busNumber = 0;
-  int deviceNumber = 0;       // address on the bus, new on every enumeration
-  int port = 0;               // port on the parent hub
-  std::string parentHub;      // bus path of the parent hub: "usb1" for a root hub, "1-2"
+  int deviceNumber = 0;   // address on the bus, new on every enumeration
+  int port = 0;           // port on the parent hub
+  std::string parentHub;  // bus path of the parent hub: "usb1" for a root hub, "1-2"
   uint16_t parentHubVid = 0;
   uint16_t parentHubPid = 0;
   uint16_t vid = 0;
@@ -85,9 +85,9 @@ class Bench {
   size_t cameraCount();
   Camera& camera(int index);
   std::optional<uint64_t> deviceIdOf(int index);  // nullopt while off the bus
-  void unplug(int index);                        // pulled out: stays away until plug()
-  void plug(int index);                          // plugged in: powers up and enumerates
-  void powerCycle(int index);                    // unplug + plug at once
+  void unplug(int index);                         // pulled out: stays away until plug()
+  void plug(int index);                           // plugged in: powers up and enumerates
+  void powerCycle(int index);                     // unplug + plug at once
 
  private:
   struct Hub {

@@ -166,9 +166,9 @@ class Parser {
     } else if (key == "flash_id") {
       auto id = parseHexExact(v, 6);
       if (!id) return bad("the flash ID is six hex digits");
-      c.flash.customJedecId = std::array<uint8_t, 3>{static_cast<uint8_t>(*id >> 16),
-                                                     static_cast<uint8_t>(*id >> 8),
-                                                     static_cast<uint8_t>(*id)};
+      c.flash.customJedecId =
+          std::array<uint8_t, 3>{static_cast<uint8_t>(*id >> 16), static_cast<uint8_t>(*id >> 8),
+                                 static_cast<uint8_t>(*id)};
       cam.flashLine = e.line;
     } else if (key == "flash_size") {
       auto n = parseRange(v, 4096, 0x10000000);
@@ -205,11 +205,16 @@ class Parser {
       if (!n) return bad("write_protect is 0 or 1");
       c.writeProtect = *n == 1;
     } else if (key == "wp_mark") {
-      if (base::iequals(v, "FWPO")) c.wpMark = 'F';
-      else if (base::iequals(v, "DELL")) c.wpMark = 'D';
-      else if (base::iequals(v, "both")) c.wpMark = 'B';
-      else if (base::iequals(v, "none")) c.wpMark = '\0';
-      else return bad("wp_mark is FWPO, DELL, both or none");
+      if (base::iequals(v, "FWPO"))
+        c.wpMark = 'F';
+      else if (base::iequals(v, "DELL"))
+        c.wpMark = 'D';
+      else if (base::iequals(v, "both"))
+        c.wpMark = 'B';
+      else if (base::iequals(v, "none"))
+        c.wpMark = '\0';
+      else
+        return bad("wp_mark is FWPO, DELL, both or none");
     } else if (key == "rom_pid") {
       auto pid = parseHexExact(v, 4);
       if (!pid) return bad("the boot-ROM PID is four hex digits");
@@ -231,7 +236,8 @@ class Parser {
     } else if (key == "fault.fail_transfer" || key == "fault.fail_from") {
       for (const std::string& item : base::split(v, ',')) {
         auto rule = parseFailRule(item, key == "fault.fail_from");
-        if (!rule) return bad("\"" + item + "\" is not N:STATUS (a transfer from 1, a failing status)");
+        if (!rule)
+          return bad("\"" + item + "\" is not N:STATUS (a transfer from 1, a failing status)");
         c.faults.failures.push_back(*rule);
       }
     } else if (key == "fault.not_ready") {
@@ -272,7 +278,7 @@ class Parser {
     if (c.chipCode == 0) return failLine(cam.line, "[" + cam.section + "] has no chip key");
     if (c.variant != 0 && !findIdentity(c.chipCode, c.variant)) {
       return fail(line("variant"), "variant",
-                   base::format("chip %d has no variant \"%c\"", c.chipCode, c.variant));
+                  base::format("chip %d has no variant \"%c\"", c.chipCode, c.variant));
     }
     const int type = line("flash"), id = line("flash_id"), size = line("flash_size");
     if (type && id) return fail(id, "flash_id", "give either flash or flash_id");
@@ -293,10 +299,10 @@ class Parser {
     return false;
   }
   bool failLine(int line, const std::string& why) {
-    *error_ = line > 0 ? base::format("%.*s line %d: %s", int(fileName_.size()), fileName_.data(),
-                                      line, why.c_str())
-                       : base::format("%.*s: %s", int(fileName_.size()), fileName_.data(),
-                                      why.c_str());
+    *error_ = line > 0
+                  ? base::format("%.*s line %d: %s", int(fileName_.size()), fileName_.data(), line,
+                                 why.c_str())
+                  : base::format("%.*s: %s", int(fileName_.size()), fileName_.data(), why.c_str());
     return false;
   }
 

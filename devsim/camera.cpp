@@ -46,17 +46,15 @@ void Camera::powerUp(Restart how) {
     firmware = bootCheck_(config_.chipCode, controller_.flash().contents());
   }
   RunMode mode = RunMode::kBootRom;
-  if (firmware) mode = how == Restart::kIntoExtendedIsp ? RunMode::kExtendedIsp : RunMode::kFirmware;
+  if (firmware)
+    mode = how == Restart::kIntoExtendedIsp ? RunMode::kExtendedIsp : RunMode::kFirmware;
   if (firmware) {
     identity_ = {firmware->vid,          firmware->pid,     firmware->bcdDevice,
                  firmware->manufacturer, firmware->product, firmware->serial};
   } else {
-    identity_ = {kBootRomVid,
-                 config_.romPid ? *config_.romPid : controller_.generation().romPid,
-                 kBootRomBcd,
-                 {},
-                 {},
-                 {}};
+    identity_ = {kBootRomVid, config_.romPid ? *config_.romPid : controller_.generation().romPid,
+                 kBootRomBcd, {},
+                 {},          {}};
   }
   controller_.powerUp(mode);
   controller_.setSpiBusy(config_.faults.spiBusy);
@@ -171,8 +169,7 @@ int32_t Camera::dispatch(uint8_t unitId, uint8_t selector, UvcQuery query,
     }
     case UvcQuery::kGetCur:
       if (vendor) return controller_.getControl(selector, data);
-      std::copy_n(simple->value.begin(), std::min(data.size(), simple->value.size()),
-                  data.begin());
+      std::copy_n(simple->value.begin(), std::min(data.size(), simple->value.size()), data.begin());
       return kStatusOk;
     case UvcQuery::kSetCur:
       if (vendor) return controller_.setControl(selector, data);

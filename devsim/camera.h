@@ -68,16 +68,16 @@ struct UsbIdentity {
 
 struct CameraConfig {
   int chipCode = 0;
-  char variant = 0;  // 0: the generation's first identity
+  char variant = 0;          // 0: the generation's first identity
   std::string hub = "usb1";  // bus path of the hub: "usb1" (root hub of bus 1), "1-2", "1-2.4"
   int port = 0;              // 0: the lowest free port of the hub
   int xuGuid = 1;            // 1 or 2: which of the two vendor unit GUIDs the unit carries
   uint8_t xuUnitId = 4;
   uint8_t interfaceNumber = 0;  // of the VideoControl interface
   bool writeProtect = false;
-  std::optional<char> wpMark;        // default: the generation's
-  std::optional<uint16_t> romPid;    // default: the generation's
-  uint32_t reenumerationMs = 800;    // time off the bus when the chip restarts
+  std::optional<char> wpMark;      // default: the generation's
+  std::optional<uint16_t> romPid;  // default: the generation's
+  uint32_t reenumerationMs = 800;  // time off the bus when the chip restarts
   std::vector<std::pair<uint16_t, uint8_t>> registers;
   Faults faults;
   FlashConfig flash;

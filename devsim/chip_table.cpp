@@ -10,18 +10,35 @@ constexpr ChipGeneration kGenerations[] = {
     {.code = 104, .name = "V310", .romPid = 0x0C43},
     {.code = 105, .name = "V320", .romPid = 0x0B10},
     {.code = 106, .name = "V330", .romPid = 0x0B11},
-    {.code = 107, .name = "V340", .romPid = 0x0B12, .wpPinBit = 2, .lowPowerState = 0x01,
+    {.code = 107,
+     .name = "V340",
+     .romPid = 0x0B12,
+     .wpPinBit = 2,
+     .lowPowerState = 0x01,
      .wpMark = 'F'},
     {.code = 108, .name = "V350", .romPid = 0x0B17, .ispOffRestarts = true},
     {.code = 109, .name = "V410", .romPid = 0x0B17},
-    {.code = 110, .name = "V420", .romPid = 0x0B12, .wpPinBit = 3, .extendedIspOn20DA = true,
+    {.code = 110,
+     .name = "V420",
+     .romPid = 0x0B12,
+     .wpPinBit = 3,
+     .extendedIspOn20DA = true,
      .wpMark = 'F'},
     {.code = 111, .name = "V430", .romPid = 0x0B17, .wpPinBit = 2, .wpMark = 'F'},
     {.code = 112, .name = "V510", .romPid = 0x0B18},
-    {.code = 113, .name = "V520", .romPid = 0x0B19, .wpPinBit = 0, .keepsConnectionOnIsp = true,
-     .extendedIspOn20D8 = true, .wpMark = 'D'},
+    {.code = 113,
+     .name = "V520",
+     .romPid = 0x0B19,
+     .wpPinBit = 0,
+     .keepsConnectionOnIsp = true,
+     .extendedIspOn20D8 = true,
+     .wpMark = 'D'},
     {.code = 114, .name = "V610", .romPid = 0x0B1A, .wpPinBit = 2, .wpMark = 'F'},
-    {.code = 115, .name = "V530", .romPid = 0x0B1B, .wpPinBit = 0, .keepsConnectionOnIsp = true,
+    {.code = 115,
+     .name = "V530",
+     .romPid = 0x0B1B,
+     .wpPinBit = 0,
+     .keepsConnectionOnIsp = true,
      .wpMark = 'D'},
 };
 
@@ -56,8 +73,12 @@ constexpr ChipIdentity kIdentities[] = {
 
 }  // namespace
 
-std::span<const ChipGeneration> chipGenerations() { return kGenerations; }
-std::span<const ChipIdentity> chipIdentities() { return kIdentities; }
+std::span<const ChipGeneration> chipGenerations() {
+  return kGenerations;
+}
+std::span<const ChipIdentity> chipIdentities() {
+  return kIdentities;
+}
 
 const ChipGeneration* findGeneration(int code) {
   for (const auto& g : kGenerations) {

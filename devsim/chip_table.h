@@ -34,16 +34,16 @@ struct ChipGeneration {
 struct ChipIdentity {
   int code = 0;
   char variant = 0;
-  uint8_t classByte = 0;        // 0x20FF
+  uint8_t classByte = 0;           // 0x20FF
   bool familyMarkReadable = true;  // false: reads of 0x20A4 stall (the oldest chips lack it)
-  uint8_t familyMark = 0;       // 0x20A4
-  uint8_t variantBits = 0;      // 0x20A1 (bit 7)
-  uint8_t variantSelect = 0;    // 0x20A5
-  uint8_t product = 0;          // 0x2051
-  uint8_t boardTest1 = 0;       // 0x041B
-  uint8_t boardTest2 = 0;       // 0x04D2
-  uint8_t subClass = 0;         // 0x20D0
-  bool hasChipInfo = false;     // extension-unit control 17 (4 bytes)
+  uint8_t familyMark = 0;          // 0x20A4
+  uint8_t variantBits = 0;         // 0x20A1 (bit 7)
+  uint8_t variantSelect = 0;       // 0x20A5
+  uint8_t product = 0;             // 0x2051
+  uint8_t boardTest1 = 0;          // 0x041B
+  uint8_t boardTest2 = 0;          // 0x04D2
+  uint8_t subClass = 0;            // 0x20D0
+  bool hasChipInfo = false;        // extension-unit control 17 (4 bytes)
   std::array<uint8_t, 4> chipInfo{};
 };
 

@@ -7,9 +7,9 @@ namespace devsim {
 namespace {
 
 // Register map of the controller (16-bit addresses, 8-bit values).
-constexpr uint16_t kRegSystem = 0x2000;       // bit 5: CPU run strobe
+constexpr uint16_t kRegSystem = 0x2000;          // bit 5: CPU run strobe
 constexpr uint16_t kRegWatchdogCount0 = 0x2030;  // 0x2030..0x2032: count in microseconds, LSB first
-constexpr uint16_t kRegWatchdogMode = 0x2033;    // bit 1: reset the chip; bit 2: wait for the strobe
+constexpr uint16_t kRegWatchdogMode = 0x2033;  // bit 1: reset the chip; bit 2: wait for the strobe
 constexpr uint16_t kRegWatchdogEnable = 0x2034;  // bit 0: armed
 constexpr uint16_t kRegPinEnable = 0x2041;
 constexpr uint16_t kRegPinOutput = 0x2043;
@@ -51,8 +51,8 @@ bool isOwnControl(uint8_t s) {
 }
 
 bool isReadOnly(uint16_t a) {
-  return a == kRegClass || a == kRegFamilyMark || a == kRegVariantBits ||
-         a == kRegVariantSelect || a == kRegProduct || a == kRegSubClass || a == kRegPinInput;
+  return a == kRegClass || a == kRegFamilyMark || a == kRegVariantBits || a == kRegVariantSelect ||
+         a == kRegProduct || a == kRegSubClass || a == kRegPinInput;
 }
 
 }  // namespace
@@ -111,7 +111,9 @@ bool Controller::pinLevelHigh() const {
   return !config_.writeProtect;
 }
 
-void Controller::drivePin() { flash_->setWriteProtectPin(!pinLevelHigh()); }
+void Controller::drivePin() {
+  flash_->setWriteProtectPin(!pinLevelHigh());
+}
 
 bool Controller::keepsConnection() const {
   if (config_.generation->keepsConnectionOnIsp) return true;
@@ -153,7 +155,8 @@ int32_t Controller::getControl(uint8_t selector, std::span<uint8_t> out) {
   };
   switch (selector) {
     case kCtlAddress: {
-      const uint8_t bytes[2] = {static_cast<uint8_t>(address_), static_cast<uint8_t>(address_ >> 8)};
+      const uint8_t bytes[2] = {static_cast<uint8_t>(address_),
+                                static_cast<uint8_t>(address_ >> 8)};
       return copyOut(bytes);
     }
     case kCtlValue: {

@@ -70,8 +70,7 @@ void interfaceDescriptor(Writer& w, uint8_t number, uint8_t endpoints, uint8_t c
   w.u8(0);  // string
 }
 
-void extensionUnit(Writer& w, uint8_t id, uint8_t source, const UnitGuid& guid,
-                   uint32_t controls) {
+void extensionUnit(Writer& w, uint8_t id, uint8_t source, const UnitGuid& guid, uint32_t controls) {
   w.u8(24 + 1 + 4);  // one input pin, four control bytes
   w.u8(kTypeCsInterface);
   w.u8(kVcExtensionUnit);
@@ -103,9 +102,9 @@ UnitIds assignUnitIds(uint8_t vendorUnitId) {
 }
 
 std::array<uint8_t, 18> buildDeviceDescriptor(const DeviceDescriptorFields& f) {
-  std::array<uint8_t, 18> d = {18,   kTypeDevice, 0x00, 0x02, 0xEF, 0x02, 0x01, 0x40, 0, 0,
-                               0,    0,           0,    0,    f.manufacturerIndex,
-                               f.productIndex, f.serialIndex, 1};
+  std::array<uint8_t, 18> d = {
+      18, kTypeDevice,         0x00,           0x02,          0xEF, 0x02, 0x01, 0x40, 0, 0, 0, 0, 0,
+      0,  f.manufacturerIndex, f.productIndex, f.serialIndex, 1};
   base::putLe16(&d[8], f.vid);
   base::putLe16(&d[10], f.pid);
   base::putLe16(&d[12], f.bcdDevice);

@@ -1,11 +1,12 @@
 // Bench files: a good one builds its bench; malformed ones are refused with the line and the key.
+#include "devsim/bench_file.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "base/clock.h"
 #include "base/paths.h"
-#include "devsim/bench_file.h"
 #include "tests/devsim/fake_flash.h"
 
 namespace devsim::testing {
@@ -106,27 +107,36 @@ TEST_F(BenchFileTest, MalformedFilesNameTheLineAndKey) {
   };
   const Case cases[] = {
       {"[camera.1]\nchip = 116\nflash = 1\n", "line 2, key \"chip\": \"116\" is not a chip code"},
-      {"[camera.1]\nchip = 107\nvariant = q\nflash = 1\n", "line 3, key \"variant\": chip 107 has no variant"},
-      {"[camera.1]\nchip = 107\nflash = 1\nflash_id = EF4018\nflash_size=4096\n", "line 4, key \"flash_id\": give either"},
-      {"[camera.1]\nchip = 107\nflash_id = EF40\n", "line 3, key \"flash_id\": the flash ID is six hex digits"},
-      {"[camera.1]\nchip = 107\nflash_id = EF4018\n", "line 3, key \"flash_id\": flash_id needs flash_size"},
+      {"[camera.1]\nchip = 107\nvariant = q\nflash = 1\n",
+       "line 3, key \"variant\": chip 107 has no variant"},
+      {"[camera.1]\nchip = 107\nflash = 1\nflash_id = EF4018\nflash_size=4096\n",
+       "line 4, key \"flash_id\": give either"},
+      {"[camera.1]\nchip = 107\nflash_id = EF40\n",
+       "line 3, key \"flash_id\": the flash ID is six hex digits"},
+      {"[camera.1]\nchip = 107\nflash_id = EF4018\n",
+       "line 3, key \"flash_id\": flash_id needs flash_size"},
       {"[camera.1]\nchip = 107\nflash = 3\nflash_size = 4096\n", "line 4, key \"flash_size\""},
       {"[camera.1]\nchip = 107\n", "line 1: [camera.1] has neither flash nor flash_id"},
       {"[camera.1]\nflash = 3\n", "line 1: [camera.1] has no chip key"},
       {"[camera.1]\nchip = 107\nflash = 3\nxu_guid = 3\n", "line 4, key \"xu_guid\""},
       {"[camera.1]\nchip = 107\nflash = 3\nwrite_protect = yes\n", "line 4, key \"write_protect\""},
-      {"[camera.1]\nchip = 107\nflash = 3\nfault.fail_transfer = 5\n", "line 4, key \"fault.fail_transfer\""},
-      {"[camera.1]\nchip = 107\nflash = 3\nfault.fail_transfer = 0:0x80004005\n", "line 4, key \"fault.fail_transfer\""},
-      {"[camera.1]\nchip = 107\nflash = 3\nfault.unplug_at = -2\n", "line 4, key \"fault.unplug_at\""},
+      {"[camera.1]\nchip = 107\nflash = 3\nfault.fail_transfer = 5\n",
+       "line 4, key \"fault.fail_transfer\""},
+      {"[camera.1]\nchip = 107\nflash = 3\nfault.fail_transfer = 0:0x80004005\n",
+       "line 4, key \"fault.fail_transfer\""},
+      {"[camera.1]\nchip = 107\nflash = 3\nfault.unplug_at = -2\n",
+       "line 4, key \"fault.unplug_at\""},
       {"[camera.1]\nchip = 107\nflash = 3\ncolour = red\n", "line 4, key \"colour\": unknown key"},
-      {"[camera.1]\nchip = 107\nchip = 108\nflash = 3\n", "line 3, key \"chip\": the key is given twice"},
+      {"[camera.1]\nchip = 107\nchip = 108\nflash = 3\n",
+       "line 3, key \"chip\": the key is given twice"},
       {"[camera.1]\nchip = 107\nflash = 3\nport\n", "line 4: \"port\" is not a key = value line"},
       {"[camera.1\nchip = 107\n", "line 1: the section header lacks"},
       {"[cameras]\nchip = 107\n", "line 1: [cameras] is not a [camera.N] section"},
       {"chip = 107\n[camera.1]\nflash = 3\n", "line 1, key \"chip\": the key stands before any"},
       {"; nothing\n", "no [camera.N] section"},
       {"[camera.1]\nchip = 107\nflash = 3\nreg.20D = 1\n", "line 4, key \"reg.20D\""},
-      {"[camera.1]\nchip = 107\nflash = 3\nfault.flip_bits = 10\n", "line 4, key \"fault.flip_bits\""},
+      {"[camera.1]\nchip = 107\nflash = 3\nfault.flip_bits = 10\n",
+       "line 4, key \"fault.flip_bits\""},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -146,7 +156,8 @@ TEST_F(BenchFileTest, BenchThatCannotBeBuiltIsRefusedWithItsSection) {
       {"[camera.1]\nchip=107\nflash=3\nport=2\n[camera.2]\nchip=110\nflash=3\nport=2\n",
        "line 5, [camera.2]: port 2 of hub usb1 is taken"},
       {"[camera.1]\nchip=107\nflash=99\n", "line 1, [camera.1]: unknown flash type 99"},
-      {"[camera.1]\nchip=107\nflash=3\nhub=nowhere\n", "line 1, [camera.1]: \"nowhere\" is not a hub"},
+      {"[camera.1]\nchip=107\nflash=3\nhub=nowhere\n",
+       "line 1, [camera.1]: \"nowhere\" is not a hub"},
   };
   for (const auto& c : cases) {
     std::string error;

@@ -54,8 +54,9 @@ TEST_F(BootResetTest, RegisterResetComesBackWithTheFlashContent) {
   config.chipCode = 107;
   int cam = addCamera(config, kFirmware);
   uint64_t first = id(cam);
-  const std::vector<std::pair<uint16_t, uint8_t>> resetChip = {
-      {0x2034, 0x00}, {0x2030, 0xFF}, {0x2031, 0x00}, {0x2032, 0x00}, {0x2033, 0x02}, {0x2034, 0x01}};
+  const std::vector<std::pair<uint16_t, uint8_t>> resetChip = {{0x2034, 0x00}, {0x2030, 0xFF},
+                                                               {0x2031, 0x00}, {0x2032, 0x00},
+                                                               {0x2033, 0x02}, {0x2034, 0x01}};
 
   // Reset with the image intact: the firmware's identity returns as a new device at the port.
   writeRegs(first, resetChip);
@@ -214,7 +215,8 @@ TEST(BootCodeTest, BlankFlashBootsTheRomWithTheChipsOwnBootCode) {
   base::VirtualClock clock;
   base::ScopedClock scoped(clock);
   FakeFlashState state;
-  Bench bench([&](const FlashConfig&, std::string*) { return std::make_unique<FakeFlash>(&state); });
+  Bench bench(
+      [&](const FlashConfig&, std::string*) { return std::make_unique<FakeFlash>(&state); });
   CameraConfig config;
   config.chipCode = 112;
   std::string error;

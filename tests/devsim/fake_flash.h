@@ -28,7 +28,9 @@ class FakeFlash final : public FlashSide {
   bool ownsControl(uint8_t sel) const override {
     return sel == 13 || sel == 14 || sel == 15 || sel == 22;
   }
-  uint16_t controlLength(uint8_t sel) const override { return sel == 15 ? 4096 : sel == 22 ? 64 : 4; }
+  uint16_t controlLength(uint8_t sel) const override {
+    return sel == 15 ? 4096 : sel == 22 ? 64 : 4;
+  }
   int32_t getControl(uint8_t sel, std::span<uint8_t> out) override {
     for (size_t i = 0; i < out.size() && address_ + i < s_->content.size(); ++i) {
       out[i] = s_->content[address_ + i];

@@ -70,10 +70,10 @@ TEST_F(PinsFaultsTest, FailingTransfers) {
   int cam = addCamera(config);
   uint64_t dev = id(cam);
   uint8_t v = 0;
-  EXPECT_EQ(readReg(dev, 0x20FF, &v), 0);        // transfers 1, 2
-  EXPECT_EQ(readReg(dev, 0x20FF, &v), kOdd);     // 3 fails once
-  EXPECT_EQ(readReg(dev, 0x20FF, &v), 0);        // 4, 5
-  EXPECT_EQ(readReg(dev, 0x20FF, &v), kStall);   // 6 and every later one
+  EXPECT_EQ(readReg(dev, 0x20FF, &v), 0);       // transfers 1, 2
+  EXPECT_EQ(readReg(dev, 0x20FF, &v), kOdd);    // 3 fails once
+  EXPECT_EQ(readReg(dev, 0x20FF, &v), 0);       // 4, 5
+  EXPECT_EQ(readReg(dev, 0x20FF, &v), kStall);  // 6 and every later one
   EXPECT_EQ(readReg(dev, 0x20FF, &v), kStall);
   EXPECT_EQ(bench_.camera(cam).transferCount(), 7u);
   // A failed transfer never reaches the chip: the register write of transfer 3 did not happen.
