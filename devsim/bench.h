@@ -58,7 +58,7 @@ class Bench {
 
   // The flash factory builds a camera's flash side from its configuration; the boot check decides
   // what a chip boots from its flash (by default the chips' own boot code).
-  explicit Bench(FlashFactory flashFactory, BootCheck bootCheck = bootableFirmware);
+  explicit Bench(FlashFactory flashFactory = makeFlashSide, BootCheck bootCheck = bootableFirmware);
 
   // --- Building the tree ---
   // A host controller with its root hub ("usbN"); returns the bus number.

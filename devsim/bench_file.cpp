@@ -204,6 +204,8 @@ class Parser {
       auto n = parseRange(v, 0, 1);
       if (!n) return bad("write_protect is 0 or 1");
       c.writeProtect = *n == 1;
+      // A protected part: status-register write disable and every block-protect bit.
+      c.flash.statusRegister = c.writeProtect ? 0x9C : 0x00;
     } else if (key == "wp_mark") {
       if (base::iequals(v, "FWPO"))
         c.wpMark = 'F';
@@ -324,8 +326,8 @@ std::optional<std::vector<BenchFileCamera>> parseBenchFile(std::string_view text
   return parser.parse(text);
 }
 
-std::unique_ptr<Bench> loadBenchFile(const std::string& path, FlashFactory flashFactory,
-                                     std::string* error, BootCheck bootCheck) {
+std::unique_ptr<Bench> loadBenchFile(const std::string& path, std::string* error,
+                                     FlashFactory flashFactory, BootCheck bootCheck) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *error = "cannot read the bench file " + path;

@@ -35,7 +35,8 @@ std::optional<std::vector<BenchFileCamera>> parseBenchFile(std::string_view text
 
 // Reads a bench file and builds its bench. nullptr with the reason in *error when the file cannot
 // be read, is malformed, or describes a bench that cannot be built.
-std::unique_ptr<Bench> loadBenchFile(const std::string& path, FlashFactory flashFactory,
-                                     std::string* error, BootCheck bootCheck = bootableFirmware);
+std::unique_ptr<Bench> loadBenchFile(const std::string& path, std::string* error,
+                                     FlashFactory flashFactory = makeFlashSide,
+                                     BootCheck bootCheck = bootableFirmware);
 
 }  // namespace devsim

@@ -68,7 +68,7 @@ TEST_F(BenchFileTest, LoadsCamerasWithTheirFlashAndFaults) {
       "fault.latency_us = 200\n"
       "fault.flip_bits = 0:2:9\n");
   std::string error;
-  auto bench = loadBenchFile(path, factory(), &error, fakeBootCheck);
+  auto bench = loadBenchFile(path, &error, factory(), fakeBootCheck);
   ASSERT_TRUE(bench) << error;
   ASSERT_EQ(bench->cameraCount(), 2u);
   auto devices = bench->presentDevices();
@@ -161,12 +161,12 @@ TEST_F(BenchFileTest, BenchThatCannotBeBuiltIsRefusedWithItsSection) {
   };
   for (const auto& c : cases) {
     std::string error;
-    auto bench = loadBenchFile(writeFile(c.text), factory(), &error, fakeBootCheck);
+    auto bench = loadBenchFile(writeFile(c.text), &error, factory(), fakeBootCheck);
     EXPECT_FALSE(bench);
     EXPECT_NE(error.find(c.message), std::string::npos) << "got: " << error;
   }
   std::string error;
-  EXPECT_FALSE(loadBenchFile("/nonexistent/bench.ini", factory(), &error, fakeBootCheck));
+  EXPECT_FALSE(loadBenchFile("/nonexistent/bench.ini", &error, factory(), fakeBootCheck));
   EXPECT_NE(error.find("cannot read"), std::string::npos);
 }
 
