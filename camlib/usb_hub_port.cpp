@@ -102,8 +102,9 @@ void enumeratePorts(const host::UsbTree& tree, const host::UsbDeviceFacts& hub, 
 
 void copyString(const char* src, char* dst) {
   if (!dst) return;
-  std::strncpy(dst, src, kStringCopyChars);
-  dst[kStringCopyChars] = '\0';
+  size_t n = strnlen(src, kStringCopyChars);
+  std::memcpy(dst, src, n);
+  dst[n] = '\0';
 }
 
 }  // namespace
