@@ -13,8 +13,6 @@
 #include "camlib/patch_table.h"
 #include "camlib/usb_hub_port.h"
 
-void ApplySavedLogSettings();
-
 namespace {
 
 constexpr uint16_t kRegChipClass = 0x20FF;

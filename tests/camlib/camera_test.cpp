@@ -222,3 +222,61 @@ TEST(PatchTable, EmptyTableAnswersNoPatchAndALoadedEntryReplacesTheOperation) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> g_callbackLines;
+void collect(const char* line) { g_callbackLines.emplace_back(line); }
+
+TEST_F(CameraTest, FrameLinesReachTheHostCallbackInOrder) {
+  camera::SetLogCallback(collect);
+  camera::SetLogLevel(0x7F);
+  g_callbackLines.clear();
+  addV420("1-1", "usb1", 1, 0x2E7B, 0x0B19);
+  camera cam;
+  ASSERT_EQ(cam.VeltrixCam_Init_ID(0x2E7B, 0x0B19), S_OK);
+  ASSERT_EQ(cam.VeltrixCam_Init_ID(0x2E7B, 0x0B19), S_OK);  // same context again
+  uint8_t t = 0;
+  g_callbackLines.clear();
+  cam.Get_FlashType(&t);
+  cam.VeltrixCam_UnInit();
+  camera::SetLogLevel(8);
+  const std::vector<std::string> expected = {
+      "[TRACE] [PATCH] run camera::Get_FlashType (0xD988)\r\n",
+      "[ETC] =====  IN camera::Get_FlashType \r\n",
+      "[ETC] =====  IN MyCoreExtBase::Get_FlashType \r\n",
+      "[ETC] ===== OUT MyCoreExtBase::Get_FlashType \r\n",
+      "[ETC] ===== OUT camera::Get_FlashType \r\n",
+      "[TRACE] [PATCH_INIT] camera::VeltrixCam_UnInit (0xD988)\r\n",
+      "[ETC] =====  IN camera::VeltrixCam_UnInit \r\n",
+  };
+  ASSERT_GE(g_callbackLines.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(g_callbackLines[i], expected[i]) << i;
+}
+
+TEST_F(CameraTest, CertificationLogsUvcOncePerContextAndEveryLaterWarning) {
+  camera::SetLogCallback(collect);
+  camera::SetLogLevel(0x7F);
+  addV420("1-1", "usb1", 1, 0x2E7B, 0x0B19);
+  auto noUnit = backend.addCamera("1-2", "usb1", 2, 0x2E7B, 0x0B19, 0x0100,
+                                  host::kNodeTypeDevSpecific);
+  (void)noUnit;
+  // The first camera fails identification, the second has no vendor unit.
+  backend.cameras[backend.nodes[0].nodePath]->registerReadFailures[0x20DD] = kStatusDeviceGone;
+  g_callbackLines.clear();
+  camera cam;
+  EXPECT_EQ(cam.VeltrixCam_Init_ID(0x2E7B, 0x0B19), ERROR_NO_MORE_DEVICES);
+  camera::SetLogLevel(8);
+  auto count = [](const std::string& text) {
+    int n = 0;
+    for (const auto& l : g_callbackLines) n += l == text;
+    return n;
+  };
+  EXPECT_EQ(count("[INF] Device is belong to UVC\r\n"), 1);
+  EXPECT_EQ(count("[WRN] [0x1] 0x2 != 2\n"), 1);
+  EXPECT_EQ(count("[WRN] [0x1] 0x3 != 1\n"), 1);
+  EXPECT_EQ(count("[WRN] [0x1] 0x4 != 2\n"), 1);
+  EXPECT_EQ(count("[WRN] [0x1] 0x5 != 2\n"), 1);
+}
+
+}  // namespace
