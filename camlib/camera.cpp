@@ -1,0 +1,210 @@
+#include "camlib/camera.h"
+
+#include <initializer_list>
+
+#include "camlib/patch_table.h"
+
+namespace {
+
+constexpr uint16_t kSpecialVid = 0x2E7B;
+constexpr uint16_t kSpecialPid = 0x2CEC;
+constexpr uint16_t kWriteProtectMarkRegister = 0x0700;
+
+template <typename T>
+intptr_t arg(T* p) {
+  return reinterpret_cast<intptr_t>(p);
+}
+
+LibStatus consultPatch(const char* name, std::initializer_list<intptr_t> args) {
+  LibStatus r = GetPatchTable().Dispatch(name, std::span<const intptr_t>(args.begin(), args.size()));
+  LIB_LOG(kLogTrace, "[PATCH] run %s (0x%X)\r\n", name, static_cast<unsigned>(r));
+  return r;
+}
+
+}  // namespace
+
+camera::camera() {
+  hand = new kData();
+  ApplySavedLogSettings();
+}
+
+camera::~camera() {
+  if (GetPatchTable().ModuleLoaded()) GetPatchTable().Unload();
+  closeContext();
+}
+
+void camera::closeContext() {
+  delete hand;
+  hand = nullptr;
+}
+
+void camera::SetLogCallback(LogCallback callback) {
+  if (!callback) return;
+  SetSavedLogCallback(callback);
+  GetDebugMessage()->SetLogCallback(callback);
+}
+
+void camera::SetLogLevel(int32_t mask) {
+  SetSavedLogLevel(mask);
+  GetDebugMessage()->SetLogLevel(mask);
+}
+
+camera::kData::kData() = default;
+
+camera::kData::~kData() {
+  // The cores let go of the borrowed record in ~CoreInterface; the logger is re-created on its
+  // next use.
+  DeleteDebugMessage();
+  ReleaseInterfaces();
+}
+
+ExtContext* camera::kData::EnsureExt() {
+  if (!extOwner) extOwner = std::make_unique<ExtContext>();
+  ext = extOwner.get();
+  return ext;
+}
+
+void camera::kData::ReleaseInterfaces() {
+  filter.reset();
+  topology.reset();
+  if (extOwner) extOwner->ReleaseControl();
+}
+
+LibStatus camera::GetASICRegister(uint16_t address, uint8_t* value) {
+  static const char* const kName = "camera::GetASICRegister";
+  if (!hand) {
+    LIB_LOG(kLogErr, "hand is NULL\r\n");
+    return E_POINTER;
+  }
+  LibStatus r = consultPatch(kName, {0, address, arg(value)});
+  if (r != kNoPatch) return r;
+  MyCoreExtBaseCustom* c = hand->SelectCore(hand->ext);
+  if (!c) return E_POINTER;
+  return c->GetASICRegister(address, value);
+}
+
+LibStatus camera::SetASICRegister(uint16_t address, uint8_t value) {
+  static const char* const kName = "camera::SetASICRegister";
+  if (!hand) {
+    LIB_LOG(kLogErr, "hand is NULL\r\n");
+    return E_POINTER;
+  }
+  LibStatus r = consultPatch(kName, {0, address, value});
+  if (r != kNoPatch) return r;
+  MyCoreExtBaseCustom* c = hand->SelectCore(hand->ext);
+  if (!c) return E_POINTER;
+  return c->SetASICRegister(address, value);
+}
+
+LibStatus camera::GetSubVersion(uint8_t* out) {
+  static const char* const kName = "camera::GetSubVersion";
+  LibStatus r = consultPatch(kName, {arg(out)});
+  if (r != kNoPatch) return r;
+  LIB_LOG_IN(kName);
+  if (!out) {
+    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
+    return E_INVALIDARG;
+  }
+  if (!hand) {
+    LIB_LOG(kLogErr, "hand is NULL\r\n");
+    return E_POINTER;
+  }
+  MyCoreExtBaseCustom* c = hand->SelectCore(hand->ext);
+  if (!c) return E_POINTER;
+  LibStatus s = c->GetSubVersion(out);
+  if (s != S_OK) return s;
+  LIB_LOG(kLogInf, "SubVer : 0x%02X%02X\r\n", out[0], out[1]);
+  return S_OK;
+}
+
+LibStatus camera::Get_ASICType(uint8_t* chipCode) {
+  static const char* const kName = "camera::Get_ASICType";
+  LibStatus r = consultPatch(kName, {arg(chipCode)});
+  if (r != kNoPatch) return r;
+  LIB_LOG_IN(kName);
+  if (!chipCode) {
+    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
+    return E_INVALIDARG;
+  }
+  if (!hand) {
+    LIB_LOG(kLogErr, "hand is NULL\r\n");
+    return E_POINTER;
+  }
+  LibStatus s = E_POINTER;
+  if (hand->ext) {
+    *chipCode = hand->ext->chipCode;
+    s = *chipCode == kChipCodeUnknown ? E_FAIL : S_OK;
+  }
+  LIB_LOG_OUT(kName);
+  return s;
+}
+
+LibStatus camera::Get_FlashType(uint8_t* flashTypeCode) {
+  static const char* const kName = "camera::Get_FlashType";
+  LibStatus r = consultPatch(kName, {arg(flashTypeCode)});
+  if (r != kNoPatch) return r;
+  LIB_LOG_IN(kName);
+  if (!flashTypeCode) {
+    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
+    return E_INVALIDARG;
+  }
+  if (!hand) {
+    LIB_LOG(kLogErr, "hand is NULL\r\n");
+    return E_POINTER;
+  }
+  MyCoreExtBaseCustom* c = hand->SelectCore(hand->ext);
+  LibStatus s = c ? c->Get_FlashType(flashTypeCode) : E_POINTER;
+  LIB_LOG_OUT(kName);
+  return s;
+}
+
+LibStatus camera::Get_FlashSize(uint8_t flashTypeCode, uint32_t* size) {
+  static const char* const kName = "camera::Get_FlashSize";
+  LibStatus r = consultPatch(kName, {flashTypeCode, arg(size)});
+  if (r != kNoPatch) return r;
+  LIB_LOG_IN(kName);
+  if (!size) {
+    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
+    return E_INVALIDARG;
+  }
+  if (!hand) {
+    LIB_LOG(kLogErr, "hand is NULL\r\n");
+    return E_POINTER;
+  }
+  MyCoreExtBaseCustom* c = hand->SelectCore(hand->ext);
+  return c ? c->Get_FlashSize(flashTypeCode, size) : E_POINTER;
+}
+
+LibStatus camera::SetSF_WProtect_OFF(uint8_t flashTypeCode) {
+  static const char* const kName = "camera::SetSF_WProtect_OFF";
+  LibStatus r = consultPatch(kName, {flashTypeCode});
+  if (r != kNoPatch) return r;
+  LIB_LOG_IN(kName);
+  if (!hand) {
+    LIB_LOG(kLogErr, "hand is NULL\r\n");
+    return E_POINTER;
+  }
+  MyCoreExtBaseCustom* c = hand->SelectCore(hand->ext);
+  LibStatus s = c ? c->SetSF_WProtect_OFF(flashTypeCode) : E_POINTER;
+  LIB_LOG_OUT(kName);
+  return s;
+}
+
+LibStatus camera::CheckWriteProtected() {
+  static const char* const kName = "camera::CheckWriteProtected";
+  LibStatus r = consultPatch(kName, {});
+  if (r != kNoPatch) return r;
+  LIB_LOG_IN(kName);
+  if (!hand) {
+    LIB_LOG(kLogErr, "hand is NULL\r\n");
+    return E_POINTER;
+  }
+  if (hand->vid == kSpecialVid && hand->pid == kSpecialPid) {
+    SetASICRegister(kWriteProtectMarkRegister, 0x00);
+    return 0;
+  }
+  MyCoreExtBaseCustom* c = hand->SelectCore(hand->ext);
+  LibStatus s = c ? c->CheckWriteProtected() : E_POINTER;
+  LIB_LOG_OUT(kName);
+  return s;
+}

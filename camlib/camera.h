@@ -1,0 +1,93 @@
+// The camera access library's API. One `camera` object owns one device context (`camera::kData`):
+// the opened camera's record, its extension-unit context and one instance of every chip core.
+// Every operation returns a LibStatus (lib_status.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "camlib/cores/core_interface.h"
+#include "camlib/debug_message.h"
+#include "camlib/ext_context.h"
+#include "camlib/host/guid.h"
+#include "camlib/lib_status.h"
+
+namespace host {
+class KsTopology;
+class VideoFilter;
+}  // namespace host
+
+// A camera's place on the USB tree, from the device-installation database.
+struct DeviceOSInfo {
+  uint16_t vid = 0;
+  uint16_t pid = 0;
+  uint16_t bcd = 0;
+  uint8_t port = 0;
+  uint8_t interface = 0;
+  char location[260] = {};
+  char hubId[260] = {};
+  char instanceId[260] = {};
+  char friendlyName[260] = {};
+  char devicePath[260] = {};
+};
+
+class camera {
+ public:
+  class kData;
+
+  camera();
+  ~camera();
+  camera(const camera&) = delete;
+  camera& operator=(const camera&) = delete;
+
+  // Class-level log settings, kept across logger re-creation and applied to every new context.
+  static void SetLogCallback(LogCallback callback);
+  static void SetLogLevel(int32_t mask);
+
+  LibStatus GetASICRegister(uint16_t address, uint8_t* value);
+  LibStatus SetASICRegister(uint16_t address, uint8_t value);
+  LibStatus GetSubVersion(uint8_t* out);
+  LibStatus Get_ASICType(uint8_t* chipCode);
+  LibStatus Get_FlashType(uint8_t* flashTypeCode);
+  LibStatus Get_FlashSize(uint8_t flashTypeCode, uint32_t* size);
+  LibStatus SetSF_WProtect_OFF(uint8_t flashTypeCode);
+  // 1 when the flash is write protected, 0 when not.
+  LibStatus CheckWriteProtected();
+
+  // Opening and closing a camera.
+  LibStatus VeltrixCam_Init_ID(uint16_t vid, uint16_t pid);
+  LibStatus VeltrixCam_Init_Hub_Port(const char* hub, int port);
+  LibStatus VeltrixCam_UnInit();
+  // The opened camera's USB facts; a null class means Imaging devices.
+  LibStatus Get_information_OS(DeviceOSInfo* info, const GUID* deviceClass);
+
+  kData* hand = nullptr;
+
+ private:
+  LibStatus getInformationOs(DeviceOSInfo* info, const GUID& deviceClass, bool retry);
+  void closeContext();
+};
+
+// The device context.
+class camera::kData : public CoreInterface {
+ public:
+  kData();
+  ~kData() override;
+
+  // Identifies the controller chip (sets the ExtContext's chip code and variant).
+  LibStatus IdentifyChip(uint8_t classByte, uint16_t vid, uint16_t pid, uint16_t bcd);
+  // Creates the ExtContext when there is none.
+  ExtContext* EnsureExt();
+  // Releases what a candidate camera held (filter, topology, control interface).
+  void ReleaseInterfaces();
+
+  std::unique_ptr<ExtContext> extOwner;
+  std::shared_ptr<host::KsTopology> topology;
+};
+
+// The facts for a given device path: as camera::Get_information_OS, without the friendly name,
+// the log block and the hub search.
+LibStatus Get_information_OS_By_DevicePath(DeviceOSInfo* info, const char* devicePath,
+                                           const GUID* deviceClass);
+// The operating-system version test of the port adjustment (false on every non-Windows system).
+bool IsWindows7OrOlder();
