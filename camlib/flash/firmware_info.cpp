@@ -1,6 +1,7 @@
 #include "camlib/flash/firmware_info.h"
 
 #include <optional>
+#include <utility>
 
 #include "base/strings.h"
 #include "camlib/debug_message.h"
@@ -135,19 +136,25 @@ std::string statusText(LibStatus hr) {
   return base::format("Unknown error 0x%0X", code);
 }
 
-using StringGetter = LibStatus (*)(const uint8_t*, uint32_t, char*, size_t);
+struct StringQuery {
+  const char* name;
+  uint32_t kind;
+};
+constexpr StringQuery kManufacturer{"camera::GetFWManufacturerString", 1};
+constexpr StringQuery kProduct{"camera::GetFWProductString", 2};
+constexpr StringQuery kSerial{"camera::GetFWSerialNumberString", 3};
 
-LibStatus readFirmwareString(const char* name, uint32_t kind, const uint8_t* image,
-                             uint32_t length, char* text, size_t textSize) {
-  LIB_LOG_IN(name);
+LibStatus readFirmwareString(const StringQuery& query, const uint8_t* image, uint32_t length,
+                             char* text, size_t textSize) {
+  LIB_LOG_IN(query.name);
   if (!image || !text) {
     LIB_LOG(kLogErr, "Parameter is NULL\r\n");
     return E_INVALIDARG;
   }
   WorkingImage working;
   LibStatus hr = working.load(image, length);
-  if (hr == S_OK) hr = GetStringFromBin(working.bytes(), kind, text, textSize);
-  LIB_LOG_OUT(name);
+  if (hr == S_OK) hr = GetStringFromBin(working.bytes(), query.kind, text, textSize);
+  LIB_LOG_OUT(query.name);
   return hr;
 }
 
@@ -213,16 +220,17 @@ LibStatus GetInformationBin(FirmwareInfo* info, const uint8_t* image, uint32_t l
     LIB_LOG_OUT("camera::Get_information_BIN");
     return S_OK;
   }
-  // Each string is tried only while the previous one was found or simply absent.
-  struct {
-    StringGetter get;
-    char* text;
-  } const strings[] = {{GetFWManufacturerString, info->manufacturer},
-                       {GetFWProductString, info->product},
-                       {GetFWSerialNumberString, info->serial}};
-  for (const auto& s : strings) {
-    hr = s.get(image, length, s.text, sizeof(info->manufacturer));
-    if (hr != S_OK) LIB_LOG(kLogWrn, "[0x%X] %s\r\n", static_cast<uint32_t>(hr), statusText(hr).c_str());
+  // Each string is tried only while the previous one was found or simply absent. The strings
+  // are read from the image already prepared, under the string queries' own log frames.
+  const std::pair<const StringQuery*, char*> strings[] = {
+      {&kManufacturer, info->manufacturer}, {&kProduct, info->product}, {&kSerial, info->serial}};
+  for (const auto& [query, text] : strings) {
+    LIB_LOG_IN(query->name);
+    hr = GetStringFromBin(working.bytes(), query->kind, text, sizeof(info->manufacturer));
+    LIB_LOG_OUT(query->name);
+    if (hr != S_OK) {
+      LIB_LOG(kLogWrn, "[0x%X] %s\r\n", static_cast<uint32_t>(hr), statusText(hr).c_str());
+    }
     if (hr != S_OK && hr != E_NOTIMPL) break;
   }
   LIB_LOG_OUT("camera::Get_information_BIN");
@@ -231,14 +239,14 @@ LibStatus GetInformationBin(FirmwareInfo* info, const uint8_t* image, uint32_t l
 
 LibStatus GetFWManufacturerString(const uint8_t* image, uint32_t length, char* text,
                                   size_t textSize) {
-  return readFirmwareString("camera::GetFWManufacturerString", 1, image, length, text, textSize);
+  return readFirmwareString(kManufacturer, image, length, text, textSize);
 }
 
 LibStatus GetFWProductString(const uint8_t* image, uint32_t length, char* text, size_t textSize) {
-  return readFirmwareString("camera::GetFWProductString", 2, image, length, text, textSize);
+  return readFirmwareString(kProduct, image, length, text, textSize);
 }
 
 LibStatus GetFWSerialNumberString(const uint8_t* image, uint32_t length, char* text,
                                   size_t textSize) {
-  return readFirmwareString("camera::GetFWSerialNumberString", 3, image, length, text, textSize);
+  return readFirmwareString(kSerial, image, length, text, textSize);
 }
