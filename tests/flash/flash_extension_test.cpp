@@ -4,7 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "base/paths.h"
+#include "camlib/crypto/aes_cipher.h"
 #include "camlib/flash/flash_extension.h"
 #include "camlib/flash/flash_identification.h"
 
@@ -209,4 +212,81 @@ TEST(ImageFlashType, WritesTheChipSpecificByte) {
   std::vector<uint8_t> shortImage(0x100, 0xEE);
   EXPECT_EQ(SetImageFlashType(shortImage.data(), shortImage.size(), 104, 72), 1);
   EXPECT_EQ(std::count(shortImage.begin(), shortImage.end(), 0xEE), 0x100);
+}
+
+namespace {
+
+// Writes text as an encrypted extension file (zero padding to whole cipher blocks).
+void writeEncrypted(const fs::path& path, const std::string& text) {
+  std::vector<uint8_t> plain(text.begin(), text.end());
+  plain.resize((plain.size() + 15) / 16 * 16, 0);
+  std::vector<uint8_t> cipher(plain.size());
+  ASSERT_TRUE(PackageEncrypt(plain.data(), plain.size(), cipher.data()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(cipher.data()), static_cast<std::streamsize>(cipher.size()));
+}
+
+class ExtensionFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetDefaultFlashCommandTable();
+    std::string pattern = (fs::temp_directory_path() / "flashmod-XXXXXX").string();
+    module_ = ::mkdtemp(pattern.data());
+    fs::create_directory(module_ / "extension");
+    base::setModuleDirectory(module_.string());
+  }
+  void TearDown() override {
+    base::setModuleDirectory("");
+    fs::remove_all(module_);
+    ResetDefaultFlashCommandTable();
+  }
+  fs::path module_;
+};
+
+}  // namespace
+
+TEST_F(ExtensionFolderTest, DecryptsTheDatFilesOnceIntoAPrivateFolder) {
+  fs::path ext = module_ / "extension";
+  writeEncrypted(ext / "b.dat", customPart("EF", "41", "14"));
+  writeEncrypted(ext / "a.dat", customPart("C8", "41", "16"));
+  writeEncrypted(ext / "notes.txt", customPart("C8", "41", "17"));
+  writeEncrypted(ext / ".hidden.dat", customPart("C8", "41", "18"));
+  fs::create_directory(ext / "folder.dat");
+  std::ofstream(ext / "plain.dat") << "not encrypted";  // decrypts to noise, matches nothing
+
+  FlashIdentity identity;
+  FlashIdentity companion;
+  identity.companion = &companion;
+  const uint8_t id[3] = {0xEF, 0x41, 0x14};
+  ASSERT_EQ(Get_FlashType_By_ID(&identity, id, kInstructionJedecId), 83);
+  ASSERT_EQ(identity.extensionList.size(), 3u);  // a.dat, b.dat, plain.dat in name order
+  EXPECT_EQ(fs::path(identity.extensionList[0]).filename(), "a.dat");
+  EXPECT_EQ(fs::path(identity.extensionList[1]).filename(), "b.dat");
+  EXPECT_EQ(companion.extensionList, identity.extensionList);
+  fs::path decrypted = fs::path(identity.extensionList[0]).parent_path();
+  EXPECT_NE(decrypted, ext);
+  EXPECT_EQ(fs::status(decrypted).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  // Later lookups use the list already loaded, even when the folder has gone.
+  fs::remove_all(ext);
+  flash_tables::FlashCommandTable table{};
+  ASSERT_EQ(PrepareFlashCommandTable(&identity, 83, nullptr, &table), S_OK);
+  ASSERT_EQ(PrepareFlashCommandTable(&identity, 83, nullptr, &table), S_OK);
+  EXPECT_EQ(identity.extensionList.size(), 3u);
+  EXPECT_EQ(table[1], 0x1B);
+  uint32_t size = 0;
+  EXPECT_EQ(GetFlashSizeAndName(&identity, 83, &size, nullptr), S_OK);
+  EXPECT_EQ(size, 0x100000u);
+}
+
+TEST_F(ExtensionFolderTest, NoFolderGivesAnEmptyList) {
+  fs::remove_all(module_ / "extension");
+  ExtensionList list;
+  EXPECT_EQ(GetListAndDecrypt(&list), S_OK);
+  EXPECT_TRUE(list.empty());
+  FlashIdentity identity;
+  const uint8_t id[3] = {0x12, 0x34, 0x56};
+  EXPECT_EQ(Get_FlashType_By_ID(&identity, id, kInstructionJedecId), 0);
+  uint32_t size = 0;
+  EXPECT_EQ(GetFlashSizeAndName(&identity, 0, &size, nullptr), E_NOTIMPL);  // explore: empty list
 }

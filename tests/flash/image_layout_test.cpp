@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "camlib/crypto/aes_cipher.h"
+#include "camlib/crypto/sha256.h"
 #include "camlib/flash/firmware_info.h"
 #include "camlib/flash/image_layout.h"
 
@@ -179,7 +181,8 @@ TEST(ImageInformation, ImagesWithoutIdentityLeaveTheRecordUntouched) {
   const Case cases[] = {
       {"113 type 2", Fixture(0x1000).put(0, {0x95, 0x28}).put(0x100, {0x95, 0x27}), S_OK},
       {"115 type 3", Fixture(0x1000).put(0, {0x95, 0x28}).text(0x0A, "A"), S_OK},
-      {"unrecognised", Fixture(0x100), E_NOINTERFACE},
+      {"unrecognised", Fixture(0x200), E_NOINTERFACE},
+      {"shorter than the envelope mark search", Fixture(0x100), E_UNEXPECTED},
   };
   for (const Case& c : cases) {
     FirmwareInfo info;
@@ -267,4 +270,54 @@ TEST(ImageLayout, BootHeaderCodeOffsetAndCustomSector) {
   img.put(0x124, {0x00, 0x01, 0x23, 0x45});
   EXPECT_EQ(GetFWPrefixAttrAddr(img.bytes.data(), img.size(), &prefix), S_OK);
   EXPECT_EQ(prefix, 0x12345u);
+}
+
+namespace {
+
+// An enveloped image: the 80-byte header ("encrypt", region start 80, SHA-256 of the rest)
+// followed by the image; encrypted as a whole when asked.
+std::vector<uint8_t> envelope(const std::vector<uint8_t>& image, bool encrypt) {
+  std::vector<uint8_t> plain(80, 0);
+  std::memcpy(plain.data(), "encrypt", 7);
+  plain[11] = 80;
+  plain.insert(plain.end(), image.begin(), image.end());
+  Sha256Digest(plain.data() + 80, static_cast<uint32_t>(image.size()), plain.data() + 16);
+  if (!encrypt) return plain;
+  std::vector<uint8_t> out(plain.size());
+  EXPECT_TRUE(PackageEncrypt(plain.data(), plain.size(), out.data()));
+  return out;
+}
+
+}  // namespace
+
+TEST(ImageInformation, EnvelopedImagesAreParsed80BytesIn) {
+  // A 109 image is told from a 110 one by its length, so the parse must see the image's own
+  // length, 80 bytes less than the enveloped one.
+  Fixture img(0x4800);
+  img.put(0, {0x89, 0x1B}).text(0x3E, "IT").put(0x4C, {0x34, 0x12}).put(0x40, {0x78, 0x56});
+  for (bool encrypt : {false, true}) {
+    std::vector<uint8_t> sealed = envelope(img.bytes, encrypt);
+    FirmwareInfo info;
+    ASSERT_EQ(GetInformationBin(&info, sealed.data(), static_cast<uint32_t>(sealed.size())), S_OK)
+        << encrypt;
+    EXPECT_EQ(info.vid, 0x1234) << encrypt;
+    EXPECT_EQ(info.pid, 0x5678) << encrypt;
+  }
+  // A 102 image with its string block, encrypted: the strings come from the decrypted image.
+  Fixture strings(0x10000);
+  strings.descriptor(0x100, 0x2E7B, 0x0C42, 0xBEEF).text(0xFF00, "Z<").usbString(0xFF44, "Cam");
+  std::vector<uint8_t> sealed = envelope(strings.bytes, true);
+  char text[16];
+  EXPECT_EQ(GetFWProductString(sealed.data(), static_cast<uint32_t>(sealed.size()), text, sizeof(text)),
+            S_OK);
+  EXPECT_STREQ(text, "Cam");
+  // A damaged envelope fails the parse and leaves the record alone.
+  sealed[sealed.size() - 1] ^= 1;
+  FirmwareInfo info;
+  info.vid = 0xAAAA;
+  EXPECT_EQ(GetInformationBin(&info, sealed.data(), static_cast<uint32_t>(sealed.size())),
+            E_UNEXPECTED);
+  EXPECT_EQ(info.vid, 0xAAAA);
+  EXPECT_EQ(GetFWProductString(sealed.data(), static_cast<uint32_t>(sealed.size()), text, sizeof(text)),
+            E_UNEXPECTED);
 }
