@@ -49,6 +49,7 @@ struct FlashConfig {
   std::string flashFile;              // the flash content lives in this file (empty: in memory)
   std::vector<uint8_t> initialContent;  // in-memory start content, padded with 0xFF
   uint32_t blockSize = 0;             // length of the block read/write control (0: default)
+  uint8_t statusRegister = 0;  // the part's status register at power-up (block protect, SRWD)
 };
 
 // Builds the flash side of a controller over a simulated SPI NOR part. On a bad configuration

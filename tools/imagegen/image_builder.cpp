@@ -1,0 +1,141 @@
+// Checks a request against the form's layout, fills the code area and lays the form out.
+#include "tools/imagegen/image_builder.h"
+
+#include <cstdio>
+
+#include "devsim/firmware_layout.h"
+#include "tools/imagegen/image_layouts.h"
+
+namespace imagegen {
+namespace {
+
+using detail::FormSpec;
+
+std::string hex(uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%X", v);
+  return buf;
+}
+
+std::string chipName(int chipCode) {
+  return "chip code " + std::to_string(chipCode);
+}
+
+// splitmix64: a small, well-mixed, deterministic byte source for the code area.
+class CodeFill {
+ public:
+  explicit CodeFill(uint64_t seed) : state_(seed) {}
+  void fill(std::vector<uint8_t>& out) {
+    for (size_t i = 0; i < out.size(); i += 8) {
+      uint64_t v = next();
+      for (size_t k = 0; k < 8 && i + k < out.size(); ++k) out[i + k] = uint8_t(v >> (8 * k));
+    }
+  }
+
+ private:
+  uint64_t next() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  uint64_t state_;
+};
+
+std::string checkString(std::string_view what, const std::string& text) {
+  if (text.size() > devsim::layout::kMaxStringChars) {
+    return std::string(what) + " string has " + std::to_string(text.size()) +
+           " characters; firmware strings hold at most " +
+           std::to_string(devsim::layout::kMaxStringChars);
+  }
+  for (char c : text) {
+    if (c < 0x20 || c > 0x7E) {
+      return std::string(what) + " string must be printable ASCII";
+    }
+  }
+  return {};
+}
+
+std::string checkRequest(const ImageRequest& r, const FormSpec& spec, uint32_t size) {
+  std::string form = chipName(r.chipCode) + " form \"" + std::string(spec.name) + "\"";
+  const std::string* strings[] = {&r.manufacturer, &r.product, &r.serial};
+  const char* names[] = {"manufacturer", "product", "serial"};
+  bool anyString = false;
+  for (int k = 0; k < 3; ++k) {
+    if (std::string e = checkString(names[k], *strings[k]); !e.empty()) return e;
+    anyString = anyString || !strings[k]->empty();
+  }
+  if (anyString && !spec.strings) return form + " images keep no USB strings";
+  if (r.subVersion && !spec.subVersion) return form + " images keep no sub-version";
+  if (spec.exactSize && size != spec.exactSize) {
+    return form + " images must be exactly " + hex(spec.exactSize) + " bytes, not " + hex(size);
+  }
+  if (spec.maxSize && size > spec.maxSize) {
+    return form + " images must not exceed " + hex(spec.maxSize) + " bytes, not " + hex(size);
+  }
+  if (size > kMaxImageSize) {
+    return "size " + hex(size) + " exceeds the largest flash part (" + hex(kMaxImageSize) + ")";
+  }
+  if (size < spec.minSize) {
+    return "size " + hex(size) + " is too small for " + form +
+           ": its fixed offsets need at least " + hex(spec.minSize) + " bytes";
+  }
+  if (r.chipCode == 102 && anyString && size < devsim::layout::g102::kStringTableEnd) {
+    return "size " + hex(size) + " is too small for " + chipName(102) +
+           " strings: its string table needs at least " +
+           hex(devsim::layout::g102::kStringTableEnd) + " bytes";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string_view> formsOf(int chipCode) {
+  std::vector<std::string_view> names;
+  for (const FormSpec& f : detail::allForms()) {
+    if (f.chipCode == chipCode) names.push_back(f.name);
+  }
+  return names;
+}
+
+BuildResult buildImage(const ImageRequest& request) {
+  BuildResult result;
+  if (!detail::defaultForm(request.chipCode)) {
+    result.error = "no firmware images for " + chipName(request.chipCode) + " (chip codes " +
+                   std::to_string(kFirstChipCode) + " to " + std::to_string(kLastChipCode) + ")";
+    return result;
+  }
+  const FormSpec* spec = detail::findForm(request.chipCode, request.form);
+  if (!spec) {
+    std::string known;
+    for (std::string_view f : formsOf(request.chipCode))
+      known += (known.empty() ? "" : ", ") + std::string(f);
+    result.error =
+        chipName(request.chipCode) + " has no form \"" + request.form + "\" (forms: " + known + ")";
+    return result;
+  }
+  uint32_t size = request.size.value_or(spec->defaultSize);
+  result.error = checkRequest(request, *spec, size);
+  if (!result.ok()) return result;
+
+  result.image.resize(size);
+  uint64_t seed = uint64_t(request.seed) << 32 ^ uint64_t(request.chipCode) << 16 ^ size;
+  CodeFill(seed).fill(result.image);
+
+  detail::Identity id;
+  id.vid = request.vid;
+  id.pid = request.pid;
+  id.bcd = request.bcdDevice;
+  id.sub = request.subVersion.value_or(0);
+  id.strings = {request.manufacturer, request.product, request.serial};
+  ImageWriter writer(result.image);
+  detail::layOut(writer, *spec, id);
+  if (writer.overflowed()) {
+    result.image.clear();
+    result.error = "internal: the layout of " + chipName(request.chipCode) + " form \"" +
+                   std::string(spec->name) + "\" does not fit " + hex(size) + " bytes";
+  }
+  return result;
+}
+
+}  // namespace imagegen

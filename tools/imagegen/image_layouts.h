@@ -1,0 +1,42 @@
+// The per-generation image layouts behind buildImage: each writes the header, tables,
+// descriptors and strings of one form into an image that already holds the code fill.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "tools/imagegen/image_writer.h"
+
+namespace imagegen::detail {
+
+struct Identity {
+  uint16_t vid = 0;
+  uint16_t pid = 0;
+  uint16_t bcd = 0;
+  uint16_t sub = 0;
+  std::array<std::string_view, 3> strings;  // manufacturer, product, serial; empty: none
+};
+
+// The forms, with the room each needs. A size limit of 0 means none.
+struct FormSpec {
+  int chipCode;
+  std::string_view name;
+  uint32_t minSize;  // end of the form's fixed places
+  uint32_t defaultSize;
+  uint32_t exactSize;  // the form only exists at this size
+  uint32_t maxSize;    // the form only exists up to this size
+  bool strings;        // the form keeps USB strings
+  bool subVersion;     // the form keeps a sub-version
+  bool usbIdentity;    // the form carries a device descriptor
+};
+
+const FormSpec* findForm(int chipCode, std::string_view form);
+const FormSpec* defaultForm(int chipCode);
+std::span<const FormSpec> allForms();
+
+// Writes the form's structures; the image is at least spec.minSize long.
+void layOut(ImageWriter& w, const FormSpec& spec, const Identity& id);
+
+}  // namespace imagegen::detail
