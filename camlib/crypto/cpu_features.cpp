@@ -2,15 +2,41 @@
 
 #include <atomic>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 namespace crypto {
 
 namespace {
 
 std::atomic<bool> g_portableOnly{false};
 
+#if defined(__x86_64__) || defined(__i386__)
+// Feature bits straight from CPUID (both GCC and clang understand this, unlike some of the
+// feature names of __builtin_cpu_supports).
+struct CpuidBits {
+  unsigned ecx1 = 0, edx1 = 0, ebx7 = 0;
+};
+
+CpuidBits readCpuid() {
+  CpuidBits bits;
+  unsigned a, b, c, d;
+  if (__get_cpuid(1, &a, &b, &c, &d)) {
+    bits.ecx1 = c;
+    bits.edx1 = d;
+  }
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) bits.ebx7 = b;
+  return bits;
+}
+#endif
+
 bool cpuHasAes() {
 #if defined(__x86_64__) || defined(__i386__)
-  static const bool has = __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse2");
+  static const bool has = [] {
+    CpuidBits bits = readCpuid();
+    return (bits.ecx1 & (1u << 25)) != 0 && (bits.edx1 & (1u << 26)) != 0;  // AES-NI, SSE2
+  }();
   return has;
 #else
   return false;
@@ -19,8 +45,12 @@ bool cpuHasAes() {
 
 bool cpuHasSha() {
 #if defined(__x86_64__) || defined(__i386__)
-  static const bool has = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") &&
-                          __builtin_cpu_supports("ssse3");
+  static const bool has = [] {
+    CpuidBits bits = readCpuid();
+    return (bits.ebx7 & (1u << 29)) != 0 &&  // SHA
+           (bits.ecx1 & (1u << 19)) != 0 &&  // SSE4.1
+           (bits.ecx1 & (1u << 9)) != 0;     // SSSE3
+  }();
   return has;
 #else
   return false;
