@@ -1,2 +1,6 @@
-// The tarnwick executable. For now it starts and ends; the update run comes with its own work.
-int main() { return 0; }
+// The tarnwick executable.
+#include "app/tarnwick_main.h"
+
+int main(int argc, char** argv) {
+  return app::tarnwickMain(argc, argv);
+}

@@ -1,23 +1,44 @@
 #include "camlib/debug_message.h"
 
-#include <cstdarg>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 #include <mutex>
-#include <string>
 
+#include "base/clock.h"
 #include "base/debug_output.h"
+#include "base/ini.h"
+#include "base/paths.h"
 #include "base/strings.h"
-
-// Callback and debugger routes only; the file route, settings and logger.dat come next.
-class CDebugMessage {
- public:
-  LogCallback callback = nullptr;
-  int32_t logLevel = 12;
-  int32_t debuggerMask = 12;
-};
+#include "camlib/log_logger_dat.h"
 
 namespace {
+
+// Guards the singleton and every use of it; recursive so that a callback may log again.
 std::recursive_mutex g_logMutex;
 CDebugMessage* g_instance = nullptr;
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+constexpr int32_t kAllFlags[] = {kLogInf, kLogWrn, kLogDbg, kLogErr, kLogEtc, kLogBmk, kLogTrace};
+
+void appendLineEnd(std::string& line) {
+  if (line.empty() || line.back() != '\n') line += "\r\n";
+}
+
+bool writeAll(int fd, const std::string& text) {
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t put = ::write(fd, p, left);
+    if (put <= 0) return false;
+    p += put;
+    left -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
 }  // namespace
 
 const char* LogTag(int32_t flag) {
@@ -33,40 +54,176 @@ const char* LogTag(int32_t flag) {
   }
 }
 
+CDebugMessage::CDebugMessage() : message_{} {
+  moduleFolder_ = base::moduleDirectory();
+  base::IniFile ini = base::IniFile::load(moduleFolder_ + "/setting.ini");
+  logLevel_ = ini.getInt("SETTING", "LogLevel", 12);
+  debuggerMask_ = ini.getInt("DBG", "Dbg_Print_d", 12);
+  logToTemp_ = ini.getInt("SETTING", "LogToTemp", 0) != 0;
+  if (logToTemp_) {
+    for (int32_t flag : kAllFlags) enableFor(flag) = (logLevel_ & flag) != 0;
+  }
+  fileEnabled_ = ReadLoggerDat();
+}
+
+CDebugMessage::~CDebugMessage() = default;
+
+bool& CDebugMessage::enableFor(int32_t flag) {
+  switch (flag) {
+    case kLogInf: return enableInf_;
+    case kLogWrn: return enableWrn_;
+    case kLogDbg: return enableDbg_;
+    case kLogErr: return enableErr_;
+    case kLogEtc: return enableEtc_;
+    case kLogBmk: return enableBmk_;
+    default: return enableTrace_;
+  }
+}
+
+bool CDebugMessage::ReadLoggerDat() {
+  Lock lock(g_logMutex);
+  std::optional<std::string> text = camlog::readLoggerDatText(moduleFolder_ + "/" + kLoggerDatName);
+  if (!text) return false;
+  // A file without a lifetime is not a logger.dat (a wrong key or a damaged file gives noise).
+  std::optional<int64_t> life = camlog::loggerDatValue(*text, "Life");
+  if (!life) return false;
+  if (*life != 0 && camlog::todayYyyymmdd() >= *life) return false;
+
+  struct Key {
+    const char* name;
+    int32_t flag;
+  };
+  static constexpr Key kKeys[] = {{"DBG", kLogDbg},    {"INF", kLogInf}, {"WRN", kLogWrn},
+                                  {"ERR", kLogErr},    {"HAD", kLogEtc}, {"BMK", kLogBmk},
+                                  {"TRACE", kLogTrace}};
+  for (const Key& key : kKeys) {
+    enableFor(key.flag) = camlog::loggerDatValue(*text, key.name).value_or(0) != 0;
+  }
+  return true;
+}
+
+bool CDebugMessage::FileAccepts(int32_t flags) const {
+  Lock lock(g_logMutex);
+  const bool enables[] = {enableInf_, enableWrn_, enableDbg_,  enableErr_,
+                          enableEtc_, enableBmk_, enableTrace_};
+  for (size_t i = 0; i < std::size(kAllFlags); ++i) {
+    if ((flags & kAllFlags[i]) && !enables[i]) return false;
+  }
+  return true;
+}
+
+std::string CDebugMessage::LogFolder() const {
+  Lock lock(g_logMutex);
+  if (!logToTemp_) return moduleFolder_;
+  std::string temp = base::tempDirectory();
+  while (temp.size() > 1 && temp.back() == '/') temp.pop_back();
+  return temp;
+}
+
+void CDebugMessage::WriteLogFile(int32_t flags, const char* tag, const char* text) {
+  Lock lock(g_logMutex);
+  base::LocalTime now = base::localTime(base::clock().wallUs());
+  std::string line =
+      base::format("%s[%s][%02u:%02u:%02u.%03u] ", tag ? tag : "", kLibraryVersion,
+                   static_cast<unsigned>(now.tm.tm_hour), static_cast<unsigned>(now.tm.tm_min),
+                   static_cast<unsigned>(now.tm.tm_sec), now.milliseconds);
+  line += text ? text : "";
+  std::string path = LogFolder() + "/" + ((flags & kLogTrace) ? kTraceLogFileName : kLogFileName);
+  appendLineEnd(line);
+
+  if (base::fileSize(path) > kLogFileLimit) ::unlink(path.c_str());
+  if ((flags & debuggerMask_) == flags) base::debugOutput(line);
+  if (!(fileEnabled_ || logToTemp_) || !FileAccepts(flags)) return;
+
+  int fd = base::openAppendNoFollow(path);
+  if (fd < 0) return;
+  writeAll(fd, line);
+  ::close(fd);
+}
+
+void CDebugMessage::WriteLogCallback(int32_t flags, const char* tag, const char* text) {
+  Lock lock(g_logMutex);
+  if (!callback_ || flags == 0 || (flags & logLevel_) != flags) return;
+  std::string line = std::string(tag ? tag : "") + " " + (text ? text : "");
+  appendLineEnd(line);
+  if (logLevel_ != 0 && callback_) callback_(line.c_str());
+}
+
+void CDebugMessage::SetLogLevel(int32_t level) {
+  Lock lock(g_logMutex);
+  logLevel_ = level;
+}
+
+void CDebugMessage::SetLogCallback(LogCallback callback) {
+  Lock lock(g_logMutex);
+  if (callback) callback_ = callback;
+}
+
+void CDebugMessage::LogMessage(int32_t flag, int line, const char* fmt, va_list args) {
+  Lock lock(g_logMutex);
+  const char* tag = LogTag(flag);
+  va_list numberedArgs;
+  va_copy(numberedArgs, args);
+  std::vsnprintf(message_, kMessageSize, fmt, args);
+  WriteLogCallback(flag, tag, message_);
+
+  int prefix = std::snprintf(message_, kMessageSize, "[%05d] ", line);
+  if (prefix > 0 && static_cast<size_t>(prefix) < kMessageSize) {
+    std::vsnprintf(message_ + prefix, kMessageSize - static_cast<size_t>(prefix), fmt,
+                   numberedArgs);
+  }
+  va_end(numberedArgs);
+  WriteLogFile(flag, tag, message_);
+}
+
+int32_t CDebugMessage::LogLevel() const {
+  Lock lock(g_logMutex);
+  return logLevel_;
+}
+
+int32_t CDebugMessage::DebuggerMask() const {
+  Lock lock(g_logMutex);
+  return debuggerMask_;
+}
+
+LogCallback CDebugMessage::Callback() const {
+  Lock lock(g_logMutex);
+  return callback_;
+}
+
+bool CDebugMessage::FileEnabled() const {
+  Lock lock(g_logMutex);
+  return fileEnabled_;
+}
+
+bool CDebugMessage::LogToTemp() const {
+  Lock lock(g_logMutex);
+  return logToTemp_;
+}
+
 CDebugMessage* GetDebugMessage() {
-  std::lock_guard<std::recursive_mutex> lock(g_logMutex);
+  Lock lock(g_logMutex);
   if (!g_instance) g_instance = new CDebugMessage();
   return g_instance;
 }
 
 void DeleteDebugMessage() {
-  std::lock_guard<std::recursive_mutex> lock(g_logMutex);
+  Lock lock(g_logMutex);
   delete g_instance;
   g_instance = nullptr;
 }
 
-void LogTwin(int32_t flag, int line, const char* fmt, ...) {
-  va_list args;
-  va_start(args, fmt);
-  std::string plain = base::vformat(fmt, args);
-  va_end(args);
-  std::lock_guard<std::recursive_mutex> lock(g_logMutex);
+void ApplySavedLogSettings() {
+  Lock lock(g_logMutex);
   CDebugMessage* log = GetDebugMessage();
-  const char* tag = LogTag(flag);
-  if (log->callback && flag != 0 && (flag & log->logLevel) == flag) {
-    std::string text = std::string(tag) + " " + plain;
-    if (text.empty() || text.back() != '\n') text += "\r\n";
-    log->callback(text.c_str());
-  }
-  if ((flag & log->debuggerMask) == flag) {
-    std::string text = base::format("%s[%s] [%05d] ", tag, "9.2201.14.6", line) + plain;
-    if (text.back() != '\n') text += "\r\n";
-    base::debugOutput(text);
-  }
+  log->SetLogCallback(SavedLogCallback());
+  log->SetLogLevel(SavedLogLevel());
 }
 
-void LogHResult(int line, int32_t hr) {
-  std::string text = base::format("Unknown error 0x%0X", static_cast<unsigned>(hr));
-  ::LogTwin(kLogErr, line, "[0x%X] %s\r\n", static_cast<unsigned>(hr), text.c_str());
-  ::LogTwin(kLogTrace, line, "[0x%X] %s\r\n", static_cast<unsigned>(hr), text.c_str());
+void LogTwin(int32_t flag, int line, const char* fmt, ...) {
+  Lock lock(g_logMutex);
+  va_list args;
+  va_start(args, fmt);
+  GetDebugMessage()->LogMessage(flag, line, fmt, args);
+  va_end(args);
 }

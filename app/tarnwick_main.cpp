@@ -1,0 +1,40 @@
+#include "app/tarnwick_main.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/process_exit.h"
+#include "app/result.h"
+#include "app/startup.h"
+#include "base/debug_output.h"
+#include "base/strings.h"
+#include "sys/instance_lock_close.h"
+
+namespace app {
+
+int tarnwickMain(int argc, const char* const* argv) {
+  CCommandLineInfoEx cmd;
+  cmd.parse(argc, argv);
+
+  // Held until the process ends.
+  static sys::InstanceLock lock;
+  lock = sys::InstanceLock::acquire(sys::instanceLockPath());
+  if (lock.state() == sys::InstanceLock::State::kFailed) {
+    base::debugOutput(base::format("Cannot take the instance lock %s: %s; going on without it.\r\n",
+                                   lock.path().c_str(), std::strerror(lock.error())));
+  }
+
+  // There is no desktop keyboard state without the window: Shift counts as not held.
+  StartupOutcome start = startUp(cmd, lock, /*shiftDown=*/false);
+  switch (start.path) {
+    case StartupOutcome::Path::kRefused:
+      std::fprintf(stderr, "%.*s\n", static_cast<int>(kAlreadyRunningMessage.size()),
+                   kAlreadyRunningMessage.data());
+      endProcess(exit_code::kSecondInstance);
+    case StartupOutcome::Path::kEditor: return 0;
+    case StartupOutcome::Path::kOperator: sys::installCloseRequestHandler(); return 0;
+  }
+  return 0;
+}
+
+}  // namespace app

@@ -1,0 +1,11 @@
+// The body of the tarnwick executable.
+#pragma once
+
+namespace app {
+
+// Parses the command line, takes the single-instance lock and chooses the path. A refused
+// second instance prints the message on standard error and ends with exit code 1. The operator
+// window and the package editor are not part of this program yet: both paths end here.
+int tarnwickMain(int argc, const char* const* argv);
+
+}  // namespace app

@@ -1,0 +1,24 @@
+// Which processor instructions the cipher and the digest may use. The choice is made at run
+// time from the processor's feature flags; tests can force the portable code.
+#pragma once
+
+namespace crypto {
+
+// True when the AES instructions (AES-NI) are present and not disabled.
+bool useAesInstructions();
+// True when the SHA-256 instructions (SHA-NI) are present and not disabled.
+bool useShaInstructions();
+
+// Forces the portable code for every later call (true) or returns to the automatic choice.
+void setPortableOnly(bool portableOnly);
+
+// Forces the portable code while the object lives.
+class ScopedPortableCrypto {
+ public:
+  ScopedPortableCrypto() { setPortableOnly(true); }
+  ~ScopedPortableCrypto() { setPortableOnly(false); }
+  ScopedPortableCrypto(const ScopedPortableCrypto&) = delete;
+  ScopedPortableCrypto& operator=(const ScopedPortableCrypto&) = delete;
+};
+
+}  // namespace crypto

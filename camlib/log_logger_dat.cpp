@@ -1,0 +1,83 @@
+#include "camlib/log_logger_dat.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/strings.h"
+#include "camlib/crypto/aes_cipher.h"
+
+namespace camlog {
+
+namespace {
+
+int64_t leadingInt64(std::string_view v) {
+  size_t i = 0;
+  while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < v.size() && (v[i] == '-' || v[i] == '+')) negative = v[i++] == '-';
+  uint64_t magnitude = 0;
+  const uint64_t limit = negative ? uint64_t{1} << 63 : std::numeric_limits<int64_t>::max();
+  for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) {
+    uint64_t digit = static_cast<uint64_t>(v[i] - '0');
+    if (magnitude > (limit - digit) / 10) {
+      magnitude = limit;
+      break;
+    }
+    magnitude = magnitude * 10 + digit;
+  }
+  if (!negative) return static_cast<int64_t>(magnitude);
+  return magnitude == (uint64_t{1} << 63) ? std::numeric_limits<int64_t>::min()
+                                          : -static_cast<int64_t>(magnitude);
+}
+
+}  // namespace
+
+std::optional<int64_t> loggerDatValue(std::string_view plain, std::string_view key) {
+  for (const std::string& line : base::split(plain, '\n')) {
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    if (base::trim(std::string_view(line).substr(0, eq)) != key) continue;
+    return leadingInt64(std::string_view(line).substr(eq + 1));
+  }
+  return std::nullopt;
+}
+
+int64_t todayYyyymmdd() {
+  base::LocalTime now = base::localTime(base::clock().wallUs());
+  return (now.tm.tm_year + 1900LL) * 10000 + (now.tm.tm_mon + 1) * 100 + now.tm.tm_mday;
+}
+
+std::optional<std::string> readLoggerDatText(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLoggerDatMaxSize) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  size_t n = static_cast<size_t>(st.st_size);
+  size_t padded = AesCipher::BlockCount(n) * AesCipher::kBlockSize;
+  std::vector<uint8_t> cipher(padded, 0);
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::read(fd, cipher.data() + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  ::close(fd);
+  if (got != n) return std::nullopt;
+  std::vector<uint8_t> plain(padded, 0);
+  PackageDecrypt(cipher.data(), padded, plain.data());
+  size_t end = 0;
+  while (end < plain.size() && plain[end] != 0) ++end;
+  return std::string(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+}  // namespace camlog
