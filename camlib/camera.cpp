@@ -6,10 +6,6 @@
 
 namespace {
 
-// Process-wide log settings, kept outside the logger so that they survive its re-creation.
-LogCallback g_savedCallback = nullptr;
-int32_t g_savedLevel = 8;
-
 constexpr uint16_t kSpecialVid = 0x2E7B;
 constexpr uint16_t kSpecialPid = 0x2CEC;
 constexpr uint16_t kWriteProtectMarkRegister = 0x0700;
@@ -26,14 +22,6 @@ LibStatus consultPatch(const char* name, std::initializer_list<intptr_t> args) {
 }
 
 }  // namespace
-
-// Hands the saved log settings to the logger.
-void ApplySavedLogSettings() {
-  // GAP (diagnostic log): the logger's own SetLogCallback / SetLogLevel are not there yet. Once
-  // they are, install g_savedCallback (when set) and g_savedLevel here.
-  (void)g_savedCallback;
-  (void)g_savedLevel;
-}
 
 camera::camera() {
   hand = new kData();
@@ -52,12 +40,12 @@ void camera::closeContext() {
 
 void camera::SetLogCallback(LogCallback callback) {
   if (!callback) return;
-  g_savedCallback = callback;
+  SetSavedLogCallback(callback);
   ApplySavedLogSettings();
 }
 
 void camera::SetLogLevel(int32_t mask) {
-  g_savedLevel = mask;
+  SetSavedLogLevel(mask);
   ApplySavedLogSettings();
 }
 

@@ -32,6 +32,7 @@ LibStatus LinuxBackend::openXu(const VideoNodeFacts& node, std::unique_ptr<XuCha
 
 OsVersion osVersionFromRelease(const std::string& release) {
   OsVersion v;
+  if (release.empty()) return v;
   uint32_t parts[3] = {0, 0, 0};
   const char* p = release.data();
   const char* end = release.data() + release.size();
