@@ -28,7 +28,9 @@ bool isVideoNodeName(std::string_view name) {
   return true;
 }
 
-std::string text(const char* s) { return s ? s : ""; }
+std::string text(const char* s) {
+  return s ? s : "";
+}
 
 std::optional<unsigned> parseIndex(const char* s) {
   if (!s) return std::nullopt;
@@ -71,17 +73,15 @@ struct HotplugMonitor::Udev {
 
 HotplugMonitor::HotplugMonitor() = default;
 
-HotplugMonitor::~HotplugMonitor() { delete udev_; }
+HotplugMonitor::~HotplugMonitor() = default;
 
 bool HotplugMonitor::start(std::string* error) {
   auto fail = [&](const char* why) {
     if (error) *error = why;
-    delete udev_;
-    udev_ = nullptr;
+    udev_.reset();
     return false;
   };
-  delete udev_;
-  udev_ = new Udev;
+  udev_ = std::make_unique<Udev>();
   udev_->context = udev_new();
   if (!udev_->context) return fail("udev is not available");
   udev_->monitor = udev_monitor_new_from_netlink(udev_->context, "udev");

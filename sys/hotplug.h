@@ -3,6 +3,7 @@
 // call that takes the pending events without blocking.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,10 +22,10 @@ struct HotplugEvent {
 
 // What a uevent says about a device.
 struct UeventFacts {
-  std::string action;     // ACTION: "add", "remove", "change", "bind", …
-  std::string subsystem;  // SUBSYSTEM
-  std::string devName;    // DEVNAME: "/dev/video0" from udev, "video0" from the kernel
-  std::string devPath;    // DEVPATH
+  std::string action;             // ACTION: "add", "remove", "change", "bind", …
+  std::string subsystem;          // SUBSYSTEM
+  std::string devName;            // DEVNAME: "/dev/video0" from udev, "video0" from the kernel
+  std::string devPath;            // DEVPATH
   std::optional<unsigned> index;  // the node's `index` attribute, when it could be read
 };
 
@@ -52,7 +53,7 @@ class HotplugMonitor {
 
  private:
   struct Udev;
-  Udev* udev_ = nullptr;
+  std::unique_ptr<Udev> udev_;
 };
 
 }  // namespace sys

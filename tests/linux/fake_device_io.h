@@ -31,7 +31,7 @@ struct XuRequest {
 
 class FakeDeviceIo final : public host::DeviceIo {
  public:
-  std::map<std::string, int> openErrors;  // by path: the errno of open
+  std::map<std::string, int> openErrors;           // by path: the errno of open
   std::vector<std::pair<std::string, int>> opens;  // path, flags
   std::set<int> openFds;
   std::vector<XuRequest> requests;

@@ -34,7 +34,9 @@ TEST(Hotplug, UeventsThatReachTheWindow) {
       // Not for the window.
       {{"change", "video4linux", "/dev/video2", kDevPath, 0u}, std::nullopt},
       {{"bind", "video4linux", "/dev/video2", kDevPath, 0u}, std::nullopt},
-      {{"add", "usb", "/dev/bus/usb/001/004", "/devices/pci0000:00/0000:00:14.0/usb1/1-2", std::nullopt}, std::nullopt},
+      {{"add", "usb", "/dev/bus/usb/001/004", "/devices/pci0000:00/0000:00:14.0/usb1/1-2",
+        std::nullopt},
+       std::nullopt},
       {{"add", "video4linux", "/dev/v4l-subdev0", kDevPath, 0u}, std::nullopt},
       {{"add", "video4linux", "/dev/radio0", kDevPath, 0u}, std::nullopt},
       {{"add", "video4linux", "/dev/videox", kDevPath, 0u}, std::nullopt},

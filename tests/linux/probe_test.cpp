@@ -1,12 +1,11 @@
 // tarnwick-probe on fixture trees with a faked driver: what it tells about each camera, the
 // advice when the node cannot be opened, and its exit statuses.
-#include "camlib/host/linux/probe_report.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "camlib/ext_context.h"
+#include "camlib/host/linux/probe_report.h"
 #include "tests/host/fake_backend.h"
 #include "tests/linux/fake_device_io.h"
 #include "tests/linux/sysfs_fixture.h"
@@ -43,10 +42,10 @@ struct ProbeBench {
     tree.addPlatformVideoNode(5, "vivid.0", "vivid");
   }
   void addVendorCamera(const std::string& usbName, int node) {
-    tree.addDevice(usbName,
-                   fake::Backend::cameraDescriptors(0x0C46, 0x1234, 0x0101, kExtensionUnitGuids[1],
-                                                    4, 0),
-                   {"Maker", "Vendor Cam", "SN42"});
+    tree.addDevice(
+        usbName,
+        fake::Backend::cameraDescriptors(0x0C46, 0x1234, 0x0101, kExtensionUnitGuids[1], 4, 0),
+        {"Maker", "Vendor Cam", "SN42"});
     tree.addVideoNode(node, usbName, 0, 0, "Vendor Cam");
   }
   std::vector<std::string> args() const {
@@ -92,10 +91,9 @@ TEST(Probe, SaysPlainlyWhenTheNodeCannotBeOpened) {
   b.io.openErrors["/devroot/video4"] = EACCES;
   ProbeRun r = probe(b.args(), b.io);
   EXPECT_EQ(r.status, host::kProbeNoAccess);
-  for (const char* part : {"access: permission denied on /devroot/video4",
-                           "sudo usermod -aG video $USER",
-                           "ATTRS{idVendor}==\"0c46\", ATTRS{idProduct}==\"1234\"",
-                           "sudo udevadm control --reload"}) {
+  for (const char* part :
+       {"access: permission denied on /devroot/video4", "sudo usermod -aG video $USER",
+        "ATTRS{idVendor}==\"0c46\", ATTRS{idProduct}==\"1234\"", "sudo udevadm control --reload"}) {
     EXPECT_TRUE(has(r.out, part)) << part << "\n" << r.out;
   }
 

@@ -163,8 +163,8 @@ TEST(LinuxSysfs, UsbDevicesWithPositionDescriptorsAndStrings) {
 }
 
 TEST(LinuxSysfs, DeviceNamesThatAreNotUsbDevicesAreIgnored) {
-  const char* rejected[] = {"1-2:1.0", "usb", "usb0", "usbx", "1-", "-1", "1-0", "1-256",
-                            "1-2..3", "0-1", "1-2.x", "port1"};
+  const char* rejected[] = {"1-2:1.0", "usb",   "usb0",   "usbx", "1-",    "-1",
+                            "1-0",     "1-256", "1-2..3", "0-1",  "1-2.x", "port1"};
   for (const char* name : rejected) {
     EXPECT_FALSE(host::parseUsbDeviceName(name)) << name;
   }
@@ -282,9 +282,9 @@ TEST(LinuxSysfs, DeviceDatabaseAndCameraMatching) {
   for (const auto& c : cases) {
     SCOPED_TRACE(filters[c.filter]->devicePath());
     DeviceOSInfo info;
-    ASSERT_EQ(Get_information_OS_By_DevicePath(&info, filters[c.filter]->devicePath().c_str(),
-                                               nullptr),
-              S_OK);
+    ASSERT_EQ(
+        Get_information_OS_By_DevicePath(&info, filters[c.filter]->devicePath().c_str(), nullptr),
+        S_OK);
     EXPECT_EQ(info.vid, c.vid);
     EXPECT_EQ(info.pid, c.pid);
     EXPECT_EQ(info.bcd, c.bcd);
@@ -297,8 +297,8 @@ TEST(LinuxSysfs, DeviceDatabaseAndCameraMatching) {
 TEST(LinuxSysfs, HubPortSearchFindsTheCameraWithTheVendorUnit) {
   Bench b;
   // A camera with the vendor unit behind the external hub, beside the C270.
-  auto vendor = fake::Backend::cameraDescriptors(0x0C46, 0x1234, 0x0101, kExtensionUnitGuids[1],
-                                                 4, 0);
+  auto vendor =
+      fake::Backend::cameraDescriptors(0x0C46, 0x1234, 0x0101, kExtensionUnitGuids[1], 4, 0);
   b.tree.addDevice("1-1.3", vendor, {"Maker", "Vendor Cam", "SN42"});
   b.tree.addVideoNode(12, "1-1.3", 0, 0, "Vendor Cam");
   host::ScopedBackend scoped(b.backend);

@@ -131,11 +131,12 @@ std::vector<uint8_t> SysfsTree::capture(const std::string& file) {
 std::vector<uint8_t> SysfsTree::hubDescriptors(uint16_t vid, uint16_t pid, uint16_t bcdUsb) {
   auto lo = [](uint16_t v) { return static_cast<uint8_t>(v); };
   auto hi = [](uint16_t v) { return static_cast<uint8_t>(v >> 8); };
-  return {18, 1, lo(bcdUsb), hi(bcdUsb), 9, 0, 1, 64, lo(vid), hi(vid), lo(pid), hi(pid),
-          0x15, 0x06, 1, 2, 0, 1,              // device: manufacturer 1, product 2
-          9, 2, 25, 0, 1, 1, 0, 0xE0, 0,       // configuration
-          9, 4, 0, 0, 1, 9, 0, 0, 0,           // hub interface
-          7, 5, 0x81, 3, 4, 0, 12};            // status endpoint
+  return {
+      18,      1,       lo(bcdUsb), hi(bcdUsb), 9, 0, 1, 64,   lo(vid), hi(vid),
+      lo(pid), hi(pid), 0x15,       0x06,       1, 2, 0, 1,  // device: manufacturer 1, product 2
+      9,       2,       25,         0,          1, 1, 0, 0xE0, 0,  // configuration
+      9,       4,       0,          0,          1, 9, 0, 0,    0,  // hub interface
+      7,       5,       0x81,       3,          4, 0, 12};         // status endpoint
 }
 
 }  // namespace fixture

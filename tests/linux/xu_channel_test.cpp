@@ -122,12 +122,12 @@ TEST(LinuxXu, KernelErrorsBecomeStatuses) {
     uint32_t status;
   };
   const Case cases[] = {
-      {ENODEV, 0x8007001F},    {ENXIO, 0x8007001F},     {ESHUTDOWN, 0x8007001F},
-      {EBUSY, 0x80070015},     {EAGAIN, 0x80070015},    {EREMOTE, 0x80070015},
-      {EPIPE, 0x8007045D},     {EIO, 0x8007045D},       {EPROTO, 0x8007045D},
-      {ETIMEDOUT, 0x80070079}, {ENOBUFS, 0x8007007A},   {EOVERFLOW, 0x8007007A},
-      {ENOENT, 0x80070490},    {EINVAL, 0x80070057},    {ERANGE, 0x80070057},
-      {EBADRQC, 0x80070032},   {ENOTTY, 0x80070032},    {EACCES, 0x80070005},
+      {ENODEV, 0x8007001F},    {ENXIO, 0x8007001F},   {ESHUTDOWN, 0x8007001F},
+      {EBUSY, 0x80070015},     {EAGAIN, 0x80070015},  {EREMOTE, 0x80070015},
+      {EPIPE, 0x8007045D},     {EIO, 0x8007045D},     {EPROTO, 0x8007045D},
+      {ETIMEDOUT, 0x80070079}, {ENOBUFS, 0x8007007A}, {EOVERFLOW, 0x8007007A},
+      {ENOENT, 0x80070490},    {EINVAL, 0x80070057},  {ERANGE, 0x80070057},
+      {EBADRQC, 0x80070032},   {ENOTTY, 0x80070032},  {EACCES, 0x80070005},
       {ENOMEM, 0x8007000E},    {EDQUOT, 0x80004005},
   };
   OneCamera cam;
@@ -172,9 +172,12 @@ TEST(LinuxXu, FailureAfterTheNodeHasGoneIsDeviceGone) {
 
 TEST(LinuxXu, OpenFailures) {
   const std::pair<int, LibStatus> cases[] = {
-      {EACCES, host::kStatusAccessDenied}, {EPERM, host::kStatusAccessDenied},
-      {EBUSY, kStatusNotReady},            {ENODEV, kStatusDeviceGone},
-      {ENXIO, kStatusDeviceGone},          {ENOENT, kStatusDeviceGone},
+      {EACCES, host::kStatusAccessDenied},
+      {EPERM, host::kStatusAccessDenied},
+      {EBUSY, kStatusNotReady},
+      {ENODEV, kStatusDeviceGone},
+      {ENXIO, kStatusDeviceGone},
+      {ENOENT, kStatusDeviceGone},
   };
   OneCamera cam;
   for (const auto& [err, status] : cases) {

@@ -54,10 +54,11 @@ void writeAccessAdvice(std::ostream& out, const std::string& node, const UsbIden
       << "      sudo usermod -aG video $USER   (then log out and in again)\n"
       << "    or give access to this camera with a udev rule, for example in\n"
       << "    /etc/udev/rules.d/70-tarnwick.rules:\n"
-      << base::format("      SUBSYSTEM==\"video4linux\", ATTRS{idVendor}==\"%04x\", "
-                      "ATTRS{idProduct}==\"%04x\", MODE=\"0660\", GROUP=\"video\", "
-                      "TAG+=\"uaccess\"\n",
-                      id.vid, id.pid)
+      << base::format(
+             "      SUBSYSTEM==\"video4linux\", ATTRS{idVendor}==\"%04x\", "
+             "ATTRS{idProduct}==\"%04x\", MODE=\"0660\", GROUP=\"video\", "
+             "TAG+=\"uaccess\"\n",
+             id.vid, id.pid)
       << "      then: sudo udevadm control --reload && sudo udevadm trigger\n";
 }
 
@@ -124,7 +125,8 @@ NodeReport writeNode(std::ostream& out, Backend& backend, const VideoNodeFacts& 
   for (const auto& vc : parsed.value->configuration.videoControls) {
     if (vc.interfaceNumber != node.interfaceNumber) continue;
     for (const auto& e : vc.entities) {
-      if (e.kind == VideoControlEntity::Kind::ExtensionUnit) units.push_back({e.id, e.extensionCode});
+      if (e.kind == VideoControlEntity::Kind::ExtensionUnit)
+        units.push_back({e.id, e.extensionCode});
     }
   }
   out << "  extension units:" << (units.empty() ? " none" : "") << "\n";

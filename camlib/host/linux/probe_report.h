@@ -12,10 +12,10 @@
 namespace host {
 
 // Exit statuses of the probe.
-constexpr int kProbeFound = 0;        // a camera with the tool's unit that this user can open
-constexpr int kProbeNotFound = 1;     // no camera carries the tool's unit
-constexpr int kProbeUsage = 2;        // bad command line
-constexpr int kProbeNoAccess = 3;     // a camera with the unit, but its node cannot be opened
+constexpr int kProbeFound = 0;     // a camera with the tool's unit that this user can open
+constexpr int kProbeNotFound = 1;  // no camera carries the tool's unit
+constexpr int kProbeUsage = 2;     // bad command line
+constexpr int kProbeNoAccess = 3;  // a camera with the unit, but its node cannot be opened
 
 struct ProbeOptions {
   std::string sysfsRoot = "/sys";

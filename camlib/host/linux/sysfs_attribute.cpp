@@ -42,8 +42,7 @@ std::optional<uint32_t> parseNumber(const std::optional<std::string>& text, int 
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> readBinaryAttribute(const std::string& path,
-                                                        size_t maxBytes) {
+std::optional<std::vector<uint8_t>> readBinaryAttribute(const std::string& path, size_t maxBytes) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return std::nullopt;
   std::vector<uint8_t> out;

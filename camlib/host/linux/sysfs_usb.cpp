@@ -29,8 +29,9 @@ std::string baseName(const std::string& dir) {
 // The string attributes, keyed by the indices the device descriptor gives them.
 void readStrings(const std::string& dir, const DeviceDescriptor& d,
                  std::map<uint8_t, std::string>& out) {
-  const std::pair<uint8_t, const char*> files[] = {
-      {d.manufacturerIndex, "manufacturer"}, {d.productIndex, "product"}, {d.serialIndex, "serial"}};
+  const std::pair<uint8_t, const char*> files[] = {{d.manufacturerIndex, "manufacturer"},
+                                                   {d.productIndex, "product"},
+                                                   {d.serialIndex, "serial"}};
   for (const auto& [index, file] : files) {
     if (index == 0) continue;
     if (auto text = readAttribute(dir + "/" + file)) out.emplace(index, *text);
@@ -75,7 +76,8 @@ std::optional<UsbDeviceFacts> readUsbDevice(const std::string& deviceDir) {
   UsbDeviceFacts d;
   d.busPath = name;
   d.parentPath = pos->parentName();
-  d.busNumber = static_cast<uint8_t>(readDecimalAttribute(deviceDir + "/busnum", 255).value_or(pos->bus));
+  d.busNumber =
+      static_cast<uint8_t>(readDecimalAttribute(deviceDir + "/busnum", 255).value_or(pos->bus));
   d.port = pos->isRoot() ? 0 : pos->ports.back();
   if (auto bytes = readBinaryAttribute(deviceDir + "/descriptors", kMaxDescriptorBytes)) {
     d.descriptors = std::move(*bytes);

@@ -29,8 +29,8 @@ std::optional<unsigned> nodeNumber(std::string_view name) {
 
 struct Candidate {
   unsigned number = 0;
-  std::string name;       // "video0"
-  fs::path parent;        // where the `device` link leads
+  std::string name;  // "video0"
+  fs::path parent;   // where the `device` link leads
   uint32_t index = 0;
 };
 
@@ -89,8 +89,8 @@ std::vector<VideoNodeFacts> scanVideoNodes(const std::string& sysfsRoot,
   for (const auto& c : candidates) {
     auto [slot, inserted] = capture.emplace(c.parent, &c);
     const Candidate* best = slot->second;
-    if (!inserted && (c.index < best->index ||
-                      (c.index == best->index && c.number < best->number))) {
+    if (!inserted &&
+        (c.index < best->index || (c.index == best->index && c.number < best->number))) {
       slot->second = &c;
     }
   }

@@ -28,7 +28,9 @@ LibStatus UvcXuChannel::open(DeviceIo& io, const std::string& nodePath, std::str
   return S_OK;
 }
 
-UvcXuChannel::~UvcXuChannel() { io_.close(fd_); }
+UvcXuChannel::~UvcXuChannel() {
+  io_.close(fd_);
+}
 
 bool UvcXuChannel::nodePresent() const {
   std::error_code ec;
@@ -51,8 +53,8 @@ int UvcXuChannel::issue(uint8_t unitId, uint8_t selector, uint8_t request, uint8
   return err;
 }
 
-LibStatus UvcXuChannel::query(uint8_t unitId, uint8_t selector, XuQuery q,
-                              std::span<uint8_t> data, uint16_t* length) {
+LibStatus UvcXuChannel::query(uint8_t unitId, uint8_t selector, XuQuery q, std::span<uint8_t> data,
+                              uint16_t* length) {
   int err = 0;
   if (q == XuQuery::GetLen) {
     if (!length) return E_POINTER;
