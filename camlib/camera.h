@@ -9,6 +9,7 @@
 #include "camlib/cores/core_interface.h"
 #include "camlib/debug_message.h"
 #include "camlib/ext_context.h"
+#include "camlib/flash/firmware_info.h"
 #include "camlib/host/guid.h"
 #include "camlib/lib_status.h"
 
@@ -60,6 +61,15 @@ class camera {
   LibStatus VeltrixCam_UnInit();
   // The opened camera's USB facts; a null class means Imaging devices.
   LibStatus Get_information_OS(DeviceOSInfo* info, const GUID* deviceClass);
+
+  // Firmware image parsing (no camera needed): the identity and strings an image carries.
+  LibStatus Get_information_BIN(FirmwareInfo* info, const uint8_t* image, uint32_t length);
+  LibStatus GetFWManufacturerString(const uint8_t* image, uint32_t length, char* text,
+                                    size_t textSize);
+  LibStatus GetFWProductString(const uint8_t* image, uint32_t length, char* text,
+                               size_t textSize);
+  LibStatus GetFWSerialNumberString(const uint8_t* image, uint32_t length, char* text,
+                                    size_t textSize);
 
   kData* hand = nullptr;
 

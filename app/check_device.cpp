@@ -1,0 +1,121 @@
+// The device check: find the camera the package is meant for, by the entries' identities, the
+// target list and the boot-ROM identity; in the reporting modes end the run with its result.
+#include "app/boot_rom_pid.h"
+#include "app/result_file.h"
+#include "app/result_look.h"
+#include "app/run_log_sites.h"
+#include "app/update_run.h"
+#include "base/clock.h"
+#include "base/strings.h"
+
+namespace app {
+
+int UpdateRun::CheckDevice(int enable) {
+  bool found = false;
+  for (int k = 0; k < entryCount_ && !found; ++k) {
+    AddLog(".", site::kEntryDot);
+    const EntryLoad load = package_.LoadPackageEntry(static_cast<unsigned>(k), firmware_);
+    if (!load.ok) {
+      if (!load.log.empty()) AddLog(load.log, site::kEntryLoad);
+      status_ = load.result;
+      continue;
+    }
+    cam_ = newCamera();
+    if (VerifyEntryDigest(firmware_.buffer.data(), firmware_.length, firmware_.digest.data(),
+                          firmware_.digest.size()) != 0) {
+      AddLog(base::format("[%d] Invalid binary firmware...\r\n", k), site::kInvalidBinary);
+      status_ = result::kInvalidBinary;
+      continue;
+    }
+    if (cam_->Get_information_BIN(&firmwareInfo_, firmware_.buffer.data(), firmware_.length) !=
+        S_OK) {
+      AddLog(base::format("[%d] Firmware parse fail\r\n", k), site::kParseFail);
+      continue;
+    }
+    const LibStatus open = cam_->VeltrixCam_Init_ID(firmwareInfo_.vid, firmwareInfo_.pid);
+    AddLog(base::format("[%d] Checking device 0x%04X / 0x%04X / 0x%04X / 0x%04X\r\n", k,
+                        firmwareInfo_.vid, firmwareInfo_.pid, firmwareInfo_.bcd,
+                        firmwareInfo_.sub),
+           site::kChecking);
+    found = open == S_OK;
+  }
+
+  if (!found) {
+    AddLog("*", site::kTargetStar);
+    const std::optional<uint16_t> romPid = bootRomPidOf(firmware_.chipType);
+    // When no entry could be loaded there is no library object left to search with.
+    if (!cam_) cam_ = newCamera();
+    const std::vector<uint16_t>& words = package_.targetWords();
+    for (size_t j = 0; j + 1 < words.size() && !found; j += 2) {
+      AddLog("#", site::kTargetHash);
+      if (cam_->VeltrixCam_Init_ID(words[j], words[j + 1]) == S_OK) {
+        AddLog(base::format(" found 0x%04X / 0x%04X\r\n", words[j], words[j + 1]),
+               site::kTargetFound);
+        found = true;
+      } else {
+        base::clock().sleepMs(kTargetRetryWaitMs);
+      }
+    }
+    if (!found) {
+      if (options_.romSearch != 0 && romPid) {
+        found = cam_->VeltrixCam_Init_ID(kBootRomVid, *romPid) == S_OK;
+        if (!found) AddLog("Device not found.\r\n", site::kNotFoundRom);
+      } else {
+        AddLog("Device not found\r\n", site::kNotFound);
+      }
+    }
+    if (!found) {
+      deviceFound_ = 0;
+      status_ = result::kDeviceNotFound;
+      destroyCamera();
+      showResult(result::kDeviceNotFound);
+      writeResult(kResultFail);
+      return 0;
+    }
+  }
+  return deviceFoundSteps(enable);
+}
+
+int UpdateRun::deviceFoundSteps(int enable) {
+  DeviceOSInfo os;
+  cam_->Get_information_OS(&os, nullptr);
+  deviceVid_ = os.vid;
+  devicePid_ = os.pid;
+  deviceBcd_ = os.bcd;
+  uint8_t sub[2] = {};
+  cam_->GetSubVersion(sub);
+  deviceSub_ = static_cast<uint16_t>(sub[0] * 256 + sub[1]);
+  AddLog(base::format("Find  0x%04X / 0x%04X / 0x%04X / 0x%04X\r\n", deviceVid_, devicePid_,
+                      deviceBcd_, deviceSub_),
+         site::kFind);
+  deviceFound_ = 1;
+
+  if (options_.checkOnly != 0) {
+    if (deviceVid_ == kBootRomVid && (devicePid_ & 0xFF00) == kBootRomPidHigh &&
+        deviceBcd_ == kBootRomBcd) {
+      AddLog("Device is ROM, ready to update.\r\n", site::kCheckRom);
+      status_ = result::kDeviceReadyToUpdate;
+    } else if (deviceBcd_ == firmwareInfo_.bcd && deviceSub_ == firmwareInfo_.sub) {
+      AddLog("No need to update.\r\n", site::kCheckNoNeed);
+      status_ = options_.forceUpdate != 0 ? result::kDeviceReadyToUpdate : result::kNoNeedToUpdate;
+    } else {
+      AddLog("Device ready to update.\r\n", site::kCheckReady);
+      status_ = result::kDeviceReadyToUpdate;
+    }
+    showResult(status_);
+    armFinish(timer::kFinishAfterCheckMs);
+  } else if (options_.reportDeviceVersion != 0) {
+    status_ = deviceBcd_;
+    armFinish(timer::kFinishAfterCheckMs);
+  } else if (options_.reportFileVersion != 0) {
+    status_ = firmwareInfo_.bcd;
+    armFinish(timer::kFinishAfterCheckMs);
+  } else {
+    if (enable == 1) view_.enableUpdateButton(true);
+    AddLog("Click \"Update\" to download firmware.\r\n", site::kClickUpdate);
+    if (options_.autoExecute == 1 || retryAutoStart_) StartUpdate();
+  }
+  return 1;
+}
+
+}  // namespace app

@@ -1,0 +1,64 @@
+#include "app/real_event_loop.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+
+#include "base/clock.h"
+
+namespace app {
+
+RealEventLoop::RealEventLoop() : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+RealEventLoop::~RealEventLoop() {
+  joinWorker();
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void RealEventLoop::watch(int fd, std::function<void()> handler) {
+  watchFd_ = fd;
+  watchHandler_ = std::move(handler);
+}
+
+void RealEventLoop::wake() {
+  if (wakeFd_ < 0) return;
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+}
+
+int RealEventLoop::run() {
+  base::Clock& clock = base::clock();
+  for (;;) {
+    if (auto code = quitCode()) return *code;
+    int timeoutMs = -1;
+    if (auto next = earliest()) {
+      const int64_t waitUs = next->dueUs - clock.nowUs();
+      timeoutMs = waitUs <= 0 ? 0 : static_cast<int>(std::min<int64_t>((waitUs + 999) / 1000, INT_MAX));
+    }
+    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {watchFd_, POLLIN, 0}};
+    const nfds_t count = watchFd_ >= 0 ? 2 : 1;
+    const int ready = ::poll(fds, count, timeoutMs);
+    if (ready < 0 && errno != EINTR) return -1;
+    if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
+      uint64_t drained = 0;
+      [[maybe_unused]] ssize_t n = ::read(wakeFd_, &drained, sizeof drained);
+    }
+    if (ready > 0 && count == 2 && (fds[1].revents & POLLIN) != 0 && watchHandler_)
+      watchHandler_();
+    if (auto code = quitCode()) return *code;
+    // Every timer that has come due fires once, earliest first.
+    const int64_t now = clock.nowUs();
+    for (;;) {
+      auto next = earliest();
+      if (!next || next->dueUs > now) break;
+      fire(next->id, clock.nowUs());
+      if (quitCode()) break;
+    }
+  }
+}
+
+}  // namespace app

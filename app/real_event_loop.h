@@ -1,0 +1,34 @@
+// The event loop of the tool without a window toolkit: timers on the real clock, woken by an
+// event descriptor when a timer is set from the worker, and one watched descriptor (the instance
+// lock's close request) with its handler.
+#pragma once
+
+#include <functional>
+
+#include "app/event_loop.h"
+
+namespace app {
+
+class RealEventLoop final : public EventLoop {
+ public:
+  RealEventLoop();
+  ~RealEventLoop() override;
+  RealEventLoop(const RealEventLoop&) = delete;
+  RealEventLoop& operator=(const RealEventLoop&) = delete;
+
+  // A descriptor to watch; the handler runs on the loop's thread whenever it is readable.
+  void watch(int fd, std::function<void()> handler);
+
+  // Runs until quit; returns the code.
+  int run();
+
+ protected:
+  void wake() override;
+
+ private:
+  int wakeFd_ = -1;
+  int watchFd_ = -1;
+  std::function<void()> watchHandler_;
+};
+
+}  // namespace app

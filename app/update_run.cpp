@@ -1,0 +1,108 @@
+#include "app/update_run.h"
+
+#include "app/result_file.h"
+#include "app/result_look.h"
+#include "app/run_log_sites.h"
+#include "app/settings.h"
+#include "app/settings_log.h"
+#include "base/clock.h"
+
+namespace app {
+
+UpdateRun::UpdateRun(const RunOptions& options, FirmwarePackage& package, RunView& view,
+                     EventLoop& loop, RunHooks hooks)
+    : options_(options),
+      log_(options_, hooks.runLogPath),
+      package_(package),
+      view_(view),
+      loop_(loop),
+      hooks_(std::move(hooks)) {
+  log_.attachPane(&view_);
+  loop_.setTimerHandler([this](int id) { onTimer(id); });
+}
+
+UpdateRun::~UpdateRun() {
+  loop_.joinWorker();
+  loop_.setTimerHandler({});
+  // Library lines must not reach a run that is gone.
+  installLibraryLogForwarding({});
+  if (cam_) cam_->VeltrixCam_UnInit();
+  cam_.reset();
+  log_.attachPane(nullptr);
+}
+
+void UpdateRun::initialise() {
+  entryCount_ = package_.EnumeratePackage();
+  package_.LoadTargetDeviceList();
+  ApplyNeutralLook(view_);
+  view_.setProgressPosition(100);
+  cam_ = newCamera();
+  ReadSettings(hooks_.executableDirectory, package_, options_,
+               [this](std::string_view line) { log_.AddLog(line, kLibraryLogTag); });
+  // Cameras created later start with the same log route.
+  camera::SetLogCallback(&forwardLibraryLogLine);
+  camera::SetLogLevel(kForwardedLibraryLogLevel);
+  if (options_.silent) {
+    options_.autoExecute = 1;
+    options_.autoClose = 1;
+  }
+  if (options_.autoExecute != 0) {
+    loop_.setTimer(timer::kAutoStart, timer::kAutoStartMs);
+  } else {
+    CheckDevice(1);
+  }
+}
+
+void UpdateRun::onCheckClicked() {
+  if (idle()) {
+    CheckDevice(1);
+  } else {
+    AddLog(".", site::kEntryDot);
+  }
+}
+
+void UpdateRun::onDeviceArrival() {
+  if (!idle()) return;
+  if (options_.autoExecute != 0) {
+    loop_.setTimer(timer::kAutoStart, timer::kAutoStartMs);
+  } else {
+    base::clock().sleepMs(kArrivalWaitMs);
+    CheckDevice(1);
+  }
+}
+
+void UpdateRun::onDeviceRemoval() {
+  if (!idle()) return;
+  ApplyNeutralLook(view_);
+  view_.setProgressText("");
+  view_.repaint();
+}
+
+bool UpdateRun::onCloseRequest() {
+  if (idle()) return true;
+  view_.messageBox("Download progress is running.", "Warning", MessageIcon::kWarning);
+  return false;
+}
+
+std::unique_ptr<camera> UpdateRun::newCamera() {
+  return std::make_unique<camera>();
+}
+
+void UpdateRun::destroyCamera() {
+  cam_.reset();
+}
+
+void UpdateRun::writeResult(std::string_view word) {
+  WriteResultFile(options_, word, hooks_.resultFilePath);
+}
+
+void UpdateRun::armFinish(uint32_t ms) {
+  loop_.setTimer(timer::kFinish, ms);
+}
+
+void UpdateRun::showResult(UpdateResult code) {
+  ApplyResultLook(view_, code);
+  view_.setProgressText(ResultName(code));
+}
+
+}  // namespace app
