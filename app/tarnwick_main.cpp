@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/operator_run.h"
 #include "app/process_exit.h"
 #include "app/result.h"
 #include "app/startup.h"
 #include "base/debug_output.h"
 #include "base/strings.h"
-#include "sys/instance_lock_close.h"
 
 namespace app {
 
@@ -32,7 +32,7 @@ int tarnwickMain(int argc, const char* const* argv) {
                    kAlreadyRunningMessage.data());
       endProcess(exit_code::kSecondInstance);
     case StartupOutcome::Path::kEditor: return 0;
-    case StartupOutcome::Path::kOperator: sys::installCloseRequestHandler(); return 0;
+    case StartupOutcome::Path::kOperator: return runOperator(start.options);
   }
   return 0;
 }

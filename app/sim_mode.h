@@ -1,0 +1,45 @@
+// The platform the tool works on: with TARNWICK_SIM=<bench file> the simulated USB tree of that
+// bench (the cameras and their flash as the file describes them; waits on the real clock, so a
+// run takes the time it would take), otherwise the Linux backend.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "camlib/host/backend.h"
+#include "camlib/host/sim/sim_backend.h"
+#include "devsim/bench.h"
+
+namespace app {
+
+inline constexpr char kSimulationVariable[] = "TARNWICK_SIM";
+
+class Platform {
+ public:
+  // Loads the bench and installs its backend for the process; nullptr with the reason in
+  // *error when the bench file cannot be used.
+  static std::unique_ptr<Platform> simulated(const std::string& benchFile, std::string* error);
+  // Makes the Linux backend the process's platform.
+  static std::unique_ptr<Platform> onLinux();
+
+  ~Platform();
+  Platform(const Platform&) = delete;
+  Platform& operator=(const Platform&) = delete;
+
+  bool isSimulated() const { return bench_ != nullptr; }
+  devsim::Bench* bench() { return bench_.get(); }
+
+ private:
+  Platform() = default;
+
+  std::unique_ptr<devsim::Bench> bench_;
+  std::unique_ptr<simhost::SimBackend> backend_;
+  std::optional<host::ScopedBackend> scoped_;
+};
+
+// The platform chosen by the environment: nullptr with *error when TARNWICK_SIM names a bench
+// file that cannot be used.
+std::unique_ptr<Platform> choosePlatform(std::string* error);
+
+}  // namespace app

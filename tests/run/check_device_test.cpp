@@ -1,0 +1,154 @@
+// The device check on the simulator: which camera is found, and the results of the reporting
+// modes.
+#include "run_fixture.h"
+
+namespace {
+
+using testutil::firmware;
+using testutil::kNewBcd;
+using testutil::kOldBcd;
+using testutil::kPid;
+using testutil::kVid;
+
+app::RunOptions silentWith(int32_t app::RunOptions::*mode) {
+  app::RunOptions options;
+  options.silent = 1;
+  options.*mode = 1;
+  return options;
+}
+
+struct CheckOnlyCase {
+  const char* name;
+  uint16_t cameraBcd;
+  const char* settings;
+  int expected;
+  const char* message;
+};
+
+class CheckOnlyTest : public testutil::RunFixture,
+                      public ::testing::WithParamInterface<CheckOnlyCase> {};
+
+TEST_P(CheckOnlyTest, JudgesTheVersionsAndLeavesTheResultFile) {
+  const CheckOnlyCase& c = GetParam();
+  storeEntry(0, firmware(kNewBcd));
+  addCamera(firmware(c.cameraBcd));
+  writeSettings(c.settings);
+  start(silentWith(&app::RunOptions::checkOnly));
+  EXPECT_EQ(runFor(60'000), c.expected);
+  EXPECT_NE(pane().find(c.message), std::string::npos) << pane();
+  EXPECT_EQ(view_.state().text, app::ResultName(c.expected));
+  // Check-only runs that find a camera never write the result file.
+  EXPECT_EQ(resultFile(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckOnlyTest,
+    ::testing::Values(
+        CheckOnlyCase{"older", kOldBcd, "", 16, "Device ready to update.\r\n"},
+        CheckOnlyCase{"same", kNewBcd, "", 15, "No need to update.\r\n"},
+        CheckOnlyCase{"same_free", kNewBcd, "FreeVersion=1\n", 16, "No need to update.\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class CheckDeviceTest : public testutil::RunFixture {};
+
+TEST_F(CheckDeviceTest, VersionReportsEndWithTheBcdValues) {
+  storeEntry(0, firmware(kNewBcd));
+  addCamera(firmware(kOldBcd));
+  start(silentWith(&app::RunOptions::reportDeviceVersion));
+  EXPECT_EQ(runFor(60'000), kOldBcd);
+  EXPECT_EQ(app::ResultName(kOldBcd), "?");
+}
+
+TEST_F(CheckDeviceTest, FileVersionReportEndsWithThePackageBcd) {
+  storeEntry(0, firmware(kNewBcd));
+  addCamera(firmware(kOldBcd));
+  start(silentWith(&app::RunOptions::reportFileVersion));
+  EXPECT_EQ(runFor(60'000), kNewBcd);
+}
+
+TEST_F(CheckDeviceTest, FindsATargetListCameraAfterTheEntriesWithOneHashPerIdentity) {
+  storeEntry(0, firmware(kNewBcd, 0x1111, 0x2222));
+  storeTargets({{0x3333, 0x4444}, {kVid, kPid}, {0x5555, 0x6666}});
+  addCamera(firmware(kOldBcd));
+  start(silentWith(&app::RunOptions::checkOnly));
+  clock_.clearWaits();
+  EXPECT_EQ(runFor(60'000), 16);
+  EXPECT_NE(pane().find(".[0] Checking device 0x1111 / 0x2222 / 0x0200 / 0x0000\r\n"
+                        "*## found 0x1BCF / 0x2C99\r\n"
+                        "Find  0x1BCF / 0x2C99 / 0x0102 / 0x0000\r\n"
+                        "Device ready to update.\r\n"),
+            std::string::npos)
+      << pane();
+  // 100 ms after the identity that was not found.
+  const auto waits = clock_.waits();
+  EXPECT_EQ(std::count(waits.begin(), waits.end(), 100u), 1) << ::testing::PrintToString(waits);
+}
+
+struct RomCase {
+  const char* name;
+  const char* settings;
+  bool camera;
+  int expected;
+  const char* message;
+};
+
+class BootRomTest : public testutil::RunFixture, public ::testing::WithParamInterface<RomCase> {};
+
+TEST_P(BootRomTest, ABootRomCameraIsFoundOnlyWithRomSearch) {
+  const RomCase& c = GetParam();
+  storeEntry(0, firmware(kNewBcd));
+  if (c.camera) addCamera({});  // blank flash: the chip waits in its boot ROM
+  writeSettings(c.settings);
+  start(silentWith(&app::RunOptions::checkOnly));
+  EXPECT_EQ(runFor(60'000), c.expected);
+  EXPECT_NE(pane().find(c.message), std::string::npos) << pane();
+  EXPECT_EQ(resultFile(), c.expected == 31 ? "fail" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BootRomTest,
+    ::testing::Values(
+        RomCase{"rom_search", "ROMBURN=1\n", true, 16,
+                "Find  0x2E7B / 0x0B18 / 0x0100 / 0x0000\r\nDevice is ROM, ready to update.\r\n"},
+        RomCase{"no_rom_search", "ROMBURN=0\n", true, 31, "*Device not found\r\n"},
+        RomCase{"rom_search_nothing_there", "ROMBURN=1\n", false, 31, "*Device not found.\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CheckDeviceTest, ADamagedEntryIsSkippedForTheNextOne) {
+  storeEntry(0, firmware(kNewBcd, 0x1111, 0x2222));
+  storeEntry(1, firmware(kNewBcd));
+  // Entry 0's digest no longer matches its image.
+  const std::vector<uint8_t> other = firmware(0x0300, 0x1111, 0x2222);
+  std::vector<uint8_t> padded = other;
+  ASSERT_TRUE(writer().WriteResourceBytes(padded.data(), padded.size(), editor::kTypeBin,
+                                          editor::kEntryIdBase, true));
+  addCamera(firmware(kOldBcd));
+  start(silentWith(&app::RunOptions::checkOnly));
+  EXPECT_EQ(runFor(60'000), 16);
+  EXPECT_NE(pane().find(".[0] Invalid binary firmware...\r\n.[1] Checking device 0x1BCF"),
+            std::string::npos)
+      << pane();
+}
+
+TEST_F(CheckDeviceTest, AnEmptyPackageStillSearchesTheTargetList) {
+  storeTargets({{kVid, kPid}});
+  addCamera(firmware(kOldBcd));
+  start(silentWith(&app::RunOptions::reportDeviceVersion));
+  EXPECT_EQ(runFor(60'000), kOldBcd);
+  EXPECT_NE(pane().find("*# found 0x1BCF / 0x2C99\r\n"), std::string::npos) << pane();
+}
+
+TEST_F(CheckDeviceTest, NoCameraInTheOperatorModeWritesFailAndEndsAfterTwoSeconds) {
+  storeEntry(0, firmware(kNewBcd));
+  writeSettings("ROMBURN=0\n");
+  app::RunOptions options;
+  options.silent = 1;
+  start(options);
+  EXPECT_EQ(runFor(60'000), 31);
+  // Timer 1001 after 1 s, then the finish 2 s after the failed start.
+  EXPECT_EQ(clock_.nowMs(), 3000);
+  EXPECT_EQ(resultFile(), "fail");
+  EXPECT_EQ(view_.state().text, "Device not found");
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// The update request's readiness checks on the simulator: every refusal ends the run with its
+// result, a red bar and the finish timer, and never starts a download.
+#include "run_fixture.h"
+#include "sys/power_status.h"
+
+namespace {
+
+using testutil::firmware;
+using testutil::kNewBcd;
+using testutil::kOldBcd;
+
+struct RefusalCase {
+  const char* name;
+  std::optional<uint32_t> firmwareSize;
+  uint16_t cameraBcd;
+  std::vector<std::pair<uint16_t, uint8_t>> registers;
+  const char* settings;
+  sys::PowerStatus power;
+  int expected;
+  const char* message;
+};
+
+const sys::PowerStatus kOnAc{sys::kAcOnline, sys::kBatteryHigh, 90, -1, -1};
+const sys::PowerStatus kOnBattery{sys::kAcOffline, sys::kBatteryHigh, 90, 3600, 7200};
+const sys::PowerStatus kLowOnAc{sys::kAcOnline, sys::kBatteryLow, 20, -1, -1};
+
+class RefusalTest : public testutil::RunFixture,
+                    public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, EndsWithTheResultWithoutDownloading) {
+  const RefusalCase& c = GetParam();
+  sys::ScopedPowerStatus power(c.power);
+  storeEntry(0, firmware(kNewBcd, testutil::kVid, testutil::kPid, c.firmwareSize));
+  addCamera(firmware(c.cameraBcd), {}, c.registers);
+  writeSettings(c.settings);
+  app::RunOptions options;
+  options.silent = 1;
+  start(options);
+  EXPECT_EQ(runFor(60'000), c.expected);
+  EXPECT_NE(pane().find(c.message), std::string::npos) << pane();
+  EXPECT_EQ(pane().find("Start download progress."), std::string::npos);
+  const auto s = view_.state();
+  EXPECT_EQ(s.text, c.expected == 15 ? std::string("No need to update")
+                                     : std::string(app::ResultName(c.expected)));
+  EXPECT_EQ(s.bar, c.expected == 15 ? app::colour::kGreen : app::colour::kRed);
+  EXPECT_TRUE(s.updateEnabled);
+  // Refused requests leave the result file as it was.
+  EXPECT_EQ(resultFile(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusalTest,
+    ::testing::Values(
+        RefusalCase{"same_version", {}, kNewBcd, {}, "", kOnAc, 15, "No need to update.\r\n"},
+        RefusalCase{"previewing", {}, kOldBcd, {{0x2509, 0x10}}, "", kOnAc, 5,
+                    "Please stop preview first.\r\n"},
+        RefusalCase{"on_battery", {}, kOldBcd, {}, "checkac=1\n", kOnBattery, 99,
+                    "Please plugin AC power before update FW\r\n"},
+        RefusalCase{"low_battery", {}, kOldBcd, {}, "checkac=3\n", kLowOnAc, 33,
+                    "System battery power is less than 25%%\r\n"},
+        RefusalCase{"flash_too_small", 0x80000, kOldBcd, {}, "", kOnAc, 17,
+                    "Fail, flash size too small.\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class StartUpdateTest : public testutil::RunFixture {};
+
+TEST_F(StartUpdateTest, LowBatteryAtLevelOneIsNotExamined) {
+  sys::ScopedPowerStatus power(kLowOnAc);
+  storeEntry(0, firmware(kNewBcd));
+  addCamera(firmware(kOldBcd));
+  writeSettings("checkac=1\nFailRetry=0\n");
+  app::RunOptions options;
+  options.silent = 1;
+  start(options);
+  runFor(60'000);
+  EXPECT_NE(pane().find("Start download progress."), std::string::npos) << pane();
+}
+
+TEST_F(StartUpdateTest, ShiftAndCtrlSkipTheVersionDecision) {
+  storeEntry(0, firmware(kNewBcd));
+  addCamera(firmware(kNewBcd));
+  writeSettings("FailRetry=0\n");
+  start();
+  backend_->setKeyState({true, true});
+  run_->onUpdateClicked();
+  runFor(60'000);
+  EXPECT_NE(pane().find("Free version.\r\n"), std::string::npos) << pane();
+  EXPECT_NE(pane().find("Start download progress."), std::string::npos) << pane();
+}
+
+TEST_F(StartUpdateTest, UpdateWithoutAFoundCameraSaysNoDevice) {
+  storeEntry(0, firmware(kNewBcd));
+  writeSettings("ROMBURN=0\n");
+  start();
+  ASSERT_FALSE(run_->hasCamera());
+  run_->onUpdateClicked();
+  EXPECT_NE(pane().find("Device not found, please re-plug in device and open me again.\r\n"),
+            std::string::npos)
+      << pane();
+  EXPECT_EQ(run_->status(), 31);
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// The download worker, the retries and the endings of a run, on the simulator. The attempts
+// here fail: the camera is one the download cannot serve.
+#include "app/download_call.h"
+#include "run_fixture.h"
+
+namespace {
+
+using testutil::firmware;
+using testutil::kNewBcd;
+using testutil::kOldBcd;
+
+class WorkerTest : public testutil::RunFixture {
+ public:
+  void SetUp() override {
+    storeEntry(0, firmware(kNewBcd));
+    addCamera(firmware(kOldBcd));
+  }
+};
+
+TEST_F(WorkerTest, RetriesFollowRetryTimesWithTheFiveSecondTimer) {
+  writeSettings("FailRetry=1\nRetryTimes=5\n");
+  app::RunOptions options;
+  options.silent = 1;
+  start(options);
+  EXPECT_EQ(runFor(600'000), 1);
+  const std::string log = pane();
+  EXPECT_EQ(count(log, "Start download progress.\r\n"), 6u) << log;
+  for (int i = 1; i <= 5; ++i) {
+    const std::string wait = "Download fail, wait 5 seconds and retry..." + std::to_string(i) + "/5\r\n";
+    const std::string again = "Start retry... " + std::to_string(i) + "/5\r\n";
+    EXPECT_NE(log.find(wait + ""), std::string::npos) << wait;
+    EXPECT_LT(log.find(wait), log.find(again)) << again;
+  }
+  EXPECT_EQ(count(log, "Download fail, stop retry.\r\n"), 1u);
+  EXPECT_EQ(run_->retryCount(), 5);
+  EXPECT_EQ(resultFile(), "fail");
+  // Five retry waits of 5 s at least.
+  const auto waits = clock_.waits();
+  EXPECT_GE(clock_.nowMs(), 5 * 5000);
+}
+
+TEST_F(WorkerTest, NoRetriesLeftMeansOneAttempt) {
+  writeSettings("FailRetry=1\nRetryTimes=0\n");
+  app::RunOptions options;
+  options.silent = 1;
+  start(options);
+  EXPECT_EQ(runFor(600'000), 1);
+  EXPECT_EQ(count(pane(), "Start download progress.\r\n"), 1u);
+  EXPECT_NE(pane().find("Download Failed\r\nDownload fail, stop retry.\r\n"), std::string::npos)
+      << pane();
+}
+
+TEST_F(WorkerTest, ARetryThatFindsNoCameraFinishesTheRunWithDeviceNotFound) {
+  writeSettings("FailRetry=1\nRetryTimes=5\nROMBURN=0\n");
+  app::RunOptions options;
+  options.silent = 1;
+  start(options);
+  // The first attempt fails; the retry is due 5 s later.
+  EXPECT_EQ(runFor(4000), std::nullopt);
+  ASSERT_NE(pane().find("retry...1/5"), std::string::npos) << pane();
+  bench_.unplug(0);
+  EXPECT_EQ(runFor(600'000), 31);
+  EXPECT_EQ(count(pane(), "Start download progress.\r\n"), 1u);
+  EXPECT_EQ(resultFile(), "fail");
+  EXPECT_TRUE(run_->idle());
+  EXPECT_EQ(view_.state().text, "Device not found");
+}
+
+struct EndingCase {
+  const char* name;
+  app::RunOptions options;
+  const char* settings;
+  std::optional<int> ended;
+};
+
+app::RunOptions opts(int silent, int autoExecute, int autoClose) {
+  app::RunOptions o;
+  o.silent = silent;
+  o.autoExecute = autoExecute;
+  o.autoClose = autoClose;
+  return o;
+}
+
+class EndingTest : public testutil::RunFixture,
+                   public ::testing::WithParamInterface<EndingCase> {
+ public:
+  void SetUp() override {
+    storeEntry(0, firmware(kNewBcd));
+    addCamera(firmware(kOldBcd));
+  }
+};
+
+TEST_P(EndingTest, AFailedRunEndsAsTheSwitchesSay) {
+  const EndingCase& c = GetParam();
+  writeSettings(c.settings);
+  start(c.options);
+  EXPECT_EQ(runFor(600'000), c.ended);
+  EXPECT_EQ(ended_, c.ended);
+  EXPECT_EQ(resultFile(), "fail");
+  EXPECT_TRUE(run_->idle());
+  const auto s = view_.state();
+  EXPECT_EQ(s.text, "Download fail");
+  EXPECT_TRUE(s.updateEnabled);
+  EXPECT_TRUE(s.closeEnabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EndingTest,
+    ::testing::Values(
+        EndingCase{"silent_ignores_fail_stop", opts(1, 0, 0), "FailRetry=0\nFailStop=1\n", 1},
+        EndingCase{"run_close_fail_stop_stays", opts(0, 1, 1), "FailRetry=0\nFailStop=1\n", {}},
+        EndingCase{"run_close_ends", opts(0, 1, 1), "FailRetry=0\nFailStop=0\n", 1},
+        EndingCase{"run_stays", opts(0, 1, 0), "FailRetry=0\nFailStop=0\n", {}},
+        EndingCase{"auto_close_from_settings", opts(0, 1, 0),
+                   "FailRetry=0\nFailStop=0\nAutoClose=1\n", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WorkerTest, AnAutomaticRunFinishesTwoSecondsAfterTheWorker) {
+  writeSettings("FailRetry=0\nFailStop=0\n");
+  start(opts(0, 1, 1));
+  // Timer 1001 at 1 s starts the worker; its run ends 2 s after it.
+  EXPECT_EQ(runFor(2500), std::nullopt);
+  ASSERT_NE(pane().find("Download progress finished"), std::string::npos) << pane();
+  EXPECT_FALSE(run_->idle());
+  EXPECT_EQ(resultFile(), "");
+  EXPECT_FALSE(view_.state().closeEnabled);
+  EXPECT_EQ(runFor(600'000), 1);
+  EXPECT_EQ(resultFile(), "fail");
+}
+
+TEST_F(WorkerTest, AClickedRunFinishesAtOnceAndKeepsTheWindow) {
+  writeSettings("FailRetry=0\nFailStop=0\nAutoClose=0\n");
+  start();
+  EXPECT_NE(pane().find("Click \"Update\" to download firmware.\r\n"), std::string::npos);
+  EXPECT_TRUE(view_.state().updateEnabled);
+  run_->onUpdateClicked();
+  EXPECT_FALSE(view_.state().updateEnabled);
+  EXPECT_FALSE(run_->onCloseRequest());
+  EXPECT_EQ(view_.state().messages.back(), "Warning: Download progress is running.");
+  EXPECT_EQ(runFor(600'000), std::nullopt);
+  EXPECT_EQ(resultFile(), "fail");
+  EXPECT_TRUE(run_->onCloseRequest());
+}
+
+TEST_F(WorkerTest, WithoutThePluginTheAutomaticStartChecksAtOnce) {
+  writeSettings("FailRetry=0\n");
+  app::RunOptions options;
+  options.silent = 1;
+  options.checkOnly = 1;
+  start(options);
+  runFor(600'000);
+  const auto waits = clock_.waits();
+  EXPECT_EQ(std::count(waits.begin(), waits.end(), 2000u), 0) << ::testing::PrintToString(waits);
+}
+
+TEST_F(WorkerTest, WithThePluginTheCheckComesTwoSecondsLater) {
+  const std::string plugin = std::string(TARNWICK_BUILD_DIR) + "/tests/plugin/PluginAudio.so";
+  if (!std::ifstream(plugin)) GTEST_SKIP() << "test plug-in not built: " << plugin;
+  hooks_.pluginName = plugin;
+  app::RunOptions options;
+  options.silent = 1;
+  options.checkOnly = 1;
+  start(options);
+  EXPECT_EQ(runFor(600'000), 16);
+  EXPECT_NE(pane().find("Execute Audio plugin...done\r\n."), std::string::npos) << pane();
+  const auto waits = clock_.waits();
+  ASSERT_FALSE(waits.empty());
+  EXPECT_EQ(waits.front(), 2000u);
+}
+
+TEST(DownloadOptions, RecordHasTheMarkTheCountAndNoOption) {
+  const app::DownloadOptionsRecord r = app::makeDownloadOptions();
+  EXPECT_EQ(std::string(r.begin(), r.begin() + 5), "1AY&S");
+  EXPECT_EQ(r[5], 32);
+  EXPECT_EQ(r[6] | r[7] | r[8], 0);
+  EXPECT_TRUE(std::all_of(r.begin() + 9, r.end(), [](uint8_t b) { return b == 0; }));
+}
+
+}  // namespace
