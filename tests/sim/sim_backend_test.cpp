@@ -17,6 +17,7 @@ TEST(SimBackend, OpensASimulatedCameraAndReadsARegister) {
   bench.addHostController();
   devsim::CameraConfig config;
   config.chipCode = 113;
+  config.flash.chipCode = 113;
   config.flash.flashType = 44;
   config.registers = {{0x2091, 0x5C}};
   std::string error;
