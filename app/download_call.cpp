@@ -16,6 +16,10 @@ DownloadOptionsRecord makeDownloadOptions() {
 
 // The library's download and reset operations are not part of the build yet: until they are,
 // every attempt answers "not implemented", which the run reports as a failed download.
+bool libraryDownloadBuilt() {
+  return false;
+}
+
 LibStatus callDownload(camera&, const uint8_t*, uint32_t, uint8_t, int32_t, const ProgressSink&,
                        DownloadOptionsRecord&) {
   return E_NOTIMPL;

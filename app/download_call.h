@@ -21,6 +21,9 @@ DownloadOptionsRecord makeDownloadOptions();
 // Receives the download's progress, a position from 0 to 100, on the worker thread.
 using ProgressSink = std::function<void(int position)>;
 
+// Whether the library's download is part of the build (until it is, every attempt fails).
+bool libraryDownloadBuilt();
+
 // camera::Download_FW with the image, its length, the flash type, the erase size, the progress
 // and the options record; everything else zero or absent.
 LibStatus callDownload(camera& cam, const uint8_t* image, uint32_t length, uint8_t flashType,

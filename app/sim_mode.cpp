@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "camlib/host/linux/linux_backend.h"
+#include "camlib/host/sim/sim_backend.h"
+#include "devsim/bench.h"
 #include "devsim/bench_file.h"
 
 namespace app {

@@ -8,8 +8,13 @@
 #include <string>
 
 #include "camlib/host/backend.h"
-#include "camlib/host/sim/sim_backend.h"
-#include "devsim/bench.h"
+
+namespace devsim {
+class Bench;
+}
+namespace simhost {
+class SimBackend;
+}
 
 namespace app {
 

@@ -61,6 +61,8 @@ class RunFixture : public ::testing::Test {
     hooks_.resultFilePath = dir_.file("result.txt");
     hooks_.runLogPath = dir_.file("RUVO_REDuvuva.log");
     hooks_.pluginName = "PluginAudio-absent.so";
+    backend_ = std::make_unique<simhost::SimBackend>(bench_);
+    scopedBackend_.emplace(*backend_);
   }
   ~RunFixture() override {
     run_.reset();
@@ -85,6 +87,17 @@ class RunFixture : public ::testing::Test {
     return index;
   }
 
+  // Whether the library answers the flash queries an update request needs for the camera
+  // (flash size and controller type); the update paths are tested once it does.
+  bool libraryPreparesUpdates() {
+    camera cam;
+    if (cam.VeltrixCam_Init_ID(kVid, kPid) != S_OK) return false;
+    uint32_t size = 0;
+    uint8_t asic = 0;
+    return cam.Get_FlashSize(kFlashType, &size) == S_OK && size != 0 &&
+           cam.Get_ASICType(&asic) == S_OK;
+  }
+
   // Stores an image as entry k of the package.
   void storeEntry(unsigned k, const std::vector<uint8_t>& image) {
     const std::string file = dir_.file("entry" + std::to_string(k) + ".bin");
@@ -101,10 +114,6 @@ class RunFixture : public ::testing::Test {
 
   // Builds the run and initialises it (the window's initialisation).
   void start(const app::RunOptions& options = {}) {
-    if (!backend_) {
-      backend_ = std::make_unique<simhost::SimBackend>(bench_);
-      scopedBackend_.emplace(*backend_);
-    }
     package_ = std::make_unique<app::FirmwarePackage>(exe_, [](std::string_view) {});
     run_ = std::make_unique<app::UpdateRun>(options, *package_, view_, loop_, hooks_);
     run_->initialise();

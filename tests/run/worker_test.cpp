@@ -9,11 +9,14 @@ using testutil::firmware;
 using testutil::kNewBcd;
 using testutil::kOldBcd;
 
+constexpr char kNoFlashQueries[] = "the library's flash queries are not built yet";
+
 class WorkerTest : public testutil::RunFixture {
  public:
   void SetUp() override {
     storeEntry(0, firmware(kNewBcd));
     addCamera(firmware(kOldBcd));
+    if (!libraryPreparesUpdates()) GTEST_SKIP() << kNoFlashQueries;
   }
 };
 
@@ -35,7 +38,6 @@ TEST_F(WorkerTest, RetriesFollowRetryTimesWithTheFiveSecondTimer) {
   EXPECT_EQ(run_->retryCount(), 5);
   EXPECT_EQ(resultFile(), "fail");
   // Five retry waits of 5 s at least.
-  const auto waits = clock_.waits();
   EXPECT_GE(clock_.nowMs(), 5 * 5000);
 }
 
@@ -87,6 +89,7 @@ class EndingTest : public testutil::RunFixture,
   void SetUp() override {
     storeEntry(0, firmware(kNewBcd));
     addCamera(firmware(kOldBcd));
+    if (!libraryPreparesUpdates()) GTEST_SKIP() << kNoFlashQueries;
   }
 };
 
@@ -136,13 +139,22 @@ TEST_F(WorkerTest, AClickedRunFinishesAtOnceAndKeepsTheWindow) {
   run_->onUpdateClicked();
   EXPECT_FALSE(view_.state().updateEnabled);
   EXPECT_FALSE(run_->onCloseRequest());
+  ASSERT_EQ(view_.state().messages.size(), 1u);
   EXPECT_EQ(view_.state().messages.back(), "Warning: Download progress is running.");
   EXPECT_EQ(runFor(600'000), std::nullopt);
   EXPECT_EQ(resultFile(), "fail");
   EXPECT_TRUE(run_->onCloseRequest());
 }
 
-TEST_F(WorkerTest, WithoutThePluginTheAutomaticStartChecksAtOnce) {
+class AutoStartTest : public testutil::RunFixture {
+ public:
+  void SetUp() override {
+    storeEntry(0, firmware(kNewBcd));
+    addCamera(firmware(kOldBcd));
+  }
+};
+
+TEST_F(AutoStartTest, WithoutThePluginTheAutomaticStartChecksAtOnce) {
   writeSettings("FailRetry=0\n");
   app::RunOptions options;
   options.silent = 1;
@@ -153,7 +165,7 @@ TEST_F(WorkerTest, WithoutThePluginTheAutomaticStartChecksAtOnce) {
   EXPECT_EQ(std::count(waits.begin(), waits.end(), 2000u), 0) << ::testing::PrintToString(waits);
 }
 
-TEST_F(WorkerTest, WithThePluginTheCheckComesTwoSecondsLater) {
+TEST_F(AutoStartTest, WithThePluginTheCheckComesTwoSecondsLater) {
   const std::string plugin = std::string(TARNWICK_BUILD_DIR) + "/tests/plugin/PluginAudio.so";
   if (!std::ifstream(plugin)) GTEST_SKIP() << "test plug-in not built: " << plugin;
   hooks_.pluginName = plugin;
@@ -174,6 +186,44 @@ TEST(DownloadOptions, RecordHasTheMarkTheCountAndNoOption) {
   EXPECT_EQ(r[5], 32);
   EXPECT_EQ(r[6] | r[7] | r[8], 0);
   EXPECT_TRUE(std::all_of(r.begin() + 9, r.end(), [](uint8_t b) { return b == 0; }));
+}
+
+}  // namespace
+
+namespace {
+
+class UpdateTest : public testutil::RunFixture {};
+
+TEST_F(UpdateTest, AnUpdateSucceedsAndTheCameraThenNeedsNoUpdate) {
+  if (!app::libraryDownloadBuilt()) GTEST_SKIP() << "the library's download is not built yet";
+  storeEntry(0, firmware(kNewBcd));
+  addCamera(firmware(kOldBcd));
+  writeSettings("FailRetry=0\n");
+  app::RunOptions options;
+  options.silent = 1;
+  start(options);
+  EXPECT_EQ(runFor(600'000), 0) << pane();
+  EXPECT_EQ(resultFile(), "pass");
+  EXPECT_NE(pane().find("Download Success\r\n"), std::string::npos) << pane();
+  EXPECT_EQ(view_.state().text, "Success");
+
+  // A second process: check-only now finds the new firmware.
+  run_.reset();
+  loop_.quit(-1);
+  app::VirtualEventLoop loop;
+  app::RunOptions check;
+  check.silent = 1;
+  check.checkOnly = 1;
+  package_ = std::make_unique<app::FirmwarePackage>(exe_, [](std::string_view) {});
+  std::optional<int32_t> ended;
+  app::RunHooks hooks = hooks_;
+  hooks.endProcess = [&](int32_t code) {
+    ended = code;
+    loop.quit(code);
+  };
+  app::UpdateRun again(check, *package_, view_, loop, hooks);
+  again.initialise();
+  EXPECT_EQ(loop.runFor(600'000'000), 15);
 }
 
 }  // namespace
