@@ -68,6 +68,23 @@ TEST_F(WorkerTest, ARetryThatFindsNoCameraFinishesTheRunWithDeviceNotFound) {
   EXPECT_EQ(view_.state().text, "Device not found");
 }
 
+TEST_F(WorkerTest, ARetryWhoseRequestIsRefusedFinishesTheRunWithThatResult) {
+  writeSettings("FailRetry=1\nRetryTimes=5\n");
+  app::RunOptions options;
+  options.silent = 1;
+  start(options);
+  EXPECT_EQ(runFor(4000), std::nullopt);
+  ASSERT_NE(pane().find("retry...1/5"), std::string::npos) << pane();
+  // The camera starts streaming before the retry.
+  bench_.camera(0).controller().writeRegister(0x2509, 0x10);
+  EXPECT_EQ(runFor(600'000), 5);
+  EXPECT_NE(pane().find("Start retry... 1/5\r\n"), std::string::npos);
+  EXPECT_NE(pane().find("Please stop preview first.\r\n"), std::string::npos) << pane();
+  EXPECT_EQ(count(pane(), "Start download progress.\r\n"), 1u);
+  EXPECT_EQ(resultFile(), "fail");
+  EXPECT_TRUE(run_->idle());
+}
+
 struct EndingCase {
   const char* name;
   app::RunOptions options;
@@ -144,6 +161,19 @@ TEST_F(WorkerTest, AClickedRunFinishesAtOnceAndKeepsTheWindow) {
   EXPECT_EQ(runFor(600'000), std::nullopt);
   EXPECT_EQ(resultFile(), "fail");
   EXPECT_TRUE(run_->onCloseRequest());
+}
+
+TEST_F(WorkerTest, AClickedRunRetriesAsAnAutomaticStartAndKeepsItsSwitch) {
+  writeSettings("FailRetry=1\nRetryTimes=1\nFailStop=0\n");
+  start();
+  run_->onUpdateClicked();
+  EXPECT_EQ(runFor(600'000), std::nullopt);
+  EXPECT_NE(pane().find("Start retry... 1/1\r\nEnable autoexecute.\r\n."), std::string::npos)
+      << pane();
+  EXPECT_EQ(count(pane(), "Start download progress.\r\n"), 2u);
+  EXPECT_EQ(run_->options().autoExecute, 0);
+  EXPECT_TRUE(run_->idle());
+  EXPECT_EQ(resultFile(), "fail");
 }
 
 class AutoStartTest : public testutil::RunFixture {
