@@ -41,15 +41,17 @@ TEST_F(PrimitivesTest, RangeEraseGoesFromTheLastSectorDownAfterTheHeaderInvalida
 }
 
 TEST_F(PrimitivesTest, RangeEraseStopsAtTheFirstFailedErase) {
-  open({.chip = 107, .flashType = 35, .content = pattern(0x4000, 2)});
+  auto content = pattern(0x4000, 2);
+  open({.chip = 107, .flashType = 35, .content = content});
   // Check ISP (1 transfer), header packet (2), then the erase of sector 3.
   failTransfer(nextTransfer(4), static_cast<int32_t>(0x80070490));
   g_progress.clear();
   EXPECT_EQ(base().SectorEraseRange(0, 4, recordProgress), static_cast<LibStatus>(0x80070490));
   EXPECT_EQ(g_progress.size(), 1u) << "the callback comes before the status is examined";
   EXPECT_EQ(clock_.waits(), std::vector<uint32_t>{200});
-  EXPECT_EQ(flash(0x1000, 0x10), std::vector<uint8_t>(pattern(0x4000, 2).begin() + 0x1000,
-                                                      pattern(0x4000, 2).begin() + 0x1010));
+  // Nothing erased; only the header invalidated.
+  content[0] = content[1] = 0;
+  EXPECT_EQ(flash(0, 0x4000), content);
 }
 
 struct HeaderCase {
@@ -116,7 +118,9 @@ TEST_F(PrimitivesTest, StatusWriteClearsBlockProtectionAndReportsARefusal) {
   device().clearLog();
   EXPECT_EQ(zcore::SpiWriteStatus(ext(), 0x00, 1), S_OK);
   for (const auto& a : device().registerAccesses()) {
-    if (a.write && a.address == zcore::kSpiOut) EXPECT_EQ(a.value, 0x05);
+    if (a.write && a.address == zcore::kSpiOut) {
+      EXPECT_EQ(a.value, 0x05);
+    }
   }
 }
 
@@ -127,8 +131,9 @@ TEST_F(PrimitivesTest, StatusWriteRefusedByThePinAnswersTheStatusItFound) {
 }
 
 TEST_F(PrimitivesTest, SpiPollsGiveUpWhenTheMasterNeverFinishes) {
-  open({.chip = 105, .flashType = 35});
-  device().faults().spiBusy = true;
+  devsim::Faults busy;
+  busy.spiBusy = true;
+  open({.chip = 105, .flashType = 35, .faults = busy});
   EXPECT_EQ(zcore::SpiWaitIdle(ext()), flash_xu::kStatusSpiTimeout);
   size_t busyReads = 0;
   for (const auto& a : device().registerAccesses()) busyReads += !a.write && a.address == 0x2021;
@@ -136,7 +141,7 @@ TEST_F(PrimitivesTest, SpiPollsGiveUpWhenTheMasterNeverFinishes) {
   EXPECT_EQ(zcore::SpiWriteDisable(ext()), flash_xu::kStatusSpiTimeout);
 
   // Ten failed reads end the wait with the failure.
-  device().faults().spiBusy = false;
+  device().controller().setSpiBusy(false);
   device().faults().failures.push_back({nextTransfer(), static_cast<int32_t>(0x80070490), true});
   EXPECT_EQ(zcore::SpiWaitIdle(ext()), static_cast<LibStatus>(0x80070490));
 }

@@ -22,12 +22,13 @@ namespace primitives_test {
 struct Device {
   int chip = 107;
   int flashType = 35;  // GD25Q40C, 512 KB, 256-byte pages
-  std::vector<uint8_t> content;
+  std::vector<uint8_t> content = {};
   uint32_t blockSize = 0;  // 0: the generation's
   char variant = 0;
   bool writeProtect = false;
   uint8_t statusRegister = 0;
-  std::vector<std::pair<uint16_t, uint8_t>> registers;
+  std::vector<std::pair<uint16_t, uint8_t>> registers = {};
+  devsim::Faults faults = {};
 };
 
 inline std::vector<uint8_t> pattern(size_t n, uint32_t seed) {
@@ -61,6 +62,8 @@ class PrimitivesTest : public ::testing::Test {
     c.variant = d.variant;
     c.writeProtect = d.writeProtect;
     c.registers = d.registers;
+    c.faults = d.faults;
+    c.flash.chipCode = d.chip;
     c.flash.flashType = d.flashType;
     c.flash.initialContent = d.content;
     c.flash.blockSize = d.blockSize;

@@ -118,11 +118,11 @@ TEST_F(PrimitivesTest, FailedBlockTransfersAreRetriedTwiceTenMillisecondsApart) 
 TEST_F(PrimitivesTest, ReadBackFailureIsTheResult) {
   open({.chip = 107, .flashType = 35});
   auto image = pattern(0x1000, 5);
-  std::fill(image.begin() + 0x800, image.begin() + 0xC00, 0xFF);
+  std::fill(image.begin() + 0xC00, image.end(), 0xFF);
   // 2 queries, 1 erase, 3 deferred-range writes (2 transfers each); then the reads of 0x400,
-  // 0x800 (fails three times).
-  uint64_t readOf800 = nextTransfer(2 + 1 + 6 + 2 + 2);
-  for (uint64_t n : {readOf800, readOf800 + 2, readOf800 + 4}) failTransfer(n, kStall);
+  // 0x800 and 0xC00 (fails three times).
+  uint64_t readOfC00 = nextTransfer(2 + 1 + 6 + 2 + 2 + 2);
+  for (uint64_t n : {readOfC00, readOfC00 + 2, readOfC00 + 4}) failTransfer(n, kStall);
   EXPECT_EQ(base().WriteAndCompare(image.data(), 0x1000, 0, 0, 0x1000, 1, 1, nullptr), kStall);
   EXPECT_EQ(flash(0, 0x400), std::vector<uint8_t>(0x400, 0xFF)) << "cleared, never written";
 }
