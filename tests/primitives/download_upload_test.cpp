@@ -13,7 +13,9 @@ namespace {
 using devsim::UvcQuery;
 
 std::vector<int32_t> g_progress;
-void recordProgress(int32_t v) { g_progress.push_back(v); }
+void recordProgress(int32_t v) {
+  g_progress.push_back(v);
+}
 
 TEST_F(PrimitivesTest, CommandSetLoadSendsTwelveSlotsTheAttributeAndAsksTheBlockSize) {
   open({.chip = 107, .flashType = 72});
@@ -67,7 +69,8 @@ TEST_P(RangeDownload, WritesTheRangeAndLeavesTheRest) {
   auto expected = old;
   for (uint32_t a = c.start; a < (c.end + 0xFFF) / 0x1000 * 0x1000; ++a) expected[a] = 0xFF;
   for (uint32_t o = c.start; o < c.end; o += c.blockSize) {
-    for (uint32_t a = o; a < o + c.blockSize; ++a) expected[a] = a < c.imageLength ? image[a] : 0xFF;
+    for (uint32_t a = o; a < o + c.blockSize; ++a)
+      expected[a] = a < c.imageLength ? image[a] : 0xFF;
   }
   EXPECT_EQ(flash(0, 0x8000), expected);
   EXPECT_EQ(stage, 23);
@@ -98,9 +101,9 @@ TEST_F(PrimitivesTest, InterleavedDownloadSendsTwoBuffersPerSectorAndLandsThePla
   open({.chip = 102, .flashType = 68, .content = pattern(0x10000, 3), .blockSize = 4096});
   auto image = pattern(0x3000, 4);
   uint8_t stage = 0;
-  ASSERT_EQ(base().BasicDownloadXU(image.data(), 0x3000, 68, 0x1000, 0x3000, &stage, nullptr,
-                                   nullptr),
-            S_OK);
+  ASSERT_EQ(
+      base().BasicDownloadXU(image.data(), 0x3000, 68, 0x1000, 0x3000, &stage, nullptr, nullptr),
+      S_OK);
   EXPECT_EQ(flash(0x1000, 0x2000), std::vector<uint8_t>(image.begin() + 0x1000, image.end()));
   auto old = pattern(0x10000, 3);
   EXPECT_EQ(flash(0, 0x1000), std::vector<uint8_t>(old.begin(), old.begin() + 0x1000));
@@ -170,8 +173,8 @@ TEST_F(PrimitivesTest, RangeReadsCopyTheFlashWithAndWithoutTheBlockControl) {
   EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + 0x800, buffer.begin() + 0x2C00),
             std::vector<uint8_t>(content.begin() + 0x800, content.begin() + 0x2C00));
   EXPECT_EQ(buffer[0x7FF], 0xEE);
-  EXPECT_EQ(g_progress, (std::vector<int32_t>{0x800, 0xC00, 0x1000, 0x1400, 0x1800, 0x1C00,
-                                              0x2000, 0x2400, 0x2800}));
+  EXPECT_EQ(g_progress, (std::vector<int32_t>{0x800, 0xC00, 0x1000, 0x1400, 0x1800, 0x1C00, 0x2000,
+                                              0x2400, 0x2800}));
 
   // Without an answer to the block-size query the range is read in 64-byte packets.
   std::fill(buffer.begin(), buffer.end(), 0xEE);

@@ -8,7 +8,9 @@ namespace primitives_test {
 namespace {
 
 std::vector<int32_t> g_progress;
-void recordProgress(int32_t v) { g_progress.push_back(v); }
+void recordProgress(int32_t v) {
+  g_progress.push_back(v);
+}
 
 TEST_F(PrimitivesTest, RangeEraseGoesFromTheLastSectorDownAfterTheHeaderInvalidation) {
   auto content = pattern(0x6000, 1);
@@ -81,12 +83,13 @@ TEST_P(HeaderInvalidation, ZeroesTheFirstTwoHeaderBytesWhereTheChipKeepsThem) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Chips, HeaderInvalidation,
-    ::testing::Values(HeaderCase{107, 0, S_OK, 0}, HeaderCase{106, 0, S_OK, 0},
-                      HeaderCase{102, 0, S_OK, 0}, HeaderCase{105, 0, S_OK, 0},
-                      HeaderCase{113, 0, S_OK, 0x100}, HeaderCase{113, 'v', S_OK, -1},
-                      HeaderCase{115, 0, S_OK, -1}, HeaderCase{110, 0, E_NOTIMPL, -1}));
+INSTANTIATE_TEST_SUITE_P(Chips, HeaderInvalidation,
+                         ::testing::Values(HeaderCase{107, 0, S_OK, 0}, HeaderCase{106, 0, S_OK, 0},
+                                           HeaderCase{102, 0, S_OK, 0}, HeaderCase{105, 0, S_OK, 0},
+                                           HeaderCase{113, 0, S_OK, 0x100},
+                                           HeaderCase{113, 'v', S_OK, -1},
+                                           HeaderCase{115, 0, S_OK, -1},
+                                           HeaderCase{110, 0, E_NOTIMPL, -1}));
 
 TEST_F(PrimitivesTest, HeaderInvalidationOn112EnablesIspFirstWhenItIsOff) {
   open({.chip = 112, .flashType = 35, .content = pattern(0x100, 4)});
@@ -153,9 +156,12 @@ TEST_F(PrimitivesTest, ChipResetArmsTheWatchdogAndTheChipLeavesTheBus) {
   for (const auto& a : device().registerAccesses()) {
     if (a.write) writes.push_back({a.address, a.value});
   }
-  EXPECT_EQ(writes, (std::vector<std::pair<uint16_t, uint8_t>>{
-                        {0x2034, 0x00}, {0x2030, 0xFF}, {0x2031, 0x00},
-                        {0x2032, 0x00}, {0x2033, 0x02}, {0x2034, 0x01}}));
+  EXPECT_EQ(writes, (std::vector<std::pair<uint16_t, uint8_t>>{{0x2034, 0x00},
+                                                               {0x2030, 0xFF},
+                                                               {0x2031, 0x00},
+                                                               {0x2032, 0x00},
+                                                               {0x2033, 0x02},
+                                                               {0x2034, 0x01}}));
   clock_.passUs(1000);
   EXPECT_TRUE(bench_.presentDevices().empty());
 }

@@ -92,7 +92,8 @@ class PrimitivesTest : public ::testing::Test {
   std::vector<Xfer> flashTransfers() {
     std::vector<Xfer> out;
     for (const auto& r : device().log()) {
-      if (r.selector >= 7 && r.selector != 9) out.push_back({r.selector, r.query, r.data, r.length});
+      if (r.selector >= 7 && r.selector != 9)
+        out.push_back({r.selector, r.query, r.data, r.length});
     }
     return out;
   }
@@ -111,9 +112,9 @@ class PrimitivesTest : public ::testing::Test {
 };
 
 inline uint32_t le32(const std::vector<uint8_t>& d) {
-  return d.size() < 4 ? 0xFFFFFFFFu
-                      : uint32_t{d[0]} | uint32_t{d[1]} << 8 | uint32_t{d[2]} << 16 |
-                            uint32_t{d[3]} << 24;
+  return d.size() < 4
+             ? 0xFFFFFFFFu
+             : uint32_t{d[0]} | uint32_t{d[1]} << 8 | uint32_t{d[2]} << 16 | uint32_t{d[3]} << 24;
 }
 
 }  // namespace primitives_test

@@ -25,8 +25,8 @@ class WriteProtect : public PrimitivesTest, public ::testing::WithParamInterface
 
 TEST_P(WriteProtect, PinIsReadOnlyWhenTheFirmwareShowsItsMark) {
   const ProtectCase& c = GetParam();
-  open({.chip = c.chip, .flashType = 35, .writeProtect = c.writeProtect,
-        .registers = mark(c.mark)});
+  open(
+      {.chip = c.chip, .flashType = 35, .writeProtect = c.writeProtect, .registers = mark(c.mark)});
   EXPECT_EQ(base().CheckWriteProtected(), c.expected);
 }
 
@@ -41,7 +41,10 @@ INSTANTIATE_TEST_SUITE_P(
 // success as the firmware does, and the read-back comparison reports the difference.
 TEST_F(PrimitivesTest, ProtectedPartRefusesTheEraseAndTheComparisonSaysSo) {
   auto content = pattern(0x2000, 1);
-  open({.chip = 107, .flashType = 35, .content = content, .writeProtect = true,
+  open({.chip = 107,
+        .flashType = 35,
+        .content = content,
+        .writeProtect = true,
         .statusRegister = 0x9C});
   EXPECT_EQ(base().SectorEraseRange(0, 2, nullptr), S_OK);
   EXPECT_EQ(flash(0x1000, 0x1000), std::vector<uint8_t>(content.begin() + 0x1000, content.end()));
@@ -57,8 +60,7 @@ struct ShadingCase {
   uint32_t address;
 };
 
-class ShadingAddress : public PrimitivesTest,
-                       public ::testing::WithParamInterface<ShadingCase> {};
+class ShadingAddress : public PrimitivesTest, public ::testing::WithParamInterface<ShadingCase> {};
 
 // Header 89 16, table base 0x1000 at offset 4, table entries of two bytes, high byte first.
 std::vector<uint8_t> shadingFlash() {
@@ -72,7 +74,8 @@ std::vector<uint8_t> shadingFlash() {
   entry(17, 0x4000);  // 107, 111, 112
   entry(21, 0x5000);  // 109
   auto sector = pattern(0x1000, 7);
-  for (uint32_t base : {0x3000u, 0x4000u, 0x5000u}) std::copy(sector.begin(), sector.end(), f.begin() + base);
+  for (uint32_t base : {0x3000u, 0x4000u, 0x5000u})
+    std::copy(sector.begin(), sector.end(), f.begin() + base);
   return f;
 }
 

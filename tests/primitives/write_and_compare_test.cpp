@@ -32,8 +32,8 @@ TEST_F(PrimitivesTest, DeferredFirstBlockReachesTheFlashAfterTheRestComparedEqua
   EXPECT_EQ(flash(0x2000, 0x10), std::vector<uint8_t>(0x10, 0x00));
 
   auto t = flashTransfers();
-  EXPECT_EQ(blockWrites(t), (std::vector<uint32_t>{0x400, 0x800, 0xC00, 0x1000, 0x1400, 0x1800,
-                                                   0x1C00, 0}));
+  EXPECT_EQ(blockWrites(t),
+            (std::vector<uint32_t>{0x400, 0x800, 0xC00, 0x1000, 0x1400, 0x1800, 0x1C00, 0}));
   // Every other block is read back before the first one is written.
   size_t firstWrite = 0, lastOtherRead = 0;
   uint32_t address = 0;
@@ -80,8 +80,8 @@ TEST_P(CompareFailure, CleansUpAsAskedAfterADifference) {
   auto image = pattern(0x2802, 3);
   EXPECT_EQ(base().WriteAndCompare(image.data(), 0x2802, 0, 0, 0x2802, 1, c.clearOnFail, nullptr),
             E_UNEXPECTED);
-  EXPECT_EQ(flash(0x1000, 0x1000), std::vector<uint8_t>(image.begin() + 0x1000,
-                                                        image.begin() + 0x2000));
+  EXPECT_EQ(flash(0x1000, 0x1000),
+            std::vector<uint8_t>(image.begin() + 0x1000, image.begin() + 0x2000));
   if (c.firstBlockWritten) {
     EXPECT_EQ(flash(0, 0x400), std::vector<uint8_t>(image.begin(), image.begin() + 0x400));
   } else {
