@@ -1,6 +1,7 @@
 // Block-wise write with read-back comparison: the deferred first block, retries, the failure
 // clean-up and the argument checks.
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "tests/primitives/primitives_fixture.h"
@@ -125,6 +126,34 @@ TEST_F(PrimitivesTest, ReadBackFailureIsTheResult) {
   for (uint64_t n : {readOfC00, readOfC00 + 2, readOfC00 + 4}) failTransfer(n, kStall);
   EXPECT_EQ(base().WriteAndCompare(image.data(), 0x1000, 0, 0, 0x1000, 1, 1, nullptr), kStall);
   EXPECT_EQ(flash(0, 0x400), std::vector<uint8_t>(0x400, 0xFF)) << "cleared, never written";
+}
+
+std::vector<std::string> g_lines;
+void collect(const char* line) {
+  g_lines.emplace_back(line);
+}
+
+// A difference near the end of the image: context lines only for offsets inside the image.
+TEST_F(PrimitivesTest, CompareDiagnosticsStopAtTheImageEnd) {
+  open({.chip = 107, .flashType = 35, .content = std::vector<uint8_t>(0x2000, 0x00)});
+  std::vector<uint8_t> image(0x1003, 0x11);
+  camera::SetLogCallback(collect);
+  camera::SetLogLevel(kLogErr);
+  g_lines.clear();
+  // Sector 1 is not erased (the range ends inside it), so its bytes keep reading 0.
+  EXPECT_EQ(base().WriteAndCompare(image.data(), 0x1003, 0, 0, 0x1003, 0, 0, nullptr),
+            E_UNEXPECTED);
+  camera::SetLogLevel(8);
+  const std::vector<std::string> expected = {
+      "[ERR] Compare diff addr @ 4096 (0x1000)\r\n",
+      "[ERR] \t [0x1000] should be 0x11 but 0x00\r\n",
+      "[ERR] \t -----------------\r\n",
+      "[ERR] \t [0x1001]: 0x11, 0x00\r\n",
+      "[ERR] \t [0x1002]: 0x11, 0x00\r\n",
+      "[ERR] \t -----------------\r\n",
+      "[ERR] Fail but don't clear\r\n",
+  };
+  EXPECT_EQ(g_lines, expected);
 }
 
 TEST_F(PrimitivesTest, WriteAndCompareRefusesBadArguments) {
