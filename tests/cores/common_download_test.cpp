@@ -24,8 +24,6 @@ bool logged(const std::string& text) {
                      [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
 
-constexpr uint32_t kImageSize = 0x6400;  // 25 KB: 7 sectors, a partial last block
-constexpr uint32_t kSectors = 7;
 
 struct Download {
   LibStatus result = 0;
@@ -53,17 +51,17 @@ struct ClassicCore {
   DownloadFn download;
   // The waits before the per-sector erase pauses.
   std::vector<uint32_t> waitsBeforeErase;
-  bool skipsFlashTypeByte;
+  uint32_t imageSize;  // not a whole number of sectors or blocks, where the chip allows
 };
 
 std::vector<ClassicCore> classicCores() {
   return {
-      {"Core_058", 107, through(&CoreInterface::core058), {300, 300, 200}, true},
-      {"Core_061", 112, through(&CoreInterface::core061), {300, 300, 200, 200}, false},
-      {"Core_057", 111, through(&CoreInterface::core057), {200, 300, 300, 200}, false},
-      {"Core_033", 109, through(&CoreInterface::core033), {200}, false},
-      {"Core_032", 105, through(&CoreInterface::core032), {300, 300, 200}, false},
-      {"Core_032F", 108, through(&CoreInterface::core032F), {300, 300, 200}, false},
+      {"Core_058", 107, through(&CoreInterface::core058), {300, 300, 200}, 0x6400},
+      {"Core_061", 112, through(&CoreInterface::core061), {300, 300, 200, 200}, 0x6400},
+      {"Core_057", 111, through(&CoreInterface::core057), {200, 300, 300, 200}, 0x6400},
+      {"Core_033", 109, through(&CoreInterface::core033), {200}, 0x4800},
+      {"Core_032", 105, through(&CoreInterface::core032), {300, 300, 200}, 0x6400},
+      {"Core_032F", 108, through(&CoreInterface::core032F), {300, 300, 200}, 0x6400},
   };
 }
 
@@ -88,6 +86,8 @@ class ClassicDownload : public ::testing::TestWithParam<ClassicCore> {
   CoreRig rig;
 };
 
+uint32_t sectorsOf(uint32_t bytes) { return (bytes + 4095) / 4096; }
+
 std::vector<uint8_t> withSlack(std::vector<uint8_t> img) {
   img.resize(img.size() + 4096, 0xFF);
   return img;
@@ -95,17 +95,18 @@ std::vector<uint8_t> withSlack(std::vector<uint8_t> img) {
 
 TEST_P(ClassicDownload, WritesTheImageAndReportsProgress) {
   const ClassicCore& c = GetParam();
-  ASSERT_TRUE(rig.open(c.chipCode, image(c.chipCode, kImageSize, 1)));
-  std::vector<uint8_t> img = withSlack(image(c.chipCode, kImageSize, 2));
+  const uint32_t size = c.imageSize;
+  ASSERT_TRUE(rig.open(c.chipCode, image(c.chipCode, size, 1)));
+  std::vector<uint8_t> img = withSlack(image(c.chipCode, size, 2));
   rig.rig.clock().clearWaits();
 
-  Download d = run(img, kImageSize);
+  Download d = run(img, size);
 
   ASSERT_EQ(d.result, S_OK);
   // The flash holds the image as the download left it (its flash type bytes set).
   std::span<const uint8_t> flash = rig.flash();
-  ASSERT_GE(flash.size(), kImageSize);
-  EXPECT_TRUE(std::equal(img.begin(), img.begin() + kImageSize, flash.begin()));
+  ASSERT_GE(flash.size(), size);
+  EXPECT_TRUE(std::equal(img.begin(), img.begin() + size, flash.begin()));
   EXPECT_EQ(d.stage, 25);
   EXPECT_EQ(d.percent, 100);
 
@@ -113,27 +114,33 @@ TEST_P(ClassicDownload, WritesTheImageAndReportsProgress) {
   ASSERT_GE(g_progress.size(), 3u);
   EXPECT_EQ(g_progress.front(), 5);
   EXPECT_EQ(g_progress.back(), 100);
-  const std::vector<int> erase(g_progress.begin() + 1, g_progress.begin() + 1 + kSectors);
-  EXPECT_EQ(erase, (std::vector<int>{2, 3, 3, 4, 4, 5, 5}));  // c / (7 / 5 + 1), c from 5
-  const std::vector<int> writes(g_progress.begin() + 1 + kSectors, g_progress.end() - 1);
+  const uint32_t sectors = sectorsOf(size);
+  ASSERT_GT(g_progress.size(), sectors + 2);
+  // The range erase reports c / (n / 5 + 1) for c = 5, 6, ...: 2 3 3 4 4 (5 5) for 5 (7) sectors.
+  const std::vector<int> erase(g_progress.begin() + 1, g_progress.begin() + 1 + sectors);
+  std::vector<int> expectedErase = {2, 3, 3, 4, 4, 5, 5};
+  expectedErase.resize(sectors);
+  EXPECT_EQ(erase, expectedErase);
+  const std::vector<int> writes(g_progress.begin() + 1 + sectors, g_progress.end() - 1);
   ASSERT_FALSE(writes.empty());
   EXPECT_TRUE(std::is_sorted(writes.begin(), writes.end()));
   EXPECT_GT(writes.front(), 5);
   EXPECT_LE(writes.back(), 95);
 
   std::vector<uint32_t> expected = c.waitsBeforeErase;
-  expected.insert(expected.end(), kSectors, 50);
+  expected.insert(expected.end(), sectors, 50);
   EXPECT_EQ(rig.rig.clock().waits(), expected);
 }
 
 TEST_P(ClassicDownload, ResetAfterRestartsIntoTheNewImage) {
   const ClassicCore& c = GetParam();
-  ASSERT_TRUE(rig.open(c.chipCode, image(c.chipCode, kImageSize, 1)));
+  const uint32_t size = c.imageSize;
+  ASSERT_TRUE(rig.open(c.chipCode, image(c.chipCode, size, 1)));
   const uint16_t newPid = 0x2C77;
   std::vector<uint8_t> img =
-      withSlack(image(c.chipCode, kImageSize, 3, std::nullopt, newPid));
+      withSlack(image(c.chipCode, size, 3, std::nullopt, newPid));
 
-  Download d = run(img, kImageSize, kFlashType, /*resetAfter=*/1);
+  Download d = run(img, size, kFlashType, /*resetAfter=*/1);
   ASSERT_EQ(d.result, S_OK);
   rig.settle();
   auto facts = rig.rig.facts(rig.index);
@@ -143,20 +150,21 @@ TEST_P(ClassicDownload, ResetAfterRestartsIntoTheNewImage) {
 
 TEST_P(ClassicDownload, ProtectedFlashFailsTheCompareAndKeepsTheHeaderBlockUnwritten) {
   const ClassicCore& c = GetParam();
+  const uint32_t size = c.imageSize;
   devsim::CameraConfig config;
   config.chipCode = c.chipCode;
-  config.flash.initialContent = image(c.chipCode, kImageSize, 1);
+  config.flash.initialContent = image(c.chipCode, size, 1);
   config.flash.statusRegister = 0x1C;  // every block protected
   ASSERT_TRUE(rig.open(config));
-  const std::vector<uint8_t> before(rig.flash().begin(), rig.flash().begin() + kImageSize);
-  std::vector<uint8_t> img = withSlack(image(c.chipCode, kImageSize, 2));
+  const std::vector<uint8_t> before(rig.flash().begin(), rig.flash().begin() + size);
+  std::vector<uint8_t> img = withSlack(image(c.chipCode, size, 2));
 
-  Download d = run(img, kImageSize, kFlashType, /*resetAfter=*/0);
+  Download d = run(img, size, kFlashType, /*resetAfter=*/0);
 
   if (c.chipCode == 105) {
     // This core clears the block protection before it erases.
     EXPECT_EQ(d.result, S_OK);
-    EXPECT_TRUE(std::equal(img.begin(), img.begin() + kImageSize, rig.flash().begin()));
+    EXPECT_TRUE(std::equal(img.begin(), img.begin() + size, rig.flash().begin()));
     return;
   }
   EXPECT_EQ(d.result, 1);
@@ -170,13 +178,35 @@ TEST_P(ClassicDownload, ProtectedFlashFailsTheCompareAndKeepsTheHeaderBlockUnwri
 
 TEST_P(ClassicDownload, DeviceGoneMidWriteEndsWithoutRetryOrReset) {
   const ClassicCore& c = GetParam();
-  ASSERT_TRUE(rig.open(c.chipCode, image(c.chipCode, kImageSize, 1)));
-  std::vector<uint8_t> img = withSlack(image(c.chipCode, kImageSize, 2));
-  // Far enough for the erase to be done, early in the block writes.
-  rig.device().faults().unplugAt = rig.device().transferCount() + 80;
+  const uint32_t size = c.imageSize;
+  // A first download finds the transfer that writes the second data block; the camera is then
+  // powered off and on, so that the second download meets the same device state.
+  ASSERT_TRUE(rig.open(c.chipCode, image(c.chipCode, size, 1)));
+  uint64_t start = rig.device().transferCount();
+  std::vector<uint8_t> first = withSlack(image(c.chipCode, size, 2));
+  ASSERT_EQ(c.download(*rig.cam.hand, first.data(), size, kFlashType, nullptr, nullptr, 0, 0,
+                       nullptr),
+            S_OK);
+  uint64_t offset = 0;
+  int blocks = 0;
+  for (const devsim::TransferRecord& t : rig.device().log()) {
+    if (t.number > start && t.selector == 15 && t.query == devsim::UvcQuery::kSetCur &&
+        ++blocks == 2) {
+      offset = t.number - start;
+      break;
+    }
+  }
+  ASSERT_GT(offset, 0u);
+  rig.rig.bench().powerCycle(rig.index);
+  rig.settle();
+  ASSERT_TRUE(rig.reopen());
+  std::vector<uint8_t> img = withSlack(image(c.chipCode, size, 3));
+  rig.device().faults().unplugAt = rig.device().transferCount() + offset;
+  g_progress.clear();
+  g_log.clear();
   rig.rig.clock().clearWaits();
 
-  Download d = run(img, kImageSize, kFlashType, /*resetAfter=*/1);
+  Download d = run(img, size, kFlashType, /*resetAfter=*/1);
 
   EXPECT_EQ(d.result, kStatusDeviceGone);
   EXPECT_EQ(d.stage, 25);
@@ -185,21 +215,20 @@ TEST_P(ClassicDownload, DeviceGoneMidWriteEndsWithoutRetryOrReset) {
   const std::vector<uint32_t> waits = rig.rig.clock().waits();
   EXPECT_EQ(std::count(waits.begin(), waits.end(), 10u), 0) << "no retry after the device left";
   EXPECT_FALSE(logged("retry"));
-  // No request followed the failing one: no reset was attempted.
+  // The failing block write was the last request: no reset followed it.
   const auto& log = rig.device().log();
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back().status, kStatusDeviceGone);
-  EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                          [](const devsim::TransferRecord& t) { return t.status != 0; }),
-            1);
+  EXPECT_EQ(log.back().selector, 15);
 }
 
 TEST_P(ClassicDownload, EraseWholeWithUnknownFlashIsRefused) {
   const ClassicCore& c = GetParam();
-  ASSERT_TRUE(rig.open(c.chipCode, image(c.chipCode, kImageSize, 1)));
-  std::vector<uint8_t> img = withSlack(image(c.chipCode, kImageSize, 2));
+  const uint32_t size = c.imageSize;
+  ASSERT_TRUE(rig.open(c.chipCode, image(c.chipCode, size, 1)));
+  std::vector<uint8_t> img = withSlack(image(c.chipCode, size, 2));
 
-  Download d = run(img, kImageSize, /*type=*/0, /*resetAfter=*/1, /*eraseWhole=*/1);
+  Download d = run(img, size, /*type=*/0, /*resetAfter=*/1, /*eraseWhole=*/1);
 
   EXPECT_EQ(d.result, 1);
   EXPECT_EQ(d.stage, 27);
@@ -209,24 +238,26 @@ TEST_P(ClassicDownload, EraseWholeWithUnknownFlashIsRefused) {
 
 TEST_P(ClassicDownload, EraseWholeErasesEverySectorOfThePart) {
   const ClassicCore& c = GetParam();
+  const uint32_t size = c.imageSize;
   std::vector<uint8_t> old(0x40000, 0x5A);  // the whole 256 KB part holds data
-  const std::vector<uint8_t> head = image(c.chipCode, kImageSize, 1);
+  const std::vector<uint8_t> head = image(c.chipCode, size, 1);
   std::copy(head.begin(), head.end(), old.begin());
   ASSERT_TRUE(rig.open(c.chipCode, old));
-  std::vector<uint8_t> img = withSlack(image(c.chipCode, kImageSize, 2));
+  std::vector<uint8_t> img = withSlack(image(c.chipCode, size, 2));
 
-  Download d = run(img, kImageSize, kFlashType, 0, /*eraseWhole=*/1);
+  Download d = run(img, size, kFlashType, 0, /*eraseWhole=*/1);
 
   ASSERT_EQ(d.result, S_OK);
   std::span<const uint8_t> flash = rig.flash();
-  EXPECT_TRUE(std::equal(img.begin(), img.begin() + kImageSize, flash.begin()));
-  EXPECT_TRUE(std::all_of(flash.begin() + 0x7000, flash.begin() + 0x40000,
+  EXPECT_TRUE(std::equal(img.begin(), img.begin() + size, flash.begin()));
+  EXPECT_TRUE(std::all_of(flash.begin() + sectorsOf(size) * 4096, flash.begin() + 0x40000,
                           [](uint8_t b) { return b == 0xFF; }));
 }
 
 TEST_P(ClassicDownload, ArgumentAndContextChecksLeaveTheOutputsAlone) {
   const ClassicCore& c = GetParam();
-  ASSERT_TRUE(rig.open(c.chipCode, image(c.chipCode, kImageSize, 1)));
+  const uint32_t size = c.imageSize;
+  ASSERT_TRUE(rig.open(c.chipCode, image(c.chipCode, size, 1)));
   std::vector<uint8_t> none;
   Download d;
   d.stage = 7;

@@ -58,12 +58,13 @@ class CoreRig {
   int index = -1;
 };
 
+// size 0: the form's default size.
 inline std::vector<uint8_t> image(int chipCode, uint32_t size, uint32_t seed = 1,
                                   std::optional<uint16_t> subVersion = std::nullopt,
                                   uint16_t pid = imagegen::kDefaultPid) {
   imagegen::ImageRequest r;
   r.chipCode = chipCode;
-  r.size = size;
+  if (size) r.size = size;
   r.seed = seed;
   r.subVersion = subVersion;
   r.pid = pid;

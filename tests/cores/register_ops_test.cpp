@@ -13,10 +13,13 @@
 namespace cores_test {
 namespace {
 
-constexpr uint32_t kImageSize = 0x6000;
+constexpr uint32_t kDefaultSize = 0;
 
 std::vector<std::string> g_log;
 void recordLog(const char* line) { g_log.emplace_back(line); }
+bool logged(const std::string& line) {
+  return std::find(g_log.begin(), g_log.end(), line) != g_log.end();
+}
 
 // The values written to one register, in order.
 std::vector<uint8_t> writesTo(devsim::Camera& cam, uint16_t address) {
@@ -66,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Readers, FlashTypeProbe,
                                            Chip{114, 0}, Chip{115, 0}),
                          [](const auto& info) { return chipName(info.param); });
 
-TEST(FlashTypeProbe, AnUnknownPartTriesEveryOpcodeUnlessTheCoreStopsAtASuspiciousId) {
+TEST(UnknownFlash, AnUnknownPartTriesEveryOpcodeUnlessTheCoreStopsAtASuspiciousId) {
   struct Case {
     int chip;
     std::vector<uint8_t> opcodes;
@@ -88,10 +91,11 @@ TEST(FlashTypeProbe, AnUnknownPartTriesEveryOpcodeUnlessTheCoreStopsAtASuspiciou
 }
 
 TEST(SubVersion, ReadFromTheFirmwareHeaderOfTheClassicCores) {
-  for (int chip : {105, 107, 109, 111, 112}) {
+  // 103 is served by the reference core.
+  for (int chip : {103, 109, 111, 112}) {
     SCOPED_TRACE(chip);
     CoreRig rig;
-    ASSERT_TRUE(rig.open(chip, image(chip, kImageSize, 1, 0x1234)));
+    ASSERT_TRUE(rig.open(chip, image(chip, kDefaultSize, 1, 0x1234)));
     uint8_t out[4] = {};
     EXPECT_EQ(rig.cam.GetSubVersion(out), S_OK);
     EXPECT_EQ(out[0], 0x12);
@@ -105,7 +109,7 @@ TEST(SubVersion, BlankFlashHasNone) {
   uint8_t out[4] = {};
   EXPECT_EQ(rig.cam.GetSubVersion(out), 1);
   CoreRig rig108;
-  ASSERT_TRUE(rig108.open(108, image(108, kImageSize, 1)));
+  ASSERT_TRUE(rig108.open(108, image(108, kDefaultSize, 1)));
   EXPECT_EQ(rig108.cam.GetSubVersion(out), E_NOTIMPL);
 }
 
@@ -134,7 +138,7 @@ TEST(WriteProtect, PinAndMarksDecide) {
     config.chipCode = c.chip;
     config.writeProtect = c.pinLow;
     config.wpMark = c.mark;
-    config.flash.initialContent = image(c.chip, kImageSize, 1);
+    config.flash.initialContent = image(c.chip, kDefaultSize, 1);
     ASSERT_TRUE(rig.open(config));
     EXPECT_EQ(rig.cam.CheckWriteProtected(), c.expected);
   }
@@ -145,7 +149,7 @@ TEST(WriteProtect, HostReleasedPinIsDrivenHigh) {
   devsim::CameraConfig config;
   config.chipCode = 113;
   config.writeProtect = true;
-  config.flash.initialContent = image(113, kImageSize, 1);
+  config.flash.initialContent = image(113, kDefaultSize, 1);
   ASSERT_TRUE(rig.open(config));
   g_log.clear();
   camera::SetLogCallback(recordLog);
@@ -154,7 +158,7 @@ TEST(WriteProtect, HostReleasedPinIsDrivenHigh) {
   camera::SetLogLevel(kLogErr);
   EXPECT_EQ(writesTo(rig.device(), 0x2041), std::vector<uint8_t>{1});
   EXPECT_EQ(writesTo(rig.device(), 0x2043), std::vector<uint8_t>{1});
-  EXPECT_NE(std::find(g_log.begin(), g_log.end(), "DELL #WP\r\n"), g_log.end());
+  EXPECT_TRUE(logged("[DBG] DELL #WP\r\n"));
 }
 
 TEST(FlashUnlock, SpiCommandPortSendsOneOrTwoZeroStatusBytes) {
@@ -200,8 +204,7 @@ TEST(FlashUnlock, CoresWithoutUnlockSkip) {
   rig.device().clearLog();
   EXPECT_EQ(rig.cam.SetSF_WProtect_OFF(kFlashType), S_OK);
   camera::SetLogLevel(kLogErr);
-  EXPECT_NE(std::find(g_log.begin(), g_log.end(), "This ASIC not support this feature, skip\n"),
-            g_log.end());
+  EXPECT_TRUE(logged("[WRN] This ASIC not support this feature, skip\n"));
   EXPECT_TRUE(rig.device().log().empty());
 }
 
@@ -209,8 +212,8 @@ TEST(SpiBusyWait, GivesUpAfterItsBound) {
   CoreRig rig;
   devsim::CameraConfig config;
   config.chipCode = 110;
+  config.faults.spiBusy = true;
   ASSERT_TRUE(rig.open(config));
-  rig.device().faults().spiBusy = true;
   rig.rig.clock().clearWaits();
   EXPECT_EQ(rig.cam.hand->core056->sfSpiBusyWait(), E_UNEXPECTED);
   const std::vector<uint32_t> waits = rig.rig.clock().waits();
@@ -224,7 +227,7 @@ class RomEntry : public ::testing::TestWithParam<Chip> {};
 TEST_P(RomEntry, CameraComesBackInItsBootRom) {
   const Chip chip = GetParam();
   CoreRig rig;
-  ASSERT_TRUE(rig.open(chip.code, image(chip.code, kImageSize, 1), chip.variant));
+  ASSERT_TRUE(rig.open(chip.code, image(chip.code, kDefaultSize, 1), chip.variant));
   const uint16_t romPid = devsim::findGeneration(chip.code)->romPid;
   ASSERT_NE(rig.rig.facts(rig.index)->pid, romPid);
   LibStatus s = rig.cam.hand->VisitSelectedCore([](auto& c) { return c.ResetToROMBeforeDL(); });
@@ -240,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(Cores, RomEntry,
                                            Chip{114, 0}),
                          [](const auto& info) { return chipName(info.param); });
 
-TEST(RomEntry, CoresThatCannotAnswerNotImplemented) {
+TEST(RomEntryRefused, CoresThatCannotAnswerNotImplemented) {
   for (Chip chip : {Chip{105, 0}, Chip{108, 0}, Chip{111, 0}, Chip{112, 0}, Chip{113, 'v'},
                     Chip{115, 0}}) {
     SCOPED_TRACE(chipName(chip));
@@ -251,7 +254,7 @@ TEST(RomEntry, CoresThatCannotAnswerNotImplemented) {
   }
 }
 
-TEST(RomEntry, ExtendedModeFirmwareOf110UsesItsOwnRegisterUnlessShiftAndCtrlAreHeld) {
+TEST(RomEntryOf110, ExtendedModeFirmwareOf110UsesItsOwnRegisterUnlessShiftAndCtrlAreHeld) {
   struct Case {
     bool keys;
     uint16_t reg;
@@ -262,7 +265,7 @@ TEST(RomEntry, ExtendedModeFirmwareOf110UsesItsOwnRegisterUnlessShiftAndCtrlAreH
     CoreRig rig;
     devsim::CameraConfig config;
     config.chipCode = 110;
-    config.flash.initialContent = image(110, kImageSize, 1);
+    config.flash.initialContent = image(110, kDefaultSize, 1);
     config.registers = {{0x20D9, 0x80}};
     ASSERT_TRUE(rig.open(config));
     rig.rig.backend().setKeyState({c.keys, c.keys});
@@ -277,7 +280,7 @@ class SoftReset : public ::testing::TestWithParam<Chip> {};
 TEST_P(SoftReset, CameraRestartsIntoItsFirmware) {
   const Chip chip = GetParam();
   CoreRig rig;
-  ASSERT_TRUE(rig.open(chip.code, image(chip.code, kImageSize, 1), chip.variant));
+  ASSERT_TRUE(rig.open(chip.code, image(chip.code, kDefaultSize, 1), chip.variant));
   const auto before = rig.rig.facts(rig.index);
   ASSERT_TRUE(before.has_value());
   LibStatus s = rig.cam.hand->SoftReset();
