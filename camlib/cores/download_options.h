@@ -6,8 +6,7 @@
 #include <cstdint>
 #include <span>
 
-// A plain progress function taking a position from 0 to 100.
-using ProgressCallback = void (*)(int);
+#include "camlib/flash/flash_access.h"  // ProgressCallback
 
 // The options record: a five-character mark, a 32-bit entry count (least significant byte first,
 // unaligned) and 32 entries of a 32-bit flag mask followed by 8 bytes of data. 393 bytes.
