@@ -270,6 +270,23 @@ TEST_P(ClassicDownload, ArgumentAndContextChecksLeaveTheOutputsAlone) {
   EXPECT_TRUE(g_progress.empty());
 }
 
+TEST_P(ClassicDownload, ImageWithinOneBlockIsOnlyTheHeaderBlock) {
+  const ClassicCore& c = GetParam();
+  ASSERT_TRUE(rig.open(c.chipCode, image(c.chipCode, c.imageSize, 1)));
+  // A short image, with no slack behind it: the block is completed with erased bytes.
+  std::vector<uint8_t> img(0x300);
+  for (size_t i = 0; i < img.size(); ++i) img[i] = static_cast<uint8_t>(i * 7 + 1);
+
+  Download d = run(img, static_cast<uint32_t>(img.size()));
+
+  ASSERT_EQ(d.result, S_OK);
+  EXPECT_EQ(g_progress, (std::vector<int>{5, 5, 100}));  // start, one sector erased, end
+  std::span<const uint8_t> flash = rig.flash();
+  EXPECT_TRUE(std::equal(img.begin(), img.end(), flash.begin()));
+  EXPECT_TRUE(std::all_of(flash.begin() + img.size(), flash.begin() + 0x1000,
+                          [](uint8_t b) { return b == 0xFF; }));
+}
+
 INSTANTIATE_TEST_SUITE_P(Cores, ClassicDownload, ::testing::ValuesIn(classicCores()),
                          [](const auto& info) { return std::string(info.param.name); });
 
