@@ -231,8 +231,7 @@ uint64_t CommonDownload::firstDifference(uint64_t from, uint64_t to, bool skipFl
 void CommonDownload::logDifference(uint64_t i) {
   const auto at = [](uint64_t x) { return static_cast<unsigned>(x); };
   LIB_LOG(kLogErr, "Compare diff addr @ %d (0x%X)\r\n", static_cast<int>(i), at(i));
-  LIB_LOG(kLogErr, "\t [0x%X] should be 0x%X but 0x%X\r\n", at(i), blocks_->byte(i),
-          readBack_[i]);
+  LIB_LOG(kLogErr, "\t [0x%X] should be 0x%X but 0x%X\r\n", at(i), blocks_->byte(i), readBack_[i]);
   LIB_LOG(kLogErr, "\t -----------------\r\n");
   for (uint64_t k = i + 1; k <= i + kContextLines; ++k)
     LIB_LOG(kLogErr, "\t [0x%X]: 0x%X, 0x%X\r\n", at(k), blocks_->byte(k),

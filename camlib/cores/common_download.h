@@ -61,11 +61,11 @@ struct CommonDownloadVariant {
   const char* readFinished;     // [BMK]; null: not logged
 
   // The first block.
-  bool quietFirstBlock;     // written without messages; its check logs only a failure
-  int32_t lastOneLevel;     // "Compare success" and "Write last one"
-  bool checkFirstWrite;     // a failed write of the first block ends the download
-  bool skipByte2;           // the first block's check ignores byte 2 (the flash type byte)
-  const char* allDone;      // [DBG]
+  bool quietFirstBlock;  // written without messages; its check logs only a failure
+  int32_t lastOneLevel;  // "Compare success" and "Write last one"
+  bool checkFirstWrite;  // a failed write of the first block ends the download
+  bool skipByte2;        // the first block's check ignores byte 2 (the flash type byte)
+  const char* allDone;   // [DBG]
 
   // The end: an optional register write (when resetting), the reset, and the results after
   // which no reset is sent (besides "device gone").

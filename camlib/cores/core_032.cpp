@@ -21,13 +21,13 @@ uint8_t statusWriteMode(uint8_t flashTypeCode) {
 
 }  // namespace
 
-LibStatus Core_032::Download_FW(uint8_t* image, uint32_t imageSize, uint8_t flashTypeCode,
-                                int32_t, int32_t, uint8_t* stage, uint8_t* percent,
-                                int32_t resetAfter, int32_t eraseWhole, ProgressCallback progress,
+LibStatus Core_032::Download_FW(uint8_t* image, uint32_t imageSize, uint8_t flashTypeCode, int32_t,
+                                int32_t, uint8_t* stage, uint8_t* percent, int32_t resetAfter,
+                                int32_t eraseWhole, ProgressCallback progress,
                                 const DownloadOptions* options) {
-  return RunCommonDownload(*this, kDownload032,
-                           {image, imageSize, flashTypeCode, stage, percent, resetAfter,
-                            eraseWhole, progress, options});
+  return RunCommonDownload(
+      *this, kDownload032,
+      {image, imageSize, flashTypeCode, stage, percent, resetAfter, eraseWhole, progress, options});
 }
 
 LibStatus Core_032::GetSubVersion(uint8_t* out) {
@@ -70,13 +70,13 @@ LibStatus Core_032::SectorEraseRange(uint32_t first, uint32_t count, ProgressCal
   return S_OK;
 }
 
-LibStatus Core_032F::Download_FW(uint8_t* image, uint32_t imageSize, uint8_t flashTypeCode,
-                                 int32_t, int32_t, uint8_t* stage, uint8_t* percent,
-                                 int32_t resetAfter, int32_t eraseWhole,
-                                 ProgressCallback progress, const DownloadOptions* options) {
-  return RunCommonDownload(*this, kDownload032F,
-                           {image, imageSize, flashTypeCode, stage, percent, resetAfter,
-                            eraseWhole, progress, options});
+LibStatus Core_032F::Download_FW(uint8_t* image, uint32_t imageSize, uint8_t flashTypeCode, int32_t,
+                                 int32_t, uint8_t* stage, uint8_t* percent, int32_t resetAfter,
+                                 int32_t eraseWhole, ProgressCallback progress,
+                                 const DownloadOptions* options) {
+  return RunCommonDownload(
+      *this, kDownload032F,
+      {image, imageSize, flashTypeCode, stage, percent, resetAfter, eraseWhole, progress, options});
 }
 
 LibStatus Core_032F::GetSubVersion(uint8_t*) {

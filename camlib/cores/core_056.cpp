@@ -12,7 +12,9 @@ constexpr uint8_t kStateExtended = 0x80;
 constexpr uint16_t kExtendedCommand = 0x20DA;
 
 // The generations identified as 0x0E or 0x0F reset through the strobed watchdog sequence.
-bool strobedResetChip(uint8_t id) { return id == 0x0E || id == 0x0F; }
+bool strobedResetChip(uint8_t id) {
+  return id == 0x0E || id == 0x0F;
+}
 
 }  // namespace
 

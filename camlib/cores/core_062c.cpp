@@ -1,11 +1,10 @@
 #include "camlib/cores/core_062.h"
-
 #include "camlib/cores/core_register_ops.h"
 #include "camlib/debug_message.h"
 
 // This core has no flash download: it reports so and writes nothing.
 LibStatus Core_062C::Download_FW(uint8_t*, uint32_t, uint8_t, int32_t, int32_t, uint8_t*, uint8_t*,
-                                int32_t, int32_t, ProgressCallback, const DownloadOptions*) {
+                                 int32_t, int32_t, ProgressCallback, const DownloadOptions*) {
   LIB_LOG_IN("Core_062C::Download_FW");
   return core_ops::NoDownload();
 }
@@ -21,7 +20,9 @@ LibStatus Core_062C::CheckWriteProtected() {
 }
 
 // This chip cannot be sent into its boot ROM by the host.
-LibStatus Core_062C::ResetToROMBeforeDL() { return E_NOTIMPL; }
+LibStatus Core_062C::ResetToROMBeforeDL() {
+  return E_NOTIMPL;
+}
 
 LibStatus Core_062C::SoftReset() {
   return core_ops::FirmwareSoftResetOp(*this, "Core_062C::SoftReset");

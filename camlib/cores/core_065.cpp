@@ -21,7 +21,9 @@ LibStatus Core_065::CheckWriteProtected() {
 }
 
 // This chip cannot be sent into its boot ROM by the host.
-LibStatus Core_065::ResetToROMBeforeDL() { return E_NOTIMPL; }
+LibStatus Core_065::ResetToROMBeforeDL() {
+  return E_NOTIMPL;
+}
 
 LibStatus Core_065::SoftReset() {
   return core_ops::FirmwareSoftResetOp(*this, "Core_065::SoftReset");

@@ -32,8 +32,18 @@ CoreInterface::~CoreInterface() {
 
 template <typename F>
 void CoreInterface::forEachCore(F f) {
-  f(*core058); f(*core056); f(*core057); f(*core061); f(*core033); f(*core039);
-  f(*core032); f(*core032F); f(*core062); f(*core062C); f(*core063); f(*core065);
+  f(*core058);
+  f(*core056);
+  f(*core057);
+  f(*core061);
+  f(*core033);
+  f(*core039);
+  f(*core032);
+  f(*core032F);
+  f(*core062);
+  f(*core062C);
+  f(*core063);
+  f(*core065);
 }
 
 MyCoreExtBaseCustom* CoreInterface::Core(CoreId id) {

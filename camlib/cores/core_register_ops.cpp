@@ -165,8 +165,8 @@ LibStatus WriteRegisters(ExtContext* ext, std::span<const RegisterWrite> writes)
 }
 
 int StatusByteCount(uint8_t flashTypeCode) {
-  return std::find(std::begin(kTwoStatusByteTypes), std::end(kTwoStatusByteTypes),
-                   flashTypeCode) != std::end(kTwoStatusByteTypes)
+  return std::find(std::begin(kTwoStatusByteTypes), std::end(kTwoStatusByteTypes), flashTypeCode) !=
+                 std::end(kTwoStatusByteTypes)
              ? 2
              : 1;
 }
@@ -180,13 +180,13 @@ LibStatus SpiPortFlashUnlock(MyCoreExtBase& core, uint8_t flashTypeCode) {
     std::array<uint8_t, 3> id = identity.id;
     if (id[0] == 0 || id[1] == 0 || id[2] == 0) (void)core.ReadSF_ID(id.data());
     FlashTypeInfo info;
-    (void)core.ExtensionFlashCommandExplore(id[0], id[1], id[2], &info,
-                                            &identity.extensionList);
+    (void)core.ExtensionFlashCommandExplore(id[0], id[1], id[2], &info, &identity.extensionList);
   }
   LibStatus s = spi_port::Command(core.ext, spi_port::kOpWriteEnable);
   if (s != S_OK) return s;
   const uint8_t zeros[2] = {0, 0};
-  return spi_port::WriteStatus(core.ext, std::span<const uint8_t>(zeros, StatusByteCount(flashTypeCode)));
+  return spi_port::WriteStatus(core.ext,
+                               std::span<const uint8_t>(zeros, StatusByteCount(flashTypeCode)));
 }
 
 LibStatus GetFlashTypeOp(MyCoreExtBase& core, const char* name, FlashIdSource source,
@@ -210,8 +210,8 @@ LibStatus GetFlashTypeOp(MyCoreExtBase& core, const char* name, FlashIdSource so
           flashTypeCode);
     case FlashIdSource::SpiMaster:
       return ProbeFlashType(
-          core, [ext](uint8_t id[3], uint8_t op) { return ReadFlashIdLegacy(ext, id, op); },
-          E_FAIL, flashTypeCode);
+          core, [ext](uint8_t id[3], uint8_t op) { return ReadFlashIdLegacy(ext, id, op); }, E_FAIL,
+          flashTypeCode);
   }
   return E_UNEXPECTED;
 }

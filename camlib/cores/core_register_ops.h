@@ -36,8 +36,8 @@ LibStatus SubVersionFromHeader(ExtContext* ext, uint8_t* out);
 
 // How a core reads the write-protect pin.
 struct WriteProtectRule {
-  uint8_t pinMask;     // the pin's bit in register 0x2045
-  bool hostReleased;   // "DELL" at 0x0708: the host releases the pin itself
+  uint8_t pinMask;    // the pin's bit in register 0x2045
+  bool hostReleased;  // "DELL" at 0x0708: the host releases the pin itself
 };
 inline constexpr WriteProtectRule kPinBit2 = {0x04, false};
 inline constexpr WriteProtectRule kPinBit3 = {0x08, false};

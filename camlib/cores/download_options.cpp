@@ -31,7 +31,8 @@ void DownloadOptions::SetEntry(size_t index, uint32_t mask, std::span<const uint
   uint8_t* e = bytes.data() + kEntriesOffset + index * kEntrySize;
   putLe32(e, mask);
   std::fill_n(e + kEntryDataOffset, kEntryDataSize, uint8_t{0});
-  std::memcpy(e + kEntryDataOffset, data.data(), std::min(data.size(), kEntryDataSize));
+  if (!data.empty())
+    std::memcpy(e + kEntryDataOffset, data.data(), std::min(data.size(), kEntryDataSize));
 }
 
 bool HasDownloadOption(const DownloadOptions* options, uint32_t flag,

@@ -32,14 +32,17 @@ LibStatus unlock032(MyCoreExtBase& core, uint8_t flashTypeCode) {
   return static_cast<Core_032&>(core).Flash_Unlock(flashTypeCode);
 }
 
-LibStatus erase032(MyCoreExtBase& core, uint32_t first, uint32_t count,
-                   ProgressCallback progress) {
+LibStatus erase032(MyCoreExtBase& core, uint32_t first, uint32_t count, ProgressCallback progress) {
   return static_cast<Core_032&>(core).SectorEraseRange(first, count, progress);
 }
 
-LibStatus reset033(MyCoreExtBase& core) { return static_cast<Core_033&>(core).SoftReset(); }
+LibStatus reset033(MyCoreExtBase& core) {
+  return static_cast<Core_033&>(core).SoftReset();
+}
 
-LibStatus reset032F(MyCoreExtBase& core) { return static_cast<Core_032F&>(core).SoftReset(); }
+LibStatus reset032F(MyCoreExtBase& core) {
+  return static_cast<Core_032F&>(core).SoftReset();
+}
 
 constexpr LibStatus kOperationAborted = 995;
 

@@ -1,5 +1,7 @@
 // The common download of the classic cores against simulated cameras: what reaches the flash,
 // the progress outputs, the waits, and the failures that must leave a chip that boots its ROM.
+#include "camlib/cores/common_download.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,23 +9,25 @@
 #include <string>
 #include <vector>
 
-#include "camlib/cores/common_download.h"
 #include "tests/cores/core_rig.h"
 
 namespace cores_test {
 namespace {
 
 std::vector<int> g_progress;
-void recordProgress(int v) { g_progress.push_back(v); }
+void recordProgress(int v) {
+  g_progress.push_back(v);
+}
 
 std::vector<std::string> g_log;
-void recordLog(const char* line) { g_log.emplace_back(line); }
+void recordLog(const char* line) {
+  g_log.emplace_back(line);
+}
 
 bool logged(const std::string& text) {
   return std::any_of(g_log.begin(), g_log.end(),
                      [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
-
 
 struct Download {
   LibStatus result = 0;
@@ -37,11 +41,10 @@ using DownloadFn = std::function<LibStatus(camera::kData&, uint8_t*, uint32_t, u
 template <typename Core>
 DownloadFn through(std::unique_ptr<Core> CoreInterface::*member) {
   return [member](camera::kData& d, uint8_t* image, uint32_t size, uint8_t type, uint8_t* stage,
-                  uint8_t* percent, int32_t resetAfter, int32_t eraseWhole,
-                  ProgressCallback cb) {
+                  uint8_t* percent, int32_t resetAfter, int32_t eraseWhole, ProgressCallback cb) {
     DownloadOptions options = DownloadOptions::Empty();
-    return (d.*member)->Download_FW(image, size, type, 0, 0, stage, percent, resetAfter,
-                                    eraseWhole, cb, &options);
+    return (d.*member)->Download_FW(image, size, type, 0, 0, stage, percent, resetAfter, eraseWhole,
+                                    cb, &options);
   };
 }
 
@@ -86,7 +89,9 @@ class ClassicDownload : public ::testing::TestWithParam<ClassicCore> {
   CoreRig rig;
 };
 
-uint32_t sectorsOf(uint32_t bytes) { return (bytes + 4095) / 4096; }
+uint32_t sectorsOf(uint32_t bytes) {
+  return (bytes + 4095) / 4096;
+}
 
 std::vector<uint8_t> withSlack(std::vector<uint8_t> img) {
   img.resize(img.size() + 4096, 0xFF);
@@ -137,8 +142,7 @@ TEST_P(ClassicDownload, ResetAfterRestartsIntoTheNewImage) {
   const uint32_t size = c.imageSize;
   ASSERT_TRUE(rig.open(c.chipCode, image(c.chipCode, size, 1)));
   const uint16_t newPid = 0x2C77;
-  std::vector<uint8_t> img =
-      withSlack(image(c.chipCode, size, 3, std::nullopt, newPid));
+  std::vector<uint8_t> img = withSlack(image(c.chipCode, size, 3, std::nullopt, newPid));
 
   Download d = run(img, size, kFlashType, /*resetAfter=*/1);
   ASSERT_EQ(d.result, S_OK);
@@ -184,9 +188,9 @@ TEST_P(ClassicDownload, DeviceGoneMidWriteEndsWithoutRetryOrReset) {
   ASSERT_TRUE(rig.open(c.chipCode, image(c.chipCode, size, 1)));
   uint64_t start = rig.device().transferCount();
   std::vector<uint8_t> first = withSlack(image(c.chipCode, size, 2));
-  ASSERT_EQ(c.download(*rig.cam.hand, first.data(), size, kFlashType, nullptr, nullptr, 0, 0,
-                       nullptr),
-            S_OK);
+  ASSERT_EQ(
+      c.download(*rig.cam.hand, first.data(), size, kFlashType, nullptr, nullptr, 0, 0, nullptr),
+      S_OK);
   uint64_t offset = 0;
   int blocks = 0;
   for (const devsim::TransferRecord& t : rig.device().log()) {

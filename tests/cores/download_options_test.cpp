@@ -1,8 +1,8 @@
+#include "camlib/cores/download_options.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "camlib/cores/download_options.h"
 
 namespace {
 

@@ -16,7 +16,9 @@ namespace {
 constexpr uint32_t kDefaultSize = 0;
 
 std::vector<std::string> g_log;
-void recordLog(const char* line) { g_log.emplace_back(line); }
+void recordLog(const char* line) {
+  g_log.emplace_back(line);
+}
 bool logged(const std::string& line) {
   return std::find(g_log.begin(), g_log.end(), line) != g_log.end();
 }
@@ -64,9 +66,9 @@ TEST_P(FlashTypeProbe, FindsThePartThroughTheCoresReader) {
 // port (110, 113, 113 "v", 115).
 INSTANTIATE_TEST_SUITE_P(Readers, FlashTypeProbe,
                          ::testing::Values(Chip{105, 0}, Chip{106, 0}, Chip{107, 0}, Chip{108, 0},
-                                           Chip{109, 0}, Chip{110, 0}, Chip{111, 0},
-                                           Chip{112, 0}, Chip{113, 0}, Chip{113, 'v'},
-                                           Chip{114, 0}, Chip{115, 0}),
+                                           Chip{109, 0}, Chip{110, 0}, Chip{111, 0}, Chip{112, 0},
+                                           Chip{113, 0}, Chip{113, 'v'}, Chip{114, 0},
+                                           Chip{115, 0}),
                          [](const auto& info) { return chipName(info.param); });
 
 TEST(UnknownFlash, AnUnknownPartTriesEveryOpcodeUnlessTheCoreStopsAtASuspiciousId) {
@@ -167,7 +169,8 @@ TEST(FlashUnlock, SpiCommandPortSendsOneOrTwoZeroStatusBytes) {
     std::vector<uint8_t> queued;
   };
   for (int chip : {110, 113, 115}) {
-    for (const Case& c : {Case{44, {0x06, 0x01, 0x00, 0x05}}, Case{2, {0x06, 0x01, 0x00, 0x00, 0x05}}}) {
+    for (const Case& c :
+         {Case{44, {0x06, 0x01, 0x00, 0x05}}, Case{2, {0x06, 0x01, 0x00, 0x00, 0x05}}}) {
       SCOPED_TRACE(std::to_string(chip) + " type " + std::to_string(c.type));
       CoreRig rig;
       devsim::CameraConfig config;
@@ -239,13 +242,12 @@ TEST_P(RomEntry, CameraComesBackInItsBootRom) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cores, RomEntry,
-                         ::testing::Values(Chip{107, 0}, Chip{109, 0}, Chip{110, 0},
-                                           Chip{114, 0}),
+                         ::testing::Values(Chip{107, 0}, Chip{109, 0}, Chip{110, 0}, Chip{114, 0}),
                          [](const auto& info) { return chipName(info.param); });
 
 TEST(RomEntryRefused, CoresThatCannotAnswerNotImplemented) {
-  for (Chip chip : {Chip{105, 0}, Chip{108, 0}, Chip{111, 0}, Chip{112, 0}, Chip{113, 'v'},
-                    Chip{115, 0}}) {
+  for (Chip chip :
+       {Chip{105, 0}, Chip{108, 0}, Chip{111, 0}, Chip{112, 0}, Chip{113, 'v'}, Chip{115, 0}}) {
     SCOPED_TRACE(chipName(chip));
     CoreRig rig;
     ASSERT_TRUE(rig.open(chip.code, {}, chip.variant));
@@ -295,9 +297,8 @@ TEST_P(SoftReset, CameraRestartsIntoItsFirmware) {
 // Own sequences (108 ISP off, 109 watchdog, 110 by its id byte, 113/115 firmware command) and
 // the chip reset of the cores that have none (107, 111, 112).
 INSTANTIATE_TEST_SUITE_P(Cores, SoftReset,
-                         ::testing::Values(Chip{107, 0}, Chip{108, 0}, Chip{109, 0},
-                                           Chip{110, 0}, Chip{111, 0}, Chip{112, 0},
-                                           Chip{113, 0}, Chip{115, 0}),
+                         ::testing::Values(Chip{107, 0}, Chip{108, 0}, Chip{109, 0}, Chip{110, 0},
+                                           Chip{111, 0}, Chip{112, 0}, Chip{113, 0}, Chip{115, 0}),
                          [](const auto& info) { return chipName(info.param); });
 
 }  // namespace
