@@ -17,6 +17,12 @@ namespace testutil {
 inline std::vector<uint8_t> firmwareBytes(size_t length, uint8_t seed) {
   std::vector<uint8_t> out(length);
   for (size_t i = 0; i < length; ++i) out[i] = static_cast<uint8_t>(i * 7 + seed + (i >> 9));
+  // The header of an image the library recognises (an OTP-generation image), so that the loader
+  // accepts it.
+  if (length >= 2) {
+    out[0] = 0x8A;
+    out[1] = 0x0E;
+  }
   return out;
 }
 
