@@ -1,0 +1,24 @@
+// How the errno of a failed open or extension-unit request becomes one of the library's
+// HRESULT-style statuses. The table is in errno_status.cpp and in this folder's README.
+#pragma once
+
+#include "camlib/lib_status.h"
+
+namespace host {
+
+// Statuses of this backend besides those declared with the seam.
+constexpr LibStatus kStatusAccessDenied = static_cast<LibStatus>(0x80070005u);
+constexpr LibStatus kStatusTimeout = static_cast<LibStatus>(0x80070079u);
+constexpr LibStatus kStatusInsufficientBuffer = static_cast<LibStatus>(0x8007007Au);
+constexpr LibStatus kStatusIoDeviceError = static_cast<LibStatus>(0x8007045Du);
+
+// The status of `err`. `nodePresent` tells whether the node's sysfs entry still exists: a
+// transfer that breaks off because the camera was unplugged fails with whatever the bus saw
+// (an I/O error, a stall, a protocol error, a timeout), so once the node has left, every
+// failure counts as "device gone".
+LibStatus statusFromErrno(int err, bool nodePresent = true);
+
+// The status of a failed open of a device node.
+LibStatus statusFromOpenErrno(int err);
+
+}  // namespace host

@@ -1,0 +1,231 @@
+#include "camlib/host/linux/probe_report.h"
+
+#include <algorithm>
+
+#include "base/strings.h"
+#include "camlib/ext_context.h"
+#include "camlib/host/linux/errno_status.h"
+#include "camlib/host/linux/linux_backend.h"
+#include "camlib/host/usb_descriptors.h"
+#include "camlib/host/windows_facts.h"
+
+namespace host {
+namespace {
+
+// The controls the tool opens a camera with: register address (2 bytes) and value (1 byte).
+struct ExpectedControl {
+  uint8_t selector;
+  uint16_t length;
+};
+constexpr ExpectedControl kProbedControls[] = {{2, 2}, {3, 1}};
+
+struct UnitFact {
+  uint8_t id;
+  Guid guid;
+};
+
+struct NodeReport {
+  bool onUsb = false;
+  bool hasTheUnit = false;
+  bool accessible = false;
+};
+
+std::string statusText(LibStatus s) {
+  switch (s) {
+    case kStatusDeviceGone: return "the device has gone";
+    case kStatusNotReady: return "the device is busy or not ready";
+    case kStatusAccessDenied: return "permission denied";
+    case kStatusNotFound: return "no such unit or control";
+    case kStatusInsufficientBuffer: return "wrong size";
+    case kStatusIoDeviceError: return "the transfer failed (stall or I/O error)";
+    case kStatusTimeout: return "the transfer timed out";
+    default: return "failed";
+  }
+}
+
+std::string status(LibStatus s) {
+  return base::format("0x%08X, %s", static_cast<unsigned>(s), statusText(s).c_str());
+}
+
+void writeAccessAdvice(std::ostream& out, const std::string& node, const UsbIdentity& id) {
+  out << "  access: permission denied on " << node << ".\n"
+      << "    The tool needs read and write access to the camera's video node. Either add your\n"
+      << "    user to the group that owns it (see `ls -l " << node << "`, usually \"video\"):\n"
+      << "      sudo usermod -aG video $USER   (then log out and in again)\n"
+      << "    or give access to this camera with a udev rule, for example in\n"
+      << "    /etc/udev/rules.d/70-tarnwick.rules:\n"
+      << base::format(
+             "      SUBSYSTEM==\"video4linux\", ATTRS{idVendor}==\"%04x\", "
+             "ATTRS{idProduct}==\"%04x\", MODE=\"0660\", GROUP=\"video\", "
+             "TAG+=\"uaccess\"\n",
+             id.vid, id.pid)
+      << "      then: sudo udevadm control --reload && sudo udevadm trigger\n";
+}
+
+void writeAccess(std::ostream& out, Backend& backend, const VideoNodeFacts& node,
+                 const UsbIdentity& id, uint8_t unitId, NodeReport& r) {
+  std::unique_ptr<XuChannel> channel;
+  LibStatus s = backend.openXu(node, channel);
+  if (s == kStatusAccessDenied) {
+    writeAccessAdvice(out, node.nodePath, id);
+    return;
+  }
+  if (s != S_OK || !channel) {
+    out << "  access: cannot open " << node.nodePath << " (" << status(s) << ")\n";
+    return;
+  }
+  r.accessible = true;
+  out << "  access: ok\n";
+  for (const auto& c : kProbedControls) {
+    uint16_t length = 0;
+    LibStatus q = channel->query(unitId, c.selector, XuQuery::GetLen, {}, &length);
+    if (q == S_OK) {
+      out << base::format("  control %u: length %u (%s)\n", c.selector, length,
+                          length == c.length ? "as expected" : "expected differently");
+    } else {
+      out << base::format("  control %u: length query failed (%s)\n", c.selector,
+                          status(q).c_str());
+    }
+  }
+}
+
+const char* stringOf(const UsbDeviceFacts& d, uint8_t index) {
+  auto it = d.strings.find(index);
+  return it == d.strings.end() ? "" : it->second.c_str();
+}
+
+NodeReport writeNode(std::ostream& out, Backend& backend, const VideoNodeFacts& node,
+                     const std::vector<UsbDeviceFacts>& usb, bool openNodes) {
+  NodeReport r;
+  out << node.nodePath << "  \"" << node.name << "\"\n";
+  auto dev = std::find_if(usb.begin(), usb.end(),
+                          [&](const UsbDeviceFacts& d) { return d.busPath == node.usbPath; });
+  if (node.usbPath.empty() || dev == usb.end()) {
+    out << "  not a USB camera: the tool skips it\n";
+    return r;
+  }
+  r.onUsb = true;
+  out << base::format("  USB: bus %u, device %s, port %u of %s, interface %u\n", dev->busNumber,
+                      dev->busPath.c_str(), dev->port, dev->parentPath.c_str(),
+                      node.interfaceNumber);
+  auto parsed = parseDescriptors(dev->descriptors);
+  UsbIdentity id = usbIdentity(*dev);
+  if (auto d = parseDeviceDescriptor(dev->descriptors)) {
+    out << base::format("  ID: VID %04X, PID %04X, bcdDevice %04X\n", id.vid, id.pid, id.bcd);
+    out << "  strings: manufacturer \"" << stringOf(*dev, d.value->manufacturerIndex)
+        << "\", product \"" << stringOf(*dev, d.value->productIndex) << "\", serial \""
+        << stringOf(*dev, d.value->serialIndex) << "\"\n";
+  }
+  if (!parsed) {
+    out << "  descriptors: not usable (" << parsed.error << "): the tool cannot open it\n";
+    return r;
+  }
+  out << "  device path: " << functionDevicePath(*dev, node.interfaceNumber) << "\n";
+  std::vector<UnitFact> units;
+  for (const auto& vc : parsed.value->configuration.videoControls) {
+    if (vc.interfaceNumber != node.interfaceNumber) continue;
+    for (const auto& e : vc.entities) {
+      if (e.kind == VideoControlEntity::Kind::ExtensionUnit)
+        units.push_back({e.id, e.extensionCode});
+    }
+  }
+  out << "  extension units:" << (units.empty() ? " none" : "") << "\n";
+  for (const auto& u : units) {
+    out << base::format("    unit %u {%s}\n", u.id, u.guid.toString().c_str());
+  }
+  const UnitFact* theUnit = nullptr;
+  for (const auto& candidate : kExtensionUnitGuids) {
+    for (const auto& u : units) {
+      if (!theUnit && u.guid == candidate) theUnit = &u;
+    }
+  }
+  if (!theUnit) {
+    out << "  the tool's extension unit: no\n";
+    return r;
+  }
+  r.hasTheUnit = true;
+  out << base::format("  the tool's extension unit: yes (unit %u)\n", theUnit->id);
+  if (openNodes) writeAccess(out, backend, node, id, theUnit->id, r);
+  return r;
+}
+
+}  // namespace
+
+bool parseProbeArguments(const std::vector<std::string>& args, ProbeOptions& options, bool& help,
+                         std::string& error) {
+  help = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "-h" || a == "--help") {
+      help = true;
+    } else if (a == "--no-open") {
+      options.openNodes = false;
+    } else if (a == "--sysfs-root" || a == "--dev-root") {
+      if (i + 1 == args.size() || args[i + 1].empty()) {
+        error = a + " needs a folder";
+        return false;
+      }
+      (a == "--sysfs-root" ? options.sysfsRoot : options.devRoot) = args[++i];
+    } else {
+      error = "unknown option: " + a;
+      return false;
+    }
+  }
+  return true;
+}
+
+void writeProbeUsage(std::ostream& out) {
+  out << "Usage: tarnwick-probe [--sysfs-root DIR] [--dev-root DIR] [--no-open]\n"
+         "Lists the video capture devices with their USB position, VID/PID/bcdDevice and\n"
+         "extension units, and tells whether each carries the extension unit Tarnwick talks to.\n"
+         "Cameras with that unit are opened (read-only length queries of controls 2 and 3)\n"
+         "unless --no-open is given.\n"
+         "  --sysfs-root DIR  sysfs folder to read (default /sys)\n"
+         "  --dev-root DIR    device-node folder (default /dev)\n"
+         "Exit status: 0 a camera with the unit can be opened, 1 none carries the unit,\n"
+         "2 bad command line, 3 a camera with the unit cannot be opened.\n";
+}
+
+int writeProbeReport(const ProbeOptions& options, std::ostream& out, DeviceIo* io) {
+  LinuxBackend backend({options.sysfsRoot, options.devRoot, io});
+  std::vector<VideoNodeFacts> nodes;
+  std::vector<UsbDeviceFacts> usb;
+  backend.videoNodes(nodes);
+  backend.usbDevices(usb);
+  if (nodes.empty()) {
+    out << "No video capture devices under " << options.sysfsRoot << "/class/video4linux.\n";
+    return kProbeNotFound;
+  }
+  int withUnit = 0;
+  int accessible = 0;
+  for (const auto& node : nodes) {
+    NodeReport r = writeNode(out, backend, node, usb, options.openNodes);
+    withUnit += r.hasTheUnit;
+    accessible += r.accessible;
+    out << "\n";
+  }
+  out << base::format("%zu video device(s), %d with the tool's extension unit.\n", nodes.size(),
+                      withUnit);
+  if (withUnit == 0) return kProbeNotFound;
+  if (options.openNodes && accessible == 0) return kProbeNoAccess;
+  return kProbeFound;
+}
+
+int runProbe(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+             DeviceIo* io) {
+  ProbeOptions options;
+  bool help = false;
+  std::string error;
+  if (!parseProbeArguments(args, options, help, error)) {
+    err << "tarnwick-probe: " << error << "\n";
+    writeProbeUsage(err);
+    return kProbeUsage;
+  }
+  if (help) {
+    writeProbeUsage(out);
+    return kProbeFound;
+  }
+  return writeProbeReport(options, out, io);
+}
+
+}  // namespace host

@@ -1,0 +1,40 @@
+// The report of tarnwick-probe: each video capture device with its place on USB, its identity
+// and extension units, whether it carries the unit the tool talks to, and whether this user may
+// open it (with what to do when not).
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "camlib/host/linux/device_io.h"
+
+namespace host {
+
+// Exit statuses of the probe.
+constexpr int kProbeFound = 0;     // a camera with the tool's unit that this user can open
+constexpr int kProbeNotFound = 1;  // no camera carries the tool's unit
+constexpr int kProbeUsage = 2;     // bad command line
+constexpr int kProbeNoAccess = 3;  // a camera with the unit, but its node cannot be opened
+
+struct ProbeOptions {
+  std::string sysfsRoot = "/sys";
+  std::string devRoot = "/dev";
+  bool openNodes = true;  // open the nodes of cameras with the unit and ask two control lengths
+};
+
+// Parses "--sysfs-root DIR", "--dev-root DIR", "--no-open", "--help"; false on anything else
+// (with the reason in `error`). `help` is set when help was asked for.
+bool parseProbeArguments(const std::vector<std::string>& args, ProbeOptions& options, bool& help,
+                         std::string& error);
+
+void writeProbeUsage(std::ostream& out);
+
+// Writes the report and returns the exit status. `io` defaults to the real system calls.
+int writeProbeReport(const ProbeOptions& options, std::ostream& out, DeviceIo* io = nullptr);
+
+// The whole command: arguments (without the program name), report or usage.
+int runProbe(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+             DeviceIo* io = nullptr);
+
+}  // namespace host
