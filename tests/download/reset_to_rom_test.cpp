@@ -69,13 +69,14 @@ TEST_F(ResetToRomTest, ChipCode109IsLeftToItsDownload) {
 }
 
 // A chip code 107 firmware whose product state is 2 or more is only closed and opened again: no
-// register is written and no core reset is made.
+// register is written and no core reset is made. (Class byte 0xE1 keeps it a 107 with that
+// product byte.)
 TEST_F(ResetToRomTest, ChipCode107InProductState2IsOnlyReopened) {
   devsim::CameraConfig config;
   config.chipCode = 107;
   config.flash.flashType = 44;
   config.flash.initialContent = buildImage(107);
-  config.registers = {{0x2051, 2}};
+  config.registers = {{0x20FF, 0xE1}, {0x2051, 2}};
   int index = addCamera(config);
   ASSERT_EQ(open(index), S_OK);
   rig.bench().camera(index).clearLog();
@@ -171,6 +172,7 @@ TEST_F(ResetToRomTest, CoresThatCannotEnterTheRomFailTheRequest) {
 
 TEST_F(ResetToRomTest, ClosedCameraAnswersEPointer) {
   cam.VeltrixCam_UnInit();
+  camera::SetLogCallback(collectLine);  // closing the context re-created the logger
   EXPECT_EQ(cam.ResetToROMBeforeDL(), E_POINTER);
   EXPECT_EQ(cam.Reset(), E_POINTER);
   EXPECT_EQ(count("[ERR] hand is NULL\r\n"), 2);
