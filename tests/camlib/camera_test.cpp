@@ -77,7 +77,8 @@ TEST_F(CameraTest, OpensTheFirstMatchingCameraThatPassesItsChecks) {
   // Operations whose core work is not there yet say so.
   uint8_t flashType = 0;
   EXPECT_EQ(cam.Get_FlashType(&flashType), E_NOTIMPL);
-  EXPECT_EQ(cam.CheckWriteProtected(), E_NOTIMPL);
+  // The base write-protect check: no "FWPO" mark on this device, so not protected.
+  EXPECT_EQ(cam.CheckWriteProtected(), 0);
 
   EXPECT_EQ(cam.VeltrixCam_UnInit(), S_OK);
   EXPECT_EQ(cam.hand, nullptr);
