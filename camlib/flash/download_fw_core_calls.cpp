@@ -1,5 +1,7 @@
 #include "camlib/flash/download_fw_core_calls.h"
 
+#include "camlib/flash/zcore.h"
+
 namespace {
 
 MyCoreExtBaseCustom* selected(camera::kData* hand) {
@@ -30,14 +32,14 @@ LibStatus Reset(camera::kData* hand) {
   return E_NOTIMPL;
 }
 
-LibStatus ReadRegister32(camera::kData* hand, uint32_t, uint8_t*) {
-  if (!selected(hand)) return E_POINTER;
-  return E_NOTIMPL;
+LibStatus ReadRegister32(camera::kData* hand, uint32_t address, uint8_t out[4]) {
+  if (!hand) return E_POINTER;
+  return zcore::ReadRegister32(hand->ext, address, out);
 }
 
-LibStatus ReadFlash64(camera::kData* hand, uint32_t, uint32_t, uint8_t*) {
-  if (!selected(hand)) return E_POINTER;
-  return E_NOTIMPL;
+LibStatus ReadFlash64(camera::kData* hand, uint32_t address, uint32_t count, uint8_t* out) {
+  if (!hand) return E_POINTER;
+  return zcore::ReadFlash64(hand->ext, address, count, out);
 }
 
 LibStatus SpiPortPageProgram(camera::kData* hand, uint32_t, const uint8_t*, uint32_t) {
