@@ -85,6 +85,22 @@ TEST_F(DeviceInfo, FieldsDescribeThePlaceOnTheTree) {
   EXPECT_EQ(countContaining("QueryInterface IID_IKsControl ok"), 1);
 }
 
+// Behind two hubs, the tree walk finds the camera through both hubs' names.
+TEST_F(DeviceInfo, ACameraTwoHubsDeep) {
+  add(config(112, 's', firmware(112, 0x2C0D, "Deep Cam"), "1-5.2", 6));
+  camera cam;
+  DeviceOSInfo info = open(cam, 0x2C0D);
+  EXPECT_EQ(info.port, 6);
+  EXPECT_TRUE(endsWith(info.hubId, "&0&2")) << info.hubId;
+  ASSERT_NE(cam.hand, nullptr);
+  const uint8_t* d = cam.hand->usbDeviceDescriptor;
+  EXPECT_EQ(d[10] | d[11] << 8, 0x2C0D);
+
+  camera byPort;
+  ASSERT_EQ(byPort.VeltrixCam_Init_Hub_Port(info.hubId, 6), S_OK);
+  EXPECT_EQ(byPort.hand->pid, 0x2C0D);
+}
+
 // A camera whose VideoControl interface is number 2 is reported two ports lower, except on
 // Windows up to 6.1; opening by hub and port uses the lowered port on every system.
 TEST_F(DeviceInfo, InterfaceTwoLowersThePort) {
