@@ -29,7 +29,14 @@ LibStatus ResetToROMBeforeDL(camera::kData* hand) {
 
 LibStatus Reset(camera::kData* hand) {
   if (!selected(hand)) return E_POINTER;
-  return E_NOTIMPL;
+  switch (::SelectCore(hand->ext->chipCode, hand->ext->chipVariant)) {
+    case CoreId::Core_058:
+    case CoreId::Core_057:
+    case CoreId::Core_061:
+    case CoreId::Core_032:
+    case CoreId::Core_039: return zcore::ResetChip(hand->ext);
+    default: return E_NOTIMPL;
+  }
 }
 
 LibStatus ReadRegister32(camera::kData* hand, uint32_t address, uint8_t out[4]) {

@@ -30,6 +30,8 @@ struct E2eCase {
   uint32_t blockSize;
 };
 
+void PrintTo(const E2eCase& c, std::ostream* os) { *os << c.name; }
+
 class DownloadE2eTest : public DownloadTest, public ::testing::WithParamInterface<E2eCase> {};
 
 TEST_P(DownloadE2eTest, FlashHoldsTheImageAndTheCameraRunsIt) {

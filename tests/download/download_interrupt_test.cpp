@@ -40,6 +40,8 @@ struct Station {
   }
 };
 
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+
 class DownloadInterruptTest : public DownloadTest,
                               public ::testing::WithParamInterface<InterruptCase> {};
 
