@@ -16,7 +16,7 @@
 #include "base/clock.h"
 #include "base/debug_output.h"
 #include "base/strings.h"
-#include "tests/sys/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace app {
 namespace {
@@ -60,7 +60,7 @@ class RunOutputs : public ::testing::Test {
 
   base::VirtualClock clock_{kWallStartUs};
   base::ScopedClock scopedClock_{clock_};
-  testing_support::TempDir dir_;
+  testutil::TempDir dir_;
   RunOptions options_;
   std::vector<std::string> debugTexts_;
   std::optional<std::string> savedTz_;

@@ -9,7 +9,7 @@
 #include "base/clock.h"
 #include "tests/sys/child_process.h"
 #include "tests/sys/owner_process.h"
-#include "tests/sys/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace app {
 namespace {
@@ -26,7 +26,7 @@ class Startup : public ::testing::Test {
  protected:
   base::VirtualClock clock_;
   base::ScopedClock scoped_{clock_};
-  testing_support::TempDir dir_;
+  testutil::TempDir dir_;
   std::string path_ = dir_.file("instance.lock");
 };
 

@@ -4,7 +4,7 @@
 
 #include "sys/resource_store.h"
 #include "sys/resource_store_strings.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "sys/process_start.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "app/package.h"
 #include "editor/package_writer.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace testutil {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "sys/resource_store_layout.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "app/settings_log.h"
 #include "base/paths.h"
 #include "camlib/debug_message.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

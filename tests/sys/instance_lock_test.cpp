@@ -15,7 +15,7 @@
 
 #include "sys/instance_lock_close.h"
 #include "tests/sys/owner_process.h"
-#include "tests/sys/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace sys {
 namespace {
@@ -32,7 +32,7 @@ std::string readFile(const std::string& path) {
 
 class InstanceLockTest : public ::testing::Test {
  protected:
-  testing_support::TempDir dir_;
+  testutil::TempDir dir_;
   std::string path_ = dir_.file("instance.lock");
 };
 

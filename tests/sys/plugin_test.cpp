@@ -6,7 +6,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "tests/sys/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace sys {
 namespace {
@@ -65,7 +65,7 @@ TEST(NotificationPlugin, UnloadedWhenDone) {
 }
 
 TEST(NotificationPlugin, AbsentOrUnusableLibrariesAreSilentlySkipped) {
-  testing_support::TempDir dir;
+  testutil::TempDir dir;
   std::string notALibrary = dir.file("PluginAudio.so");
   std::ofstream(notALibrary) << "not a shared object";
   for (const std::string& name : {std::string("PluginAudioMissing.so"), notALibrary, dir.path()}) {

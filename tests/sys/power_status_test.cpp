@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/sys/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace sys {
 
@@ -44,7 +44,7 @@ TEST(PowerStatus, FixtureTrees) {
 }
 
 TEST(PowerStatus, EmptySupplyFolderMeansNoSystemBattery) {
-  testing_support::TempDir dir;
+  testutil::TempDir dir;
   EXPECT_EQ(readPowerStatus(dir.path()),
             (PowerStatus{kAcUnknown, kNoSystemBattery, kPercentUnknown, -1, -1}));
 }

@@ -17,11 +17,12 @@ class TempDir {
  public:
   TempDir() {
     std::string pattern = base::tempDirectory() + "tarnwick-test-XXXXXX";
-    path_ = ::mkdtemp(pattern.data());
+    char* made = ::mkdtemp(pattern.data());
+    path_ = made ? made : "";
   }
   ~TempDir() {
     std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
