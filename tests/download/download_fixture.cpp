@@ -1,7 +1,5 @@
 #include "tests/download/download_fixture.h"
 
-#include <filesystem>
-
 namespace dltest {
 
 std::vector<std::string>& logLines() {
@@ -19,10 +17,8 @@ std::vector<int>& callbackValues() {
 void recordProgress(int value) { callbackValues().push_back(value); }
 
 void DownloadTest::SetUp() {
-  moduleDir_ = base::tempDirectory() + "tarnwick-download-" + base::newGuidString();
-  std::filesystem::create_directory(moduleDir_);
-  std::filesystem::permissions(moduleDir_, std::filesystem::perms::owner_all);
-  base::setModuleDirectory(moduleDir_);
+  ASSERT_FALSE(moduleDir_.path().empty());
+  base::setModuleDirectory(moduleDir_.path());
   camera::SetLogCallback(collectLine);
   camera::SetLogLevel(0x7F);
   logLines().clear();
@@ -32,8 +28,6 @@ void DownloadTest::SetUp() {
 void DownloadTest::TearDown() {
   camera::SetLogLevel(8);
   base::setModuleDirectory("");
-  std::error_code ec;
-  std::filesystem::remove_all(moduleDir_, ec);
 }
 
 int DownloadTest::addCamera(devsim::CameraConfig config) {
@@ -86,7 +80,7 @@ std::vector<devsim::RegisterAccess> DownloadTest::registerWrites(int index) {
 }
 
 void DownloadTest::writeSettings(const std::string& text) {
-  std::ofstream(moduleDir_ + "/setting.ini") << text;
+  std::ofstream(moduleDir_.file("setting.ini")) << text;
 }
 
 int DownloadTest::count(const std::string& text) const {

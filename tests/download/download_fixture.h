@@ -16,6 +16,7 @@
 #include "camlib/camera.h"
 #include "camlib/host/sim/sim_rig.h"
 #include "devsim/bench.h"
+#include "tests/support/temp_dir.h"
 #include "tools/imagegen/image_builder.h"
 
 namespace dltest {
@@ -54,7 +55,7 @@ class DownloadTest : public ::testing::Test {
 
   simhost::SimRig rig;
   camera cam;
-  std::string moduleDir_;
+  testutil::TempDir moduleDir_;
 };
 
 }  // namespace dltest
