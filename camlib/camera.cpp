@@ -109,9 +109,7 @@ LibStatus camera::GetSubVersion(uint8_t* out) {
     LIB_LOG(kLogErr, "hand is NULL\r\n");
     return E_POINTER;
   }
-  MyCoreExtBaseCustom* c = hand->SelectCore(hand->ext);
-  if (!c) return E_POINTER;
-  LibStatus s = c->GetSubVersion(out);
+  LibStatus s = hand->VisitSelectedCore([out](auto& c) { return c.GetSubVersion(out); });
   if (s != S_OK) return s;
   LIB_LOG(kLogInf, "SubVer : 0x%02X%02X\r\n", out[0], out[1]);
   return S_OK;
@@ -152,8 +150,8 @@ LibStatus camera::Get_FlashType(uint8_t* flashTypeCode) {
     LIB_LOG(kLogErr, "hand is NULL\r\n");
     return E_POINTER;
   }
-  MyCoreExtBaseCustom* c = hand->SelectCore(hand->ext);
-  LibStatus s = c ? c->Get_FlashType(flashTypeCode) : E_POINTER;
+  LibStatus s =
+      hand->VisitSelectedCore([flashTypeCode](auto& c) { return c.Get_FlashType(flashTypeCode); });
   LIB_LOG_OUT(kName);
   return s;
 }
@@ -171,8 +169,8 @@ LibStatus camera::Get_FlashSize(uint8_t flashTypeCode, uint32_t* size) {
     LIB_LOG(kLogErr, "hand is NULL\r\n");
     return E_POINTER;
   }
-  MyCoreExtBaseCustom* c = hand->SelectCore(hand->ext);
-  return c ? c->Get_FlashSize(flashTypeCode, size) : E_POINTER;
+  return hand->VisitSelectedCore(
+      [&](auto& c) { return c.GetFlashSizeAndName(flashTypeCode, size, nullptr); });
 }
 
 LibStatus camera::SetSF_WProtect_OFF(uint8_t flashTypeCode) {
@@ -184,8 +182,14 @@ LibStatus camera::SetSF_WProtect_OFF(uint8_t flashTypeCode) {
     LIB_LOG(kLogErr, "hand is NULL\r\n");
     return E_POINTER;
   }
-  MyCoreExtBaseCustom* c = hand->SelectCore(hand->ext);
-  LibStatus s = c ? c->SetSF_WProtect_OFF(flashTypeCode) : E_POINTER;
+  LibStatus s = hand->VisitSelectedCore([flashTypeCode](auto& c) -> LibStatus {
+    if constexpr (requires { c.Flash_Unlock(flashTypeCode); }) {
+      return c.Flash_Unlock(flashTypeCode);
+    } else {
+      LIB_LOG(kLogWrn, "This ASIC not support this feature, skip\n");
+      return S_OK;
+    }
+  });
   LIB_LOG_OUT(kName);
   return s;
 }
@@ -203,8 +207,7 @@ LibStatus camera::CheckWriteProtected() {
     SetASICRegister(kWriteProtectMarkRegister, 0x00);
     return 0;
   }
-  MyCoreExtBaseCustom* c = hand->SelectCore(hand->ext);
-  LibStatus s = c ? c->CheckWriteProtected() : E_POINTER;
+  LibStatus s = hand->VisitSelectedCore([](auto& c) { return c.CheckWriteProtected(); });
   LIB_LOG_OUT(kName);
   return s;
 }

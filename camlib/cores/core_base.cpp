@@ -23,12 +23,11 @@ LibStatus core::SetFlashCommand(uint8_t flashTypeCode) {
   return ::SetFlashCommand(ext, flashTypeCode);
 }
 
-LibStatus core::BasicDownloadXU(const uint8_t* image, uint32_t imageLength,
-                                uint32_t flashTypeCode, uint32_t start, uint32_t end,
-                                uint8_t* stageOut, uint8_t* percentOut,
-                                ProgressCallback progress) {
-  return ::BasicDownloadXU(ext, image, imageLength, flashTypeCode, start, end, stageOut,
-                           percentOut, progress);
+LibStatus core::BasicDownloadXU(const uint8_t* image, uint32_t imageLength, uint32_t flashTypeCode,
+                                uint32_t start, uint32_t end, uint8_t* stageOut,
+                                uint8_t* percentOut, ProgressCallback progress) {
+  return ::BasicDownloadXU(ext, image, imageLength, flashTypeCode, start, end, stageOut, percentOut,
+                           progress);
 }
 
 LibStatus core::BasicDownloadMX32(const uint8_t* image, uint32_t imageLength, uint32_t start,
@@ -85,11 +84,15 @@ LibStatus MyCoreExtBase::GetSubVersion(uint8_t*) {
   return notImplemented("MyCoreExtBase::GetSubVersion");
 }
 
-LibStatus MyCoreExtBase::CheckWriteProtected() { return ::CheckWriteProtected(ext); }
+LibStatus MyCoreExtBase::CheckWriteProtected() {
+  return ::CheckWriteProtected(ext);
+}
 
 // MyCoreExtBase: flash identification and command sets
 
-LibStatus MyCoreExtBase::ReadSF_ID(uint8_t id[3]) { return ReadSF_IDBase(id); }
+LibStatus MyCoreExtBase::ReadSF_ID(uint8_t id[3]) {
+  return ReadSF_IDBase(id);
+}
 
 uint8_t MyCoreExtBase::Get_FlashType_By_ID(const uint8_t id[3], uint8_t instruction) {
   return ::Get_FlashType_By_ID(&flashIdentity, id, instruction);
@@ -132,8 +135,7 @@ LibStatus MyCoreExtBase::EraseSector(uint32_t sectorIndex) {
   return ::EraseSector(ext, sectorIndex);
 }
 
-LibStatus MyCoreExtBase::Upload_Sector(uint8_t* out, uint32_t sectorIndex,
-                                       uint32_t flashTypeCode) {
+LibStatus MyCoreExtBase::Upload_Sector(uint8_t* out, uint32_t sectorIndex, uint32_t flashTypeCode) {
   return ::Upload_Sector(ext, &flashIdentity, out, sectorIndex, flashTypeCode);
 }
 
@@ -155,7 +157,9 @@ LibStatus MyCoreExtBase::BasicUploadMCM(uint8_t* buffer, size_t bufferSize, uint
   return ::BasicUploadMCM(ext, buffer, bufferSize, sizeHint, start, end, progress);
 }
 
-LibStatus MyCoreExtBase::InvalidateBootHeader() { return ::InvalidateBootHeader(ext); }
+LibStatus MyCoreExtBase::InvalidateBootHeader() {
+  return ::InvalidateBootHeader(ext);
+}
 
 LibStatus MyCoreExtBase::ReadShadingSector(const ShadingRequest& request) {
   return ::ReadShadingSector(ext, request);
@@ -168,8 +172,7 @@ LibStatus MyCoreExtBase::GetFWType(const uint8_t* image, uint8_t* type, uint32_t
   return ::GetFWType(image, type, length, chipCode);
 }
 
-LibStatus MyCoreExtBase::GetFWCodeOffset(const uint8_t* image, uint32_t length,
-                                         uint32_t* offset) {
+LibStatus MyCoreExtBase::GetFWCodeOffset(const uint8_t* image, uint32_t length, uint32_t* offset) {
   return ::GetFWCodeOffset(image, length, offset);
 }
 
@@ -183,7 +186,7 @@ LibStatus MyCoreExtBase::GetFWPrefixAttrAddr(const uint8_t* image, uint32_t leng
   return ::GetFWPrefixAttrAddr(image, length, address);
 }
 
-LibStatus MyCoreExtBase::GetStringIndexFromBin(const uint8_t* image, uint32_t length,
-                                               uint32_t kind, uint8_t* index) {
+LibStatus MyCoreExtBase::GetStringIndexFromBin(const uint8_t* image, uint32_t length, uint32_t kind,
+                                               uint8_t* index) {
   return ::GetStringIndexFromBin(image, length, kind, index);
 }

@@ -41,8 +41,8 @@ class core {
   LibStatus BasicDownloadMX32(const uint8_t* image, uint32_t imageLength, uint32_t start,
                               uint32_t end, uint8_t* stageOut, uint8_t* percentOut);
   // Reads [start, end) into the same offsets of buffer (bufferSize bytes, at least end).
-  LibStatus BasicUpload(uint8_t* buffer, size_t bufferSize, uint32_t flashTypeCode,
-                        uint32_t start, uint32_t end, ProgressCallback progress);
+  LibStatus BasicUpload(uint8_t* buffer, size_t bufferSize, uint32_t flashTypeCode, uint32_t start,
+                        uint32_t end, ProgressCallback progress);
 };
 
 class MyCoreExtBase : public core {

@@ -1,5 +1,12 @@
 #include "camlib/cores/core_interface.h"
 
+#include <span>
+
+#include "camlib/cores/core_register_ops.h"
+#include "camlib/cores/spi_command_port.h"
+#include "camlib/debug_message.h"
+#include "camlib/flash/zcore.h"
+
 CoreInterface::CoreInterface()
     : core058(std::make_unique<Core_058_Custom>()),
       core056(std::make_unique<Core_056_Custom>()),
@@ -25,8 +32,18 @@ CoreInterface::~CoreInterface() {
 
 template <typename F>
 void CoreInterface::forEachCore(F f) {
-  f(*core058); f(*core056); f(*core057); f(*core061); f(*core033); f(*core039);
-  f(*core032); f(*core032F); f(*core062); f(*core062C); f(*core063); f(*core065);
+  f(*core058);
+  f(*core056);
+  f(*core057);
+  f(*core061);
+  f(*core033);
+  f(*core039);
+  f(*core032);
+  f(*core032F);
+  f(*core062);
+  f(*core062C);
+  f(*core063);
+  f(*core065);
 }
 
 MyCoreExtBaseCustom* CoreInterface::Core(CoreId id) {
@@ -54,4 +71,24 @@ MyCoreExtBaseCustom* CoreInterface::SelectCore(const ExtContext* e) {
 
 void CoreInterface::CopyRecordToCores() {
   forEachCore([this](MyCoreExtBase& c) { c.CopyRecordFrom(*this); });
+}
+
+LibStatus CoreInterface::SoftReset() {
+  return VisitSelectedCore([this](auto& c) -> LibStatus {
+    if constexpr (requires { c.SoftReset(); })
+      return c.SoftReset();
+    else
+      return zcore::ResetChip(ext);
+  });
+}
+
+LibStatus CoreInterface::SpiPortPageProgram(uint32_t address, const uint8_t* data,
+                                            uint32_t length) {
+  if (!core_ops::HasContext(ext)) return E_POINTER;
+  if (!data && length) {
+    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
+    return E_INVALIDARG;
+  }
+  spi_port::PageProgram(ext, address, std::span<const uint8_t>(data, length));
+  return S_OK;
 }

@@ -18,15 +18,15 @@ inline constexpr uint32_t kSectorSize = 0x1000;
 inline constexpr uint32_t kPacketSize = 64;  // control 22
 
 // Extension-unit controls of the flash.
-inline constexpr uint32_t kCommandSlot = 7;      // SET 1: slot 1..12
-inline constexpr uint32_t kCommandOpcode = 8;    // SET 1: opcode of the selected slot
-inline constexpr uint32_t kIspState = 9;         // GET/SET 1
-inline constexpr uint32_t kEraseSector = 13;     // SET 4: erase the 4 KB sector at the address
-inline constexpr uint32_t kAddress = 14;         // SET 4: address of the next 15 or 22 transfer
-inline constexpr uint32_t kBlock = 15;           // GET/SET block size
-inline constexpr uint32_t kAttribute = 16;       // SET 1: attribute byte of the command table
-inline constexpr uint32_t kPacket = 22;          // GET/SET 64; a 4-byte SET is the dump address
-inline constexpr uint32_t kDump = 23;            // GET its length
+inline constexpr uint32_t kCommandSlot = 7;         // SET 1: slot 1..12
+inline constexpr uint32_t kCommandOpcode = 8;       // SET 1: opcode of the selected slot
+inline constexpr uint32_t kIspState = 9;            // GET/SET 1
+inline constexpr uint32_t kEraseSector = 13;        // SET 4: erase the 4 KB sector at the address
+inline constexpr uint32_t kAddress = 14;            // SET 4: address of the next 15 or 22 transfer
+inline constexpr uint32_t kBlock = 15;              // GET/SET block size
+inline constexpr uint32_t kAttribute = 16;          // SET 1: attribute byte of the command table
+inline constexpr uint32_t kPacket = 22;             // GET/SET 64; a 4-byte SET is the dump address
+inline constexpr uint32_t kDump = 23;               // GET its length
 inline constexpr uint32_t kRegister32Address = 26;  // SET 4
 inline constexpr uint32_t kRegister32Value = 27;    // GET 4
 

@@ -16,8 +16,7 @@ LibStatus ReadFlashBlock(ExtContext* ext, uint32_t address, uint32_t length, uin
   return logged(ext->XuGet(kBlock, length, out));
 }
 
-LibStatus WriteFlashBlock(ExtContext* ext, uint32_t address, uint32_t length,
-                          const uint8_t* data) {
+LibStatus WriteFlashBlock(ExtContext* ext, uint32_t address, uint32_t length, const uint8_t* data) {
   if (!haveContext(ext)) return E_POINTER;
   if (!data) {
     LIB_LOG(kLogErr, "Parameter is NULL\r\n");

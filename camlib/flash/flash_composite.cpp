@@ -140,8 +140,7 @@ LibStatus BasicDownloadXU(ExtContext* ext, const uint8_t* image, uint32_t imageL
 }
 
 LibStatus BasicDownloadMX32(ExtContext* ext, const uint8_t* image, uint32_t imageLength,
-                            uint32_t start, uint32_t end, uint8_t* stageOut,
-                            uint8_t* percentOut) {
+                            uint32_t start, uint32_t end, uint8_t* stageOut, uint8_t* percentOut) {
   static const char* const kName = "core::BasicDownloadMX32";
   LIB_LOG_IN(kName);
   if (!haveContext(ext)) return E_POINTER;

@@ -69,8 +69,7 @@ class RangeWriter {
       if (padded_[j] == readBack_[j]) continue;
       uint32_t at = static_cast<uint32_t>(j);
       LIB_LOG(kLogErr, "Compare diff addr @ %d (0x%X)\r\n", at, at);
-      LIB_LOG(kLogErr, "\t [0x%X] should be 0x%02X but 0x%02X\r\n", at, padded_[j],
-              readBack_[j]);
+      LIB_LOG(kLogErr, "\t [0x%X] should be 0x%02X but 0x%02X\r\n", at, padded_[j], readBack_[j]);
       LIB_LOG(kLogErr, "\t -----------------\r\n");
       for (uint64_t m = j + 1; m <= j + 5 && m < imageLength_; ++m) {
         LIB_LOG(kLogErr, "\t [0x%X]: 0x%02X, 0x%02X\r\n", static_cast<uint32_t>(m), padded_[m],

@@ -23,9 +23,12 @@ constexpr uint8_t kOpEnableWriteStatus = 0x50;
 constexpr uint8_t kStatusBusy = 0x01;
 constexpr uint8_t kHostOwnsBus = 0x80;
 
-
-uint8_t selectLevel() { return GetFlashSelectLevel(); }
-uint8_t releaseLevel() { return static_cast<uint8_t>(2 - GetFlashSelectLevel()); }
+uint8_t selectLevel() {
+  return GetFlashSelectLevel();
+}
+uint8_t releaseLevel() {
+  return static_cast<uint8_t>(2 - GetFlashSelectLevel());
+}
 
 LibStatus put(ExtContext* ext, uint16_t reg, uint8_t value) {
   return WriteAsicRegister(ext, reg, value);
@@ -154,8 +157,7 @@ LibStatus SpiPageProgram(ExtContext* ext, const PageRecord& record) {
   return s;
 }
 
-LibStatus WriteFlashBytes(ExtContext* ext, uint32_t address, uint32_t count,
-                          const uint8_t* data) {
+LibStatus WriteFlashBytes(ExtContext* ext, uint32_t address, uint32_t count, const uint8_t* data) {
   if (!haveContext(ext)) return E_POINTER;
   if (!data) {
     LIB_LOG(kLogErr, "Parameter is NULL\r\n");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/clock.h"
 #include "base/paths.h"
 #include "camlib/device_path.h"
@@ -74,9 +76,10 @@ TEST_F(CameraTest, OpensTheFirstMatchingCameraThatPassesItsChecks) {
   EXPECT_EQ(value, 0x77);
   EXPECT_EQ(cam.SetASICRegister(0x1235, 0x42), S_OK);
   EXPECT_EQ(good->registers[0x1235], 0x42);
-  // Operations whose core work is not there yet say so.
-  uint8_t flashType = 0;
-  EXPECT_EQ(cam.Get_FlashType(&flashType), E_NOTIMPL);
+  // This fake answers no flash ID: the core's probe finds no type.
+  uint8_t flashType = 0xEE;
+  EXPECT_EQ(cam.Get_FlashType(&flashType), 1);
+  EXPECT_EQ(flashType, 0);
   // The base write-protect check: no "FWPO" mark on this device, so not protected.
   EXPECT_EQ(cam.CheckWriteProtected(), 0);
 
@@ -242,17 +245,24 @@ TEST_F(CameraTest, FrameLinesReachTheHostCallbackInOrder) {
   cam.Get_FlashType(&t);
   cam.VeltrixCam_UnInit();
   camera::SetLogLevel(8);
+  // The facade's frame around the selected core's own operation, then the close.
   const std::vector<std::string> expected = {
       "[TRACE] [PATCH] run camera::Get_FlashType (0xD988)\r\n",
       "[ETC] =====  IN camera::Get_FlashType \r\n",
-      "[ETC] =====  IN MyCoreExtBase::Get_FlashType \r\n",
-      "[ETC] ===== OUT MyCoreExtBase::Get_FlashType \r\n",
+      "[ETC] =====  IN Core_056::Get_FlashType \r\n",
       "[ETC] ===== OUT camera::Get_FlashType \r\n",
       "[TRACE] [PATCH_INIT] camera::VeltrixCam_UnInit (0xD988)\r\n",
       "[ETC] =====  IN camera::VeltrixCam_UnInit \r\n",
   };
-  ASSERT_GE(g_callbackLines.size(), expected.size());
-  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(g_callbackLines[i], expected[i]) << i;
+  size_t at = 0;
+  for (const std::string& line : expected) {
+    auto it = std::find(g_callbackLines.begin() + at, g_callbackLines.end(), line);
+    ASSERT_NE(it, g_callbackLines.end()) << line;
+    at = static_cast<size_t>(it - g_callbackLines.begin()) + 1;
+  }
+  EXPECT_EQ(g_callbackLines[0], expected[0]);
+  EXPECT_EQ(g_callbackLines[1], expected[1]);
+  EXPECT_EQ(g_callbackLines[2], expected[2]);
 }
 
 TEST_F(CameraTest, CertificationLogsUvcOncePerContextAndEveryLaterWarning) {

@@ -1,0 +1,107 @@
+#include "camlib/cores/core_032.h"
+
+#include "base/clock.h"
+#include "camlib/cores/common_download.h"
+#include "camlib/cores/core_register_ops.h"
+#include "camlib/debug_message.h"
+#include "camlib/flash/flash_access.h"
+#include "camlib/flash/zcore.h"
+
+namespace {
+
+constexpr uint32_t kEraseStartWaitMs = 200;
+constexpr uint32_t kEraseSectorWaitMs = 50;
+constexpr uint8_t kModeEwsr = 1;
+constexpr uint8_t kModeWren = 0;
+
+// The parts that take EWSR before a status register write; the others take WREN.
+uint8_t statusWriteMode(uint8_t flashTypeCode) {
+  return flashTypeCode == 1 || flashTypeCode == 72 ? kModeEwsr : kModeWren;
+}
+
+}  // namespace
+
+LibStatus Core_032::Download_FW(uint8_t* image, uint32_t imageSize, uint8_t flashTypeCode, int32_t,
+                                int32_t, uint8_t* stage, uint8_t* percent, int32_t resetAfter,
+                                int32_t eraseWhole, ProgressCallback progress,
+                                const DownloadOptions* options) {
+  return RunCommonDownload(
+      *this, kDownload032,
+      {image, imageSize, flashTypeCode, stage, percent, resetAfter, eraseWhole, progress, options});
+}
+
+LibStatus Core_032::GetSubVersion(uint8_t* out) {
+  return core_ops::GetSubVersionOp(*this, "Core_032::GetSubVersion", out);
+}
+
+LibStatus Core_032::Get_FlashType(uint8_t* flashTypeCode) {
+  return core_ops::GetFlashTypeOp(*this, "Core_032::Get_FlashType",
+                                  core_ops::FlashIdSource::SpiMaster, flashTypeCode);
+}
+
+LibStatus Core_032::ResetToROMBeforeDL() {
+  return core_ops::NotImplementedOp("Core_032::ResetToROMBeforeDL");
+}
+
+LibStatus Core_032::Flash_Unlock(uint8_t flashTypeCode) {
+  LIB_LOG_IN("Core_032::Flash_Unlock");
+  if (!core_ops::HasContext(ext)) return E_POINTER;
+  return zcore::SpiWriteStatus(ext, 0, statusWriteMode(flashTypeCode));
+}
+
+LibStatus Core_032::SectorEraseRange(uint32_t first, uint32_t count, ProgressCallback progress) {
+  LIB_LOG_IN("Core_032::SectorEraseRange");
+  if (!core_ops::HasContext(ext)) return E_POINTER;
+  base::clock().sleepMs(kEraseStartWaitMs);
+  LibStatus s = InvalidateBootHeader();
+  if (s != S_OK) return s;
+  const uint32_t divisor = count / 5 + 1;
+  uint32_t calls = 5;
+  int k = 1;
+  for (uint32_t i = count; i > first; --i, ++k) {
+    const uint32_t sector = i - 1;
+    LIB_LOG(kLogInf, "Erasing:%d/%d\n", k, static_cast<int>(count));
+    s = EraseSector(sector);
+    if (progress) progress(static_cast<int32_t>(calls / divisor));
+    ++calls;
+    if (s != S_OK) return s;
+    base::clock().sleepMs(kEraseSectorWaitMs);
+  }
+  return S_OK;
+}
+
+LibStatus Core_032F::Download_FW(uint8_t* image, uint32_t imageSize, uint8_t flashTypeCode, int32_t,
+                                 int32_t, uint8_t* stage, uint8_t* percent, int32_t resetAfter,
+                                 int32_t eraseWhole, ProgressCallback progress,
+                                 const DownloadOptions* options) {
+  return RunCommonDownload(
+      *this, kDownload032F,
+      {image, imageSize, flashTypeCode, stage, percent, resetAfter, eraseWhole, progress, options});
+}
+
+LibStatus Core_032F::GetSubVersion(uint8_t*) {
+  return core_ops::NotImplementedOp("Core_032F::GetSubVersion");
+}
+
+LibStatus Core_032F::Get_FlashType(uint8_t* flashTypeCode) {
+  return core_ops::GetFlashTypeOp(*this, "Core_032F::Get_FlashType",
+                                  core_ops::FlashIdSource::SpiMaster, flashTypeCode);
+}
+
+LibStatus Core_032F::ResetToROMBeforeDL() {
+  return core_ops::NotImplementedOp("Core_032F::ResetToROMBeforeDL");
+}
+
+LibStatus Core_032F::SoftReset() {
+  LIB_LOG_IN("Core_032F::SoftReset");
+  if (!core_ops::HasContext(ext)) return E_POINTER;
+  return flash_xu::setByte(ext, flash_xu::kIspState, 0);
+}
+
+// The unlock is attempted; its outcome does not hold the caller up.
+LibStatus Core_032F::Flash_Unlock(uint8_t flashTypeCode) {
+  LIB_LOG_IN("Core_032F::Flash_Unlock");
+  if (!core_ops::HasContext(ext)) return E_POINTER;
+  (void)zcore::SpiWriteStatus(ext, 0, statusWriteMode(flashTypeCode));
+  return S_OK;
+}

@@ -1,0 +1,43 @@
+#include "camlib/cores/core_033.h"
+
+#include "camlib/cores/common_download.h"
+#include "camlib/cores/core_register_ops.h"
+#include "camlib/debug_message.h"
+
+namespace {
+constexpr uint16_t kChipIdRegister = 0x20FF;
+}
+
+LibStatus Core_033::Download_FW(uint8_t* image, uint32_t imageSize, uint8_t flashTypeCode, int32_t,
+                                int32_t, uint8_t* stage, uint8_t* percent, int32_t resetAfter,
+                                int32_t eraseWhole, ProgressCallback progress,
+                                const DownloadOptions* options) {
+  return RunCommonDownload(
+      *this, kDownload033,
+      {image, imageSize, flashTypeCode, stage, percent, resetAfter, eraseWhole, progress, options});
+}
+
+LibStatus Core_033::GetSubVersion(uint8_t* out) {
+  return core_ops::GetSubVersionOp(*this, "Core_033::GetSubVersion", out);
+}
+
+LibStatus Core_033::Get_FlashType(uint8_t* flashTypeCode) {
+  return core_ops::GetFlashTypeOp(*this, "Core_033::Get_FlashType",
+                                  core_ops::FlashIdSource::CommandSlots, flashTypeCode);
+}
+
+LibStatus Core_033::ResetToROMBeforeDL() {
+  LIB_LOG_IN("Core_033::ResetToROMBeforeDL");
+  if (!core_ops::HasContext(ext)) return E_POINTER;
+  (void)EraseSector(0);
+  return SoftReset();
+}
+
+LibStatus Core_033::SoftReset() {
+  LIB_LOG_IN("Core_033::SoftReset");
+  if (!core_ops::HasContext(ext)) return E_POINTER;
+  uint8_t id = 0;
+  LibStatus s = ReadAsicRegister(ext, kChipIdRegister, &id);
+  if (s != S_OK) return s;
+  return core_ops::WriteRegisters(ext, core_ops::kWatchdogReset);
+}

@@ -1,0 +1,72 @@
+#include "camlib/cores/core_056.h"
+
+#include "camlib/cores/core_register_ops.h"
+#include "camlib/debug_message.h"
+#include "camlib/host/backend.h"
+
+namespace {
+
+constexpr uint16_t kChipIdRegister = 0x20FF;
+constexpr uint16_t kFirmwareState = 0x20D9;
+constexpr uint8_t kStateExtended = 0x80;
+constexpr uint16_t kExtendedCommand = 0x20DA;
+
+// The generations identified as 0x0E or 0x0F reset through the strobed watchdog sequence.
+bool strobedResetChip(uint8_t id) {
+  return id == 0x0E || id == 0x0F;
+}
+
+}  // namespace
+
+// The own download of this chip is not built yet.
+LibStatus Core_056::Download_FW(uint8_t*, uint32_t, uint8_t, int32_t, int32_t, uint8_t*, uint8_t*,
+                                int32_t, int32_t, ProgressCallback, const DownloadOptions*) {
+  return core_ops::NotImplementedOp("Core_056::Download_FW");
+}
+
+LibStatus Core_056::Get_FlashType(uint8_t* flashTypeCode) {
+  return core_ops::GetFlashTypeOp(*this, "Core_056::Get_FlashType",
+                                  core_ops::FlashIdSource::SpiPort, flashTypeCode);
+}
+
+LibStatus Core_056::CheckWriteProtected() {
+  return core_ops::CheckWriteProtectedOp(*this, "Core_056::CheckWriteProtected",
+                                         core_ops::kPinBit3);
+}
+
+// A firmware in extended mode is left through its extended command register, unless the
+// operator holds Shift and Ctrl to force the plain ISP command.
+LibStatus Core_056::ResetToROMBeforeDL() {
+  LIB_LOG_IN("Core_056::ResetToROMBeforeDL");
+  if (!core_ops::HasContext(ext)) return E_POINTER;
+  uint8_t state = 0;
+  LibStatus s = ReadAsicRegister(ext, kFirmwareState, &state);
+  if (s != S_OK) return s;
+  const host::KeyState keys = host::backend().keyState();
+  if ((state & kStateExtended) && !(keys.shift && keys.ctrl))
+    return WriteAsicRegister(ext, kExtendedCommand, core_ops::kCommandEnterExtendedIsp);
+  return WriteAsicRegister(ext, core_ops::kFirmwareCommand, core_ops::kCommandEnterIsp);
+}
+
+LibStatus Core_056::SoftReset() {
+  LIB_LOG_IN("Core_056::SoftReset");
+  if (!core_ops::HasContext(ext)) return E_POINTER;
+  uint8_t id = 0;
+  LibStatus s = ReadAsicRegister(ext, kChipIdRegister, &id);
+  if (s != S_OK) return s;
+  if (strobedResetChip(id)) return core_ops::WriteRegisters(ext, core_ops::kStrobedReset);
+  if (id & 0x01) return S_OK;
+  return WriteAsicRegister(ext, core_ops::kFirmwareCommand, core_ops::kCommandSoftReset);
+}
+
+LibStatus Core_056::Flash_Unlock(uint8_t flashTypeCode) {
+  return core_ops::SpiPortFlashUnlockOp(*this, "Core_056::Flash_Unlock", flashTypeCode);
+}
+
+LibStatus Core_056::sfSpiBusyWait() {
+  return core_ops::SpiPortBusyWaitOp(*this, "Core_056::sfSpiBusyWait");
+}
+
+LibStatus Core_056::ReadSF_Method(uint8_t out[3], uint8_t opcode) {
+  return core_ops::ReadSFMethodOp(*this, "Core_056::ReadSF_Method", out, opcode);
+}

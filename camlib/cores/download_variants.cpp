@@ -1,0 +1,150 @@
+// The classic cores' forms of the common download: what each changes of the reference form
+// (Core_058).
+#include "camlib/cores/common_download.h"
+#include "camlib/cores/core_032.h"
+#include "camlib/cores/core_033.h"
+#include "camlib/cores/core_register_ops.h"
+#include "camlib/debug_message.h"
+
+namespace {
+
+constexpr uint16_t kAdjustMode = 0x2091;
+constexpr uint8_t kAdjustModeValue = 0x54;
+constexpr uint16_t kAdjustState = 0x2051;
+constexpr uint8_t kAdjustStateThreshold = 0x40;
+constexpr uint16_t kAdjustToggle = 0x2C09;
+
+// Chip code 111: a mode register, and on chips reporting state 0x40 or more a toggle that is
+// flipped between 0 and 1 (other values stay).
+LibStatus adjust057(MyCoreExtBase& core) {
+  LibStatus s = WriteAsicRegister(core.ext, kAdjustMode, kAdjustModeValue);
+  if (s != S_OK) return s;
+  uint8_t state = 0;
+  s = ReadAsicRegister(core.ext, kAdjustState, &state);
+  if (s != S_OK || state < kAdjustStateThreshold) return s;
+  uint8_t toggle = 0;
+  s = ReadAsicRegister(core.ext, kAdjustToggle, &toggle);
+  if (s != S_OK || toggle > 1) return s;
+  return WriteAsicRegister(core.ext, kAdjustToggle, static_cast<uint8_t>(toggle ^ 1));
+}
+
+LibStatus unlock032(MyCoreExtBase& core, uint8_t flashTypeCode) {
+  return static_cast<Core_032&>(core).Flash_Unlock(flashTypeCode);
+}
+
+LibStatus erase032(MyCoreExtBase& core, uint32_t first, uint32_t count, ProgressCallback progress) {
+  return static_cast<Core_032&>(core).SectorEraseRange(first, count, progress);
+}
+
+LibStatus reset033(MyCoreExtBase& core) {
+  return static_cast<Core_033&>(core).SoftReset();
+}
+
+LibStatus reset032F(MyCoreExtBase& core) {
+  return static_cast<Core_032F&>(core).SoftReset();
+}
+
+constexpr LibStatus kOperationAborted = 995;
+
+}  // namespace
+
+const CommonDownloadVariant kDownload058 = {
+    .name = "Core_058::Download_FW",
+    .setFlashTypeOk = "SetFlashType ok\r\n",
+    .ispEnable = true,
+    .ispWaitMs = 300,
+    .adjustChip = nullptr,
+    .adjustWaitMs = 0,
+    .unlock = nullptr,
+    .eraseRange = nullptr,
+    .eraseWaitMs = 300,
+    .briefEraseLog = false,
+    .eraseFinished = "Erase finished\r\n",
+    .eraseFailed = "Sector erase fail.",
+    .logBlockSizeQuery = true,
+    .writeStart = {kLogDbg, "Start write data to flash.\r\n"},
+    .writeStartBytes = "Start write %d bytes to flash.\r\n",
+    .logWriteFinished = true,
+    .readBackTwice = true,
+    .readFinished = "Read finished\r\n",
+    .quietFirstBlock = false,
+    .lastOneLevel = kLogInf,
+    .checkFirstWrite = true,
+    .skipByte2 = true,
+    .allDone = "All done\r\n",
+    .clearRegister2C0A = false,
+    .reset = nullptr,
+    .noResetStatus = 0,
+};
+
+const CommonDownloadVariant kDownload061 = [] {
+  CommonDownloadVariant v = kDownload058;
+  v.name = "Core_061::Download_FW";
+  v.setFlashTypeOk = "SetFlashType ok";
+  v.logWriteFinished = false;
+  v.readBackTwice = false;
+  v.readFinished = nullptr;
+  v.lastOneLevel = kLogDbg;
+  v.checkFirstWrite = false;
+  v.skipByte2 = false;
+  v.clearRegister2C0A = true;
+  return v;
+}();
+
+const CommonDownloadVariant kDownload057 = [] {
+  CommonDownloadVariant v = kDownload058;
+  v.name = "Core_057::Download_FW";
+  v.ispWaitMs = 200;
+  v.adjustChip = adjust057;
+  v.adjustWaitMs = 300;
+  v.eraseFinished = "Erase finished\n";
+  v.lastOneLevel = kLogDbg;
+  v.checkFirstWrite = false;
+  v.skipByte2 = false;
+  return v;
+}();
+
+const CommonDownloadVariant kDownload033 = [] {
+  CommonDownloadVariant v = kDownload058;
+  v.name = "Core_033::Download_FW";
+  v.ispEnable = false;
+  v.ispWaitMs = 0;
+  v.eraseWaitMs = 0;
+  v.eraseFinished = "Erase finished\n";
+  v.readFinished = "Read finished\n";
+  v.allDone = "All done\n";
+  v.lastOneLevel = kLogDbg;
+  v.skipByte2 = false;
+  v.reset = reset033;
+  v.noResetStatus = kOperationAborted;
+  return v;
+}();
+
+const CommonDownloadVariant kDownload032 = [] {
+  CommonDownloadVariant v = kDownload058;
+  v.name = "Core_032::Download_FW";
+  v.setFlashTypeOk = "SetFlashType ok\n";
+  v.writeStart = {kLogInf, "Start write data to flash.\r\n"};
+  v.ispEnable = false;
+  v.unlock = unlock032;
+  v.eraseRange = erase032;
+  v.eraseFailed = "Sector erase fail.\r\n";
+  v.lastOneLevel = kLogDbg;
+  v.skipByte2 = false;
+  return v;
+}();
+
+const CommonDownloadVariant kDownload032F = [] {
+  CommonDownloadVariant v = kDownload058;
+  v.name = "Core_032F::Download_FW";
+  v.ispEnable = false;
+  v.briefEraseLog = true;
+  v.eraseFailed = nullptr;
+  v.logBlockSizeQuery = false;
+  v.writeStart = {kLogDbg, nullptr};
+  v.writeStartBytes = "Start write %d bytes to flash \r\n";
+  v.quietFirstBlock = true;
+  v.skipByte2 = false;
+  v.reset = reset032F;
+  return v;
+}();

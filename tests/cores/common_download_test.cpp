@@ -1,0 +1,298 @@
+// The common download of the classic cores against simulated cameras: what reaches the flash,
+// the progress outputs, the waits, and the failures that must leave a chip that boots its ROM.
+#include "camlib/cores/common_download.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/cores/core_rig.h"
+
+namespace cores_test {
+namespace {
+
+std::vector<int> g_progress;
+void recordProgress(int v) {
+  g_progress.push_back(v);
+}
+
+std::vector<std::string> g_log;
+void recordLog(const char* line) {
+  g_log.emplace_back(line);
+}
+
+bool logged(const std::string& text) {
+  return std::any_of(g_log.begin(), g_log.end(),
+                     [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+struct Download {
+  LibStatus result = 0;
+  uint8_t stage = 0;
+  uint8_t percent = 0;
+};
+
+using DownloadFn = std::function<LibStatus(camera::kData&, uint8_t*, uint32_t, uint8_t, uint8_t*,
+                                           uint8_t*, int32_t, int32_t, ProgressCallback)>;
+
+template <typename Core>
+DownloadFn through(std::unique_ptr<Core> CoreInterface::*member) {
+  return [member](camera::kData& d, uint8_t* image, uint32_t size, uint8_t type, uint8_t* stage,
+                  uint8_t* percent, int32_t resetAfter, int32_t eraseWhole, ProgressCallback cb) {
+    DownloadOptions options = DownloadOptions::Empty();
+    return (d.*member)->Download_FW(image, size, type, 0, 0, stage, percent, resetAfter, eraseWhole,
+                                    cb, &options);
+  };
+}
+
+struct ClassicCore {
+  const char* name;
+  int chipCode;
+  DownloadFn download;
+  // The waits before the per-sector erase pauses.
+  std::vector<uint32_t> waitsBeforeErase;
+  uint32_t imageSize;  // not a whole number of sectors or blocks, where the chip allows
+};
+
+std::vector<ClassicCore> classicCores() {
+  return {
+      {"Core_058", 107, through(&CoreInterface::core058), {300, 300, 200}, 0x6400},
+      {"Core_061", 112, through(&CoreInterface::core061), {300, 300, 200, 200}, 0x6400},
+      {"Core_057", 111, through(&CoreInterface::core057), {200, 300, 300, 200}, 0x6400},
+      {"Core_033", 109, through(&CoreInterface::core033), {200}, 0x4800},
+      {"Core_032", 105, through(&CoreInterface::core032), {300, 300, 200}, 0x6400},
+      {"Core_032F", 108, through(&CoreInterface::core032F), {300, 300, 200}, 0x6400},
+  };
+}
+
+class ClassicDownload : public ::testing::TestWithParam<ClassicCore> {
+ protected:
+  void SetUp() override {
+    g_progress.clear();
+    g_log.clear();
+    camera::SetLogCallback(recordLog);
+    camera::SetLogLevel(0x7F);
+  }
+  void TearDown() override { camera::SetLogLevel(kLogErr); }
+
+  Download run(std::vector<uint8_t>& img, uint32_t size, uint8_t type = kFlashType,
+               int32_t resetAfter = 0, int32_t eraseWhole = 0) {
+    Download d;
+    d.result = GetParam().download(*rig.cam.hand, img.data(), size, type, &d.stage, &d.percent,
+                                   resetAfter, eraseWhole, recordProgress);
+    return d;
+  }
+
+  CoreRig rig;
+};
+
+uint32_t sectorsOf(uint32_t bytes) {
+  return (bytes + 4095) / 4096;
+}
+
+std::vector<uint8_t> withSlack(std::vector<uint8_t> img) {
+  img.resize(img.size() + 4096, 0xFF);
+  return img;
+}
+
+TEST_P(ClassicDownload, WritesTheImageAndReportsProgress) {
+  const ClassicCore& c = GetParam();
+  const uint32_t size = c.imageSize;
+  ASSERT_TRUE(rig.open(c.chipCode, image(c.chipCode, size, 1)));
+  std::vector<uint8_t> img = withSlack(image(c.chipCode, size, 2));
+  rig.rig.clock().clearWaits();
+
+  Download d = run(img, size);
+
+  ASSERT_EQ(d.result, S_OK);
+  // The flash holds the image as the download left it (its flash type bytes set).
+  std::span<const uint8_t> flash = rig.flash();
+  ASSERT_GE(flash.size(), size);
+  EXPECT_TRUE(std::equal(img.begin(), img.begin() + size, flash.begin()));
+  EXPECT_EQ(d.stage, 25);
+  EXPECT_EQ(d.percent, 100);
+
+  // 5 first, then the erase's own values, the rising write percentages, 100 last.
+  ASSERT_GE(g_progress.size(), 3u);
+  EXPECT_EQ(g_progress.front(), 5);
+  EXPECT_EQ(g_progress.back(), 100);
+  const uint32_t sectors = sectorsOf(size);
+  ASSERT_GT(g_progress.size(), sectors + 2);
+  // The range erase reports c / (n / 5 + 1) for c = 5, 6, ...: 2 3 3 4 4 (5 5) for 5 (7) sectors.
+  const std::vector<int> erase(g_progress.begin() + 1, g_progress.begin() + 1 + sectors);
+  std::vector<int> expectedErase = {2, 3, 3, 4, 4, 5, 5};
+  expectedErase.resize(sectors);
+  EXPECT_EQ(erase, expectedErase);
+  const std::vector<int> writes(g_progress.begin() + 1 + sectors, g_progress.end() - 1);
+  ASSERT_FALSE(writes.empty());
+  EXPECT_TRUE(std::is_sorted(writes.begin(), writes.end()));
+  EXPECT_GT(writes.front(), 5);
+  EXPECT_LE(writes.back(), 95);
+
+  std::vector<uint32_t> expected = c.waitsBeforeErase;
+  expected.insert(expected.end(), sectors, 50);
+  EXPECT_EQ(rig.rig.clock().waits(), expected);
+}
+
+TEST_P(ClassicDownload, ResetAfterRestartsIntoTheNewImage) {
+  const ClassicCore& c = GetParam();
+  const uint32_t size = c.imageSize;
+  ASSERT_TRUE(rig.open(c.chipCode, image(c.chipCode, size, 1)));
+  const uint16_t newPid = 0x2C77;
+  std::vector<uint8_t> img = withSlack(image(c.chipCode, size, 3, std::nullopt, newPid));
+
+  Download d = run(img, size, kFlashType, /*resetAfter=*/1);
+  ASSERT_EQ(d.result, S_OK);
+  rig.settle();
+  auto facts = rig.rig.facts(rig.index);
+  ASSERT_TRUE(facts.has_value());
+  EXPECT_EQ(facts->pid, newPid);
+}
+
+TEST_P(ClassicDownload, ProtectedFlashFailsTheCompareAndKeepsTheHeaderBlockUnwritten) {
+  const ClassicCore& c = GetParam();
+  const uint32_t size = c.imageSize;
+  devsim::CameraConfig config;
+  config.chipCode = c.chipCode;
+  config.flash.initialContent = image(c.chipCode, size, 1);
+  config.flash.statusRegister = 0x1C;  // every block protected
+  ASSERT_TRUE(rig.open(config));
+  const std::vector<uint8_t> before(rig.flash().begin(), rig.flash().begin() + size);
+  std::vector<uint8_t> img = withSlack(image(c.chipCode, size, 2));
+
+  Download d = run(img, size, kFlashType, /*resetAfter=*/0);
+
+  if (c.chipCode == 105) {
+    // This core clears the block protection before it erases.
+    EXPECT_EQ(d.result, S_OK);
+    EXPECT_TRUE(std::equal(img.begin(), img.begin() + size, rig.flash().begin()));
+    return;
+  }
+  EXPECT_EQ(d.result, 1);
+  EXPECT_EQ(d.stage, 25);
+  EXPECT_EQ(d.percent, 100);
+  EXPECT_TRUE(logged("Compare fail.\r\n"));
+  EXPECT_FALSE(logged("Write last one"));
+  // Nothing was programmed: the header block still holds the old image.
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), rig.flash().begin()));
+}
+
+TEST_P(ClassicDownload, DeviceGoneMidWriteEndsWithoutRetryOrReset) {
+  const ClassicCore& c = GetParam();
+  const uint32_t size = c.imageSize;
+  // A first download finds the transfer that writes the second data block; the camera is then
+  // powered off and on, so that the second download meets the same device state.
+  ASSERT_TRUE(rig.open(c.chipCode, image(c.chipCode, size, 1)));
+  uint64_t start = rig.device().transferCount();
+  std::vector<uint8_t> first = withSlack(image(c.chipCode, size, 2));
+  ASSERT_EQ(
+      c.download(*rig.cam.hand, first.data(), size, kFlashType, nullptr, nullptr, 0, 0, nullptr),
+      S_OK);
+  uint64_t offset = 0;
+  int blocks = 0;
+  for (const devsim::TransferRecord& t : rig.device().log()) {
+    if (t.number > start && t.selector == 15 && t.query == devsim::UvcQuery::kSetCur &&
+        ++blocks == 2) {
+      offset = t.number - start;
+      break;
+    }
+  }
+  ASSERT_GT(offset, 0u);
+  rig.rig.bench().powerCycle(rig.index);
+  rig.settle();
+  ASSERT_TRUE(rig.reopen());
+  std::vector<uint8_t> img = withSlack(image(c.chipCode, size, 3));
+  rig.device().faults().unplugAt = rig.device().transferCount() + offset;
+  g_progress.clear();
+  g_log.clear();
+  rig.rig.clock().clearWaits();
+
+  Download d = run(img, size, kFlashType, /*resetAfter=*/1);
+
+  EXPECT_EQ(d.result, kStatusDeviceGone);
+  EXPECT_EQ(d.stage, 25);
+  EXPECT_EQ(d.percent, 100);
+  EXPECT_EQ(g_progress.back(), 100);
+  const std::vector<uint32_t> waits = rig.rig.clock().waits();
+  EXPECT_EQ(std::count(waits.begin(), waits.end(), 10u), 0) << "no retry after the device left";
+  EXPECT_FALSE(logged("retry"));
+  // The failing block write was the last request: no reset followed it.
+  const auto& log = rig.device().log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().status, kStatusDeviceGone);
+  EXPECT_EQ(log.back().selector, 15);
+}
+
+TEST_P(ClassicDownload, EraseWholeWithUnknownFlashIsRefused) {
+  const ClassicCore& c = GetParam();
+  const uint32_t size = c.imageSize;
+  ASSERT_TRUE(rig.open(c.chipCode, image(c.chipCode, size, 1)));
+  std::vector<uint8_t> img = withSlack(image(c.chipCode, size, 2));
+
+  Download d = run(img, size, /*type=*/0, /*resetAfter=*/1, /*eraseWhole=*/1);
+
+  EXPECT_EQ(d.result, 1);
+  EXPECT_EQ(d.stage, 27);
+  EXPECT_EQ(d.percent, 100);
+  EXPECT_EQ(g_progress, std::vector<int>{5});
+}
+
+TEST_P(ClassicDownload, EraseWholeErasesEverySectorOfThePart) {
+  const ClassicCore& c = GetParam();
+  const uint32_t size = c.imageSize;
+  std::vector<uint8_t> old(0x40000, 0x5A);  // the whole 256 KB part holds data
+  const std::vector<uint8_t> head = image(c.chipCode, size, 1);
+  std::copy(head.begin(), head.end(), old.begin());
+  ASSERT_TRUE(rig.open(c.chipCode, old));
+  std::vector<uint8_t> img = withSlack(image(c.chipCode, size, 2));
+
+  Download d = run(img, size, kFlashType, 0, /*eraseWhole=*/1);
+
+  ASSERT_EQ(d.result, S_OK);
+  std::span<const uint8_t> flash = rig.flash();
+  EXPECT_TRUE(std::equal(img.begin(), img.begin() + size, flash.begin()));
+  EXPECT_TRUE(std::all_of(flash.begin() + sectorsOf(size) * 4096, flash.begin() + 0x40000,
+                          [](uint8_t b) { return b == 0xFF; }));
+}
+
+TEST_P(ClassicDownload, ArgumentAndContextChecksLeaveTheOutputsAlone) {
+  const ClassicCore& c = GetParam();
+  const uint32_t size = c.imageSize;
+  ASSERT_TRUE(rig.open(c.chipCode, image(c.chipCode, size, 1)));
+  std::vector<uint8_t> none;
+  Download d;
+  d.stage = 7;
+  d.percent = 7;
+  d.result = c.download(*rig.cam.hand, nullptr, 100, kFlashType, &d.stage, &d.percent, 0, 0,
+                        recordProgress);
+  EXPECT_EQ(d.result, E_INVALIDARG);
+  EXPECT_EQ(d.stage, 7);
+  EXPECT_EQ(d.percent, 7);
+  EXPECT_TRUE(g_progress.empty());
+}
+
+TEST_P(ClassicDownload, ImageWithinOneBlockIsOnlyTheHeaderBlock) {
+  const ClassicCore& c = GetParam();
+  ASSERT_TRUE(rig.open(c.chipCode, image(c.chipCode, c.imageSize, 1)));
+  // A short image, with no slack behind it: the block is completed with erased bytes.
+  std::vector<uint8_t> img(0x300);
+  for (size_t i = 0; i < img.size(); ++i) img[i] = static_cast<uint8_t>(i * 7 + 1);
+
+  Download d = run(img, static_cast<uint32_t>(img.size()));
+
+  ASSERT_EQ(d.result, S_OK);
+  EXPECT_EQ(g_progress, (std::vector<int>{5, 5, 100}));  // start, one sector erased, end
+  std::span<const uint8_t> flash = rig.flash();
+  EXPECT_TRUE(std::equal(img.begin(), img.end(), flash.begin()));
+  EXPECT_TRUE(std::all_of(flash.begin() + img.size(), flash.begin() + 0x1000,
+                          [](uint8_t b) { return b == 0xFF; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, ClassicDownload, ::testing::ValuesIn(classicCores()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace cores_test
