@@ -4,7 +4,6 @@
 
 #include "base/clock.h"
 #include "camlib/crypto/firmware_envelope.h"
-#include "camlib/flash/download_fw_options.h"
 #include "camlib/flash/download_fw_run.h"
 #include "camlib/flash/reset_to_rom.h"
 #include "camlib/patch_table.h"
@@ -74,7 +73,7 @@ void DownloadRun::refuse() {
 
 LibStatus DownloadRun::checkProtection(bool* isProtected) {
   *isProtected = false;
-  if (DownloadOptionPresent(args_.options, download_option::kReleaseWriteProtect)) {
+  if (HasDownloadOption(args_.options, kOptionReleaseWriteProtect)) {
     uint8_t bit = writeProtectPinBit(chipCode());
     if (bit == 0) return S_OK;
     LibStatus s = writeRegister(kRegPinEnable, bit);
@@ -183,7 +182,8 @@ LibStatus camera::Download_FW(const uint8_t* image, uint32_t imageSize, uint8_t 
   a.resetAfter = resetAfter;
   a.eraseWhole = eraseWhole;
   a.progress = progress;
-  a.options = options ? options : EmptyDownloadOptions();
+  const DownloadOptions noOptions = DownloadOptions::Empty();
+  a.options = options ? options : &noOptions;
   DownloadRun run(*this, image, a);
 
   bool isProtected = false;

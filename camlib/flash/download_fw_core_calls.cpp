@@ -2,41 +2,29 @@
 
 #include "camlib/flash/zcore.h"
 
-namespace {
-
-MyCoreExtBaseCustom* selected(camera::kData* hand) {
-  return hand ? hand->SelectCore(hand->ext) : nullptr;
-}
-
-}  // namespace
-
 namespace corecall {
 
-LibStatus Download_FW(camera::kData* hand, const CoreDownloadArgs&) {
-  if (!selected(hand)) return E_POINTER;
-  return E_NOTIMPL;
+LibStatus Download_FW(camera::kData* hand, const CoreDownloadArgs& a) {
+  if (!hand) return E_POINTER;
+  return hand->VisitSelectedCore([&a](auto& c) {
+    return c.Download_FW(a.image, a.size, a.flashTypeCode, a.reserved1, a.reserved2, a.stage,
+                         a.percent, a.resetAfter, a.eraseWhole, a.progress, a.options);
+  });
 }
 
 LibStatus CheckWriteProtected(camera::kData* hand) {
-  MyCoreExtBaseCustom* c = selected(hand);
-  return c ? c->CheckWriteProtected() : E_POINTER;
+  if (!hand) return E_POINTER;
+  return hand->VisitSelectedCore([](auto& c) { return c.CheckWriteProtected(); });
 }
 
 LibStatus ResetToROMBeforeDL(camera::kData* hand) {
-  if (!selected(hand)) return E_POINTER;
-  return E_NOTIMPL;
+  if (!hand) return E_POINTER;
+  return hand->VisitSelectedCore([](auto& c) { return c.ResetToROMBeforeDL(); });
 }
 
 LibStatus Reset(camera::kData* hand) {
-  if (!selected(hand)) return E_POINTER;
-  switch (::SelectCore(hand->ext->chipCode, hand->ext->chipVariant)) {
-    case CoreId::Core_058:
-    case CoreId::Core_057:
-    case CoreId::Core_061:
-    case CoreId::Core_032:
-    case CoreId::Core_039: return zcore::ResetChip(hand->ext);
-    default: return E_NOTIMPL;
-  }
+  if (!hand || !hand->ext) return E_POINTER;
+  return hand->SoftReset();
 }
 
 LibStatus ReadRegister32(camera::kData* hand, uint32_t address, uint8_t out[4]) {
@@ -49,9 +37,10 @@ LibStatus ReadFlash64(camera::kData* hand, uint32_t address, uint32_t count, uin
   return zcore::ReadFlash64(hand->ext, address, count, out);
 }
 
-LibStatus SpiPortPageProgram(camera::kData* hand, uint32_t, const uint8_t*, uint32_t) {
-  if (!selected(hand)) return E_POINTER;
-  return E_NOTIMPL;
+LibStatus SpiPortPageProgram(camera::kData* hand, uint32_t address, const uint8_t* data,
+                             uint32_t length) {
+  if (!hand || !hand->ext) return E_POINTER;
+  return hand->SpiPortPageProgram(address, data, length);
 }
 
 }  // namespace corecall

@@ -2,7 +2,6 @@
 // is already there), chip code 110 enters its ISP or extended ISP mode according to its state
 // and the image.
 #include "base/clock.h"
-#include "camlib/flash/download_fw_options.h"
 #include "camlib/flash/download_fw_run.h"
 #include "camlib/flash/image_layout.h"
 #include "camlib/flash/reset_to_rom.h"
@@ -129,7 +128,7 @@ StepResult DownloadRun::prepare110() {
   if (s != S_OK) return StepResult::end(s);
   const bool keepsConnection = (connection & 3) != 3 && keep == 1;
 
-  if (DownloadOptionPresent(args_.options, download_option::kExtendedIspFirst)) {
+  if (HasDownloadOption(args_.options, kOptionExtendedIspFirst)) {
     LibStatus w = writeRegister(kRegExtendedCommand, kCmdEnterExtendedIsp);
     base::clock().sleepMs(kModeChangePauseMs);
     LIB_LOG(kLogDbg, "%s", connectionLine(connection, true));
@@ -143,7 +142,7 @@ StepResult DownloadRun::prepare110() {
       if (s != S_OK) return StepResult::end(s);
     }
   }
-  if (DownloadOptionPresent(args_.options, download_option::kExtendedState2)) extendedState = 2;
+  if (HasDownloadOption(args_.options, kOptionExtendedState2)) extendedState = 2;
 
   uint16_t reg = kRegFirmwareCommand;
   uint8_t value = kCmdEnterIsp;

@@ -7,12 +7,18 @@
 #include <vector>
 
 #include "camlib/camera.h"
+#include "camlib/cores/download_options.h"
 #include "camlib/flash/download_fw_core_calls.h"
 
 // Identities the download recognises.
 inline constexpr uint16_t kRomVid = 0x2E7B;
 inline constexpr uint8_t kRomPidHigh107 = 0x0B;  // chip code 107 in its boot ROM: PID 0x0Bxx
 inline constexpr uint16_t kRomPid110 = 0x0B12;   // chip code 110 in its boot ROM
+
+// Options the download consults.
+inline constexpr uint32_t kOptionReleaseWriteProtect = 1;  // release the pin instead of checking
+inline constexpr uint32_t kOptionExtendedIspFirst = 8;     // chip code 110: extended ISP mode first
+inline constexpr uint32_t kOptionExtendedState2 = 16;      // chip code 110: extended state is 2
 
 // Waits of the download.
 inline constexpr uint32_t kDownloadReopenPauseMs = 500;  // re-opens after a mode change
