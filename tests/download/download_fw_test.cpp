@@ -118,7 +118,7 @@ TEST_F(DownloadFwTest, ChipCode107InItsRomOnlyLeavesLowPower) {
   EXPECT_EQ(writes[0].value, 0);
   EXPECT_EQ(count("[DBG] Disable LPML1\r\n"), 1);
   EXPECT_EQ(rig.clock().waits().front(), 10u);
-  EXPECT_EQ(count("[ETC] =====  IN camera::VeltrixCam_Init_Hub_Port \r\n"), 0);
+  EXPECT_EQ(count("[ETC] ===== OUT camera::VeltrixCam_Init_Hub_Port \r\n"), 0);
 }
 
 // A 109 whose downloads keep failing (its flash refuses every erase and program) is tried five
@@ -141,7 +141,7 @@ TEST_F(DownloadFwTest, ChipCode109IsTriedFiveTimes) {
     EXPECT_EQ(download(cam2, buildImage(109, "", 0, kNewPid, 7), 44, resetAfter), kLibYes);
     EXPECT_EQ(count("[BMK] ===== INVOKE FUNCTION : Download_FW =====\r\n"), 5);
     EXPECT_EQ(count("[ERR]  !!! Download FAIL, retry !!! \r\n"), 4);
-    EXPECT_EQ(count("[ETC] =====  IN camera::VeltrixCam_Init_Hub_Port \r\n"), resetAfter ? 4 : 0);
+    EXPECT_EQ(count("[ETC] ===== OUT camera::VeltrixCam_Init_Hub_Port \r\n"), resetAfter ? 4 : 0);
     EXPECT_EQ(count("[DBG] Perform rescue flow.\r\n"), 0);
   }
 }
@@ -223,11 +223,15 @@ TEST_F(DownloadFwTest, ChipCode110Refusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> image = buildImage(110, c.imageVersion < 0 ? "plain" : "prefix", 0, kNewPid, 7);
+    std::vector<uint8_t> image = buildImage(110, "plain", 0, kNewPid, 7);
     std::vector<uint8_t> old = buildImage(110, c.imageVersion < 0 ? "plain" : "prefix");
     if (c.imageVersion >= 0) {
+      // A protected-code image: "CY" at 0x100, a device prefix whose slot holds the code ("DZ"),
+      // "PRO" and the protected-code version at 0x6000. The device's flash carries the mark too.
+      image = buildImage(107, "prefix", 0, kNewPid, 7);
+      image[0x8100] = 'D';
+      image[0x8101] = 'Z';
       for (auto* img : {&image, &old}) {
-        if (img->size() < 0x6004) img->resize(0x6004, 0xFF);
         (*img)[0x6000] = 'P';
         (*img)[0x6001] = 'R';
         (*img)[0x6002] = 'O';
@@ -266,8 +270,67 @@ TEST_F(DownloadFwTest, NoReEnumLeavesTheCameraUnopened) {
   rig.clock().clearWaits();
   EXPECT_EQ(download(cam, buildImage(110, "", 0, kNewPid, 7), 44), kStatusDeviceGone);
   EXPECT_EQ(count("[DBG] NO RE-ENUM\r\n"), 1);
-  EXPECT_EQ(count("[ETC] =====  IN camera::VeltrixCam_Init_Hub_Port \r\n"), 0);
+  EXPECT_EQ(count("[ETC] ===== OUT camera::VeltrixCam_Init_Hub_Port \r\n"), 0);
   EXPECT_EQ(rig.clock().waits(), std::vector<uint32_t>{1000});
+}
+
+}  // namespace
+}  // namespace dltest
+
+namespace dltest {
+namespace {
+
+// Chip code 110 in its extended mode with a protected-code image: equal versions re-enter the
+// extended ISP mode (0x20DA), a newer image enters ISP mode (0x20D8); option 16 makes the
+// device's version 2.
+TEST_F(DownloadTest, ChipCode110ProtectedCodeVersionChoosesTheMode) {
+  struct Case {
+    const char* name;
+    uint8_t imageVersion;
+    uint32_t options;
+    uint16_t reg;
+    uint8_t value;
+  };
+  const Case cases[] = {
+      {"equal", 0x83, 0, 0x20DA, 0x78},
+      {"upgrade", 0x84, 0, 0x20D8, 0x5A},
+      {"state 2", 0x03, 16, 0x20D8, 0x5A},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> image = buildImage(107, "prefix", 0, kNewPid, 7);
+    std::vector<uint8_t> old = buildImage(110, "prefix");
+    image[0x8100] = 'D';
+    image[0x8101] = 'Z';
+    for (auto* img : {&image, &old}) {
+      (*img)[0x6000] = 'P';
+      (*img)[0x6001] = 'R';
+      (*img)[0x6002] = 'O';
+    }
+    image[0x6003] = c.imageVersion;
+    simhost::SimRig fresh;
+    devsim::CameraConfig config;
+    config.chipCode = 110;
+    config.flash.flashType = 44;
+    config.flash.initialContent = old;
+    config.registers = {{0x20D9, 0x83}};
+    std::string error;
+    int index = fresh.addCamera(config, &error);
+    ASSERT_GE(index, 0) << error;
+    camera cam2;
+    ASSERT_EQ(cam2.VeltrixCam_Init_ID(fresh.facts(index)->vid, fresh.facts(index)->pid), S_OK);
+    fresh.bench().camera(index).clearLog();
+    const DownloadOptions options = withOption(c.options);
+    EXPECT_EQ(download(cam2, image, 44, 1, c.options ? &options : nullptr), E_NOTIMPL);
+    std::vector<devsim::RegisterAccess> writes;
+    for (const auto& a : fresh.bench().camera(index).registerAccesses()) {
+      if (a.write) writes.push_back(a);
+    }
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes[0].address, c.reg);
+    EXPECT_EQ(writes[0].value, c.value);
+    ASSERT_NE(cam2.hand, nullptr);  // opened again after the mode change
+  }
 }
 
 }  // namespace
