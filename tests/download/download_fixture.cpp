@@ -87,6 +87,14 @@ int DownloadTest::count(const std::string& text) const {
   return static_cast<int>(std::count(logLines().begin(), logLines().end(), text));
 }
 
+std::string DownloadTest::errorLines() {
+  std::string out;
+  for (const auto& l : logLines()) {
+    if (l.rfind("[ERR]", 0) == 0) out += l;
+  }
+  return out;
+}
+
 int DownloadTest::find(const std::string& text, int from) const {
   const auto& lines = logLines();
   for (size_t i = static_cast<size_t>(from); i < lines.size(); ++i) {

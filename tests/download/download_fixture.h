@@ -50,6 +50,8 @@ class DownloadTest : public ::testing::Test {
 
   // Lines equal to `text` ("[DBG] RE-ENUM.\r\n").
   int count(const std::string& text) const;
+  // Every [ERR] line, for failure messages.
+  static std::string errorLines();
   // Index of the first line equal to `text` at or after `from`, or -1.
   int find(const std::string& text, int from = 0) const;
 
