@@ -20,7 +20,7 @@ namespace {
 constexpr uint32_t kImageSize = 1u << 20;
 constexpr int kFlashType = 64;          // AT25SF161, 2 MiB, common timing family
 constexpr int64_t kLatencyUs = 250;     // one control transfer on the bus
-constexpr double kPageProgramMs = 0.7;  // the part's page program (256 bytes)
+constexpr double kPageProgramMs = 0.7;  // the part's page program (up to 256 bytes)
 constexpr double kSectorEraseMs = 45;   // the part's 4 KiB sector erase
 
 struct Figures {
@@ -82,7 +82,10 @@ void BM_Download1MiB(benchmark::State& state) {
   base::setDebugOutputSink({});
 
   const double kib = kImageSize / 1024.0;
-  const double deviceWorkMs = (kImageSize / 4096) * kSectorEraseMs + (kImageSize / 256) * kPageProgramMs;
+  // Chip codes 102 to 104 program in 64-byte frames, the others in the part's 256-byte pages.
+  const uint32_t programUnit = chipCode >= 102 && chipCode <= 104 ? 64 : 256;
+  const double deviceWorkMs =
+      (kImageSize / 4096) * kSectorEraseMs + (kImageSize / programUnit) * kPageProgramMs;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kImageSize);
   state.counters["transfers_per_KiB"] = last.transfers / kib;
   state.counters["virtual_s"] = last.totalMs / 1000.0;

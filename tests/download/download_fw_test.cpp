@@ -335,3 +335,27 @@ TEST_F(DownloadTest, ChipCode110ProtectedCodeVersionChoosesTheMode) {
 
 }  // namespace
 }  // namespace dltest
+
+namespace dltest {
+namespace {
+
+// A chip code 110 rescue that never sees the boot ROM identity (the camera keeps its connection
+// through every mode change) ends with the failed download's status, not with success.
+TEST_F(DownloadTest, ChipCode110RescueThatNeverReachesTheRomKeepsTheFailure) {
+  devsim::CameraConfig config;
+  config.chipCode = 110;
+  config.flash.flashType = 41;
+  config.flash.initialContent = buildImage(110);
+  config.registers = {{0x20DC, 1}, {0x20DD, 2}};  // keeps its connection
+  int index = addCamera(config);
+  ASSERT_EQ(open(index), S_OK);
+  rig.backend().setKeyState({true, true});
+  EXPECT_EQ(download(cam, buildImage(110, "", 0, kNewPid, 7), 41), E_NOTIMPL);
+  EXPECT_EQ(count("[DBG] SKIP RE-ENUM\r\n"), 1);
+  EXPECT_EQ(count("[DBG] Perform rescue flow.\r\n"), 1);
+  EXPECT_EQ(count("[ERR]  !!! Rescue FAIL, operation fail !!! \r\n"), 1);
+  EXPECT_EQ(count("[BMK] ===== INVOKE FUNCTION : Download_FW =====\r\n"), 1);
+}
+
+}  // namespace
+}  // namespace dltest
