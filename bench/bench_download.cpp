@@ -95,7 +95,11 @@ void BM_Download1MiB(benchmark::State& state) {
 }
 
 // Chip code 112 (block size 1024) and 104 (the reference procedure).
-BENCHMARK(BM_Download1MiB)->Arg(112)->Arg(104)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Download1MiB)
+    ->Arg(112)
+    ->Arg(104)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -156,10 +156,10 @@ LibStatus camera::Download_FW(const uint8_t* image, uint32_t imageSize, uint8_t 
                               void (*progress)(int), const DownloadOptions* options) {
   static const char* const kName = "camera::Download_FW";
   LibStatus r = GetPatchTable().Dispatch(
-      kName, std::initializer_list<intptr_t>{arg(image), imageSize, flashTypeCode, reserved1,
-                                             reserved2, arg(stage), arg(percent), resetAfter,
-                                             eraseWhole, reinterpret_cast<intptr_t>(progress),
-                                             arg(options)});
+      kName,
+      std::initializer_list<intptr_t>{arg(image), imageSize, flashTypeCode, reserved1, reserved2,
+                                      arg(stage), arg(percent), resetAfter, eraseWhole,
+                                      reinterpret_cast<intptr_t>(progress), arg(options)});
   LIB_LOG(kLogTrace, "[PATCH] run %s (0x%X)\r\n", kName, static_cast<unsigned>(r));
   if (r != kNoPatch) return r;
   LIB_LOG_IN(kName);

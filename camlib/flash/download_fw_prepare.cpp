@@ -27,13 +27,15 @@ constexpr uint32_t kModeChangePauseMs = 1000;
 constexpr uint32_t kHeaderInvalidatePauseMs = 100;
 constexpr uint32_t kRefusalPauseMs = 100;
 
-constexpr uint32_t kCodeHeader = 0x100;       // "CY" or "DZ" of a code area
+constexpr uint32_t kCodeHeader = 0x100;          // "CY" or "DZ" of a code area
 constexpr uint32_t kProtectedCodeMark = 0x6000;  // "PRO" and the protected-code version
 constexpr uint32_t kProtectedCodeRegister = 0x806000;
 constexpr uint8_t kSecureImageType = 83;  // 'S'
 constexpr uint8_t kTypeHint107 = 107;
 
-bool isRom107(const DeviceOSInfo& f) { return f.vid == kRomVid && (f.pid >> 8) == kRomPidHigh107; }
+bool isRom107(const DeviceOSInfo& f) {
+  return f.vid == kRomVid && (f.pid >> 8) == kRomPidHigh107;
+}
 
 // The cameras updated through the header invalidation path.
 bool invalidatesHeader(const DeviceOSInfo& f) {

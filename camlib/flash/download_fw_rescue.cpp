@@ -26,7 +26,9 @@ constexpr uint32_t kPortCommandMs = 100;
 
 constexpr const char* kRule = "**=============================\r\n";
 
-bool isRom110(const DeviceOSInfo& f) { return f.vid == kRomVid && f.pid == kRomPid110; }
+bool isRom110(const DeviceOSInfo& f) {
+  return f.vid == kRomVid && f.pid == kRomPid110;
+}
 
 }  // namespace
 
@@ -144,9 +146,9 @@ LibStatus DownloadRun::resetStatusRegisterThroughPort() {
     bool withZero;  // one data byte 0x00 follows, then a further wait
   };
   static constexpr PortCommand kCommands[] = {
-      {"** 66.\r\n", 0x66, false},   {"** 3C.\r\n", 0x3C, false}, {"** C3.\r\n", 0xC3, false},
-      {"** 06.\r\n", 0x06, false},   {"** 0100.\r\n", 0x01, true}, {"** 06.\r\n", 0x06, false},
-      {"** 3100.\r\n", 0x31, true},  {"** 66\r\n", 0x66, false},   {"** 99\r\n", 0x99, false},
+      {"** 66.\r\n", 0x66, false},  {"** 3C.\r\n", 0x3C, false},  {"** C3.\r\n", 0xC3, false},
+      {"** 06.\r\n", 0x06, false},  {"** 0100.\r\n", 0x01, true}, {"** 06.\r\n", 0x06, false},
+      {"** 3100.\r\n", 0x31, true}, {"** 66\r\n", 0x66, false},   {"** 99\r\n", 0x99, false},
   };
   for (const PortCommand& c : kCommands) {
     LIB_LOG(kLogDbg, "%s", c.line);

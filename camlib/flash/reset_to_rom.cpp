@@ -23,7 +23,9 @@ LibStatus consultPatch(const char* name) {
   return r;
 }
 
-bool isResetSuccess(LibStatus s) { return s == S_OK || s == kStatusDeviceGone; }
+bool isResetSuccess(LibStatus s) {
+  return s == S_OK || s == kStatusDeviceGone;
+}
 
 // The silicon stage line of a chip code 110 reset (bits 0 and 1 of register 0x20DD).
 const char* stageLine(uint8_t stageRegister) {

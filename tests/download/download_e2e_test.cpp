@@ -18,7 +18,9 @@ struct ProgressPoint {
 uint8_t g_stage = 0;
 uint8_t g_percent = 0;
 std::vector<ProgressPoint> g_points;
-void recordPoint(int value) { g_points.push_back({g_stage, g_percent, value}); }
+void recordPoint(int value) {
+  g_points.push_back({g_stage, g_percent, value});
+}
 
 struct E2eCase {
   const char* name;
@@ -30,7 +32,9 @@ struct E2eCase {
   uint32_t blockSize;
 };
 
-void PrintTo(const E2eCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const E2eCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DownloadE2eTest : public DownloadTest, public ::testing::WithParamInterface<E2eCase> {};
 
@@ -42,7 +46,8 @@ TEST_P(DownloadE2eTest, FlashHoldsTheImageAndTheCameraRunsIt) {
     // procedure cannot land on a 32-byte-page part there. Open question for the device model.
     GTEST_SKIP() << "the simulated chip code 104 engine ignores attribute 2";
   }
-  std::vector<uint8_t> old = c.startInRom ? std::vector<uint8_t>{} : buildImage(c.chipCode, "", 0, kOldPid);
+  std::vector<uint8_t> old =
+      c.startInRom ? std::vector<uint8_t>{} : buildImage(c.chipCode, "", 0, kOldPid);
   int index = addCamera(c.chipCode, 0, old, c.flashType);
   ASSERT_EQ(open(index), S_OK);
   const std::vector<uint8_t> image = buildImage(c.chipCode, "", 0, kNewPid, 7);
@@ -78,7 +83,8 @@ TEST_P(DownloadE2eTest, FlashHoldsTheImageAndTheCameraRunsIt) {
   // after the first (stage 23), 100 at the end (stage 25).
   std::vector<ProgressPoint> want;
   want.push_back({22, 5, 5});
-  for (uint32_t k = 0; k < sectors; ++k) want.push_back({22, 5, static_cast<int>((5 + k) / (sectors / 5 + 1))});
+  for (uint32_t k = 0; k < sectors; ++k)
+    want.push_back({22, 5, static_cast<int>((5 + k) / (sectors / 5 + 1))});
   for (uint32_t off = c.blockSize; off < size; off += c.blockSize) {
     uint8_t p = static_cast<uint8_t>(off * 90 / size + 5);
     want.push_back({23, p, p});

@@ -7,14 +7,18 @@ std::vector<std::string>& logLines() {
   return lines;
 }
 
-void collectLine(const char* line) { logLines().emplace_back(line); }
+void collectLine(const char* line) {
+  logLines().emplace_back(line);
+}
 
 std::vector<int>& callbackValues() {
   static std::vector<int> values;
   return values;
 }
 
-void recordProgress(int value) { callbackValues().push_back(value); }
+void recordProgress(int value) {
+  callbackValues().push_back(value);
+}
 
 void DownloadTest::SetUp() {
   ASSERT_FALSE(moduleDir_.path().empty());
@@ -52,8 +56,8 @@ LibStatus DownloadTest::open(int index) {
   return cam.VeltrixCam_Init_ID(facts->vid, facts->pid);
 }
 
-std::vector<uint8_t> DownloadTest::buildImage(int chipCode, const std::string& form,
-                                              uint32_t size, uint16_t pid, uint32_t seed) {
+std::vector<uint8_t> DownloadTest::buildImage(int chipCode, const std::string& form, uint32_t size,
+                                              uint16_t pid, uint32_t seed) {
   imagegen::ImageRequest r;
   r.chipCode = chipCode;
   r.form = form;

@@ -40,7 +40,9 @@ struct Station {
   }
 };
 
-void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const InterruptCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DownloadInterruptTest : public DownloadTest,
                               public ::testing::WithParamInterface<InterruptCase> {};

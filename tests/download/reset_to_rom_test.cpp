@@ -23,8 +23,7 @@ TEST_F(ResetToRomTest, ReopenWaitsForTheCameraAtItsHubPort) {
   const Case cases[] = {
       {800, false, S_OK, {2000}},
       {2900, false, S_OK, {2000, 500, 500}},
-      {800, true, ERROR_FUNCTION_FAILED,
-       {2000, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500}},
+      {800, true, ERROR_FUNCTION_FAILED, {2000, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.returnMs);
@@ -145,7 +144,8 @@ TEST_F(ResetToRomTest, ChipCode110ReopensUnlessItKeepsItsConnection) {
       at = find(line, at);
       EXPECT_GE(at, 0) << line;
     }
-    for (const char* other : {"[DBG] <=C2\r\n", "[DBG] C3.\r\n", "[DBG] C4.\r\n", "[DBG] C5.\r\n"}) {
+    for (const char* other :
+         {"[DBG] <=C2\r\n", "[DBG] C3.\r\n", "[DBG] C4.\r\n", "[DBG] C5.\r\n"}) {
       if (std::find(c.lines.begin(), c.lines.end(), other) == c.lines.end()) {
         EXPECT_EQ(count(other), 0) << other;
       }
