@@ -64,12 +64,12 @@ TEST_P(DownloadInterruptTest, EveryInterruptionLeavesABootableOrRecoverableCamer
   }
   ASSERT_GT(transfers, 20u);
 
-  int ranNew = 0, ranOld = 0, inRom = 0;
+  int ranNew = 0, ranOld = 0, inRom = 0, deviceGone = 0;
   for (uint64_t n = 1; n <= transfers; ++n) {
     SCOPED_TRACE(::testing::Message() << "interrupted at transfer " << n << " of " << transfers);
     Station s(c, old);
     s.device().faults().unplugAt = s.device().transferCount() + n;
-    s.download(image);
+    deviceGone += s.download(image) == kStatusDeviceGone;
     s.device().faults().unplugAt = 0;
     s.rig.bench().plug(s.index);
 
@@ -102,6 +102,7 @@ TEST_P(DownloadInterruptTest, EveryInterruptionLeavesABootableOrRecoverableCamer
   // image (interruptions after the header block).
   EXPECT_GT(inRom, 0);
   EXPECT_GT(ranNew, 0);
+  EXPECT_GT(deviceGone, 0);  // the download reports the vanished device
   (void)ranOld;
 }
 
