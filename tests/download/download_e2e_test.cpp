@@ -40,12 +40,6 @@ class DownloadE2eTest : public DownloadTest, public ::testing::WithParamInterfac
 
 TEST_P(DownloadE2eTest, FlashHoldsTheImageAndTheCameraRunsIt) {
   const E2eCase& c = GetParam();
-  if (c.flashType == 69) {
-    // The simulated 102-104 engines program in fixed 64-byte frames whatever the attribute byte
-    // (the interleaved 32-byte download depends on that), so plain block writes of the common
-    // procedure cannot land on a 32-byte-page part there. Open question for the device model.
-    GTEST_SKIP() << "the simulated chip code 104 engine ignores attribute 2";
-  }
   std::vector<uint8_t> old =
       c.startInRom ? std::vector<uint8_t>{} : buildImage(c.chipCode, "", 0, kOldPid);
   int index = addCamera(c.chipCode, 0, old, c.flashType);
@@ -107,7 +101,8 @@ TEST_P(DownloadE2eTest, FlashHoldsTheImageAndTheCameraRunsIt) {
 
 // Flash type 44 uses the default command table: the flash type byte of chips 102 and 103 at
 // 0xC006 and of 104 at 0x501F is 0, of 105 at 0x6010 is 1, of 107 and 109 at byte 2 is 4.
-// Type 69 (a 32-byte-page part of command table 6) makes 104's byte 7.
+// Type 69 (a 32-byte-page part of command table 6) makes 104's byte 7; its attribute byte (2)
+// makes the device program the plain blocks in 32-byte pages.
 const E2eCase kCases[] = {
     {"c101", 101, 44, false, {}, {300, 300, 200}, 1024},
     {"c102", 102, 44, false, {{0xC006, 0}}, {300, 300, 200}, 1024},
