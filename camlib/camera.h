@@ -32,6 +32,8 @@ struct DeviceOSInfo {
   char devicePath[260] = {};
 };
 
+struct DownloadOptions;
+
 class camera {
  public:
   class kData;
@@ -54,6 +56,18 @@ class camera {
   LibStatus SetSF_WProtect_OFF(uint8_t flashTypeCode);
   // 1 when the flash is write protected, 0 when not.
   LibStatus CheckWriteProtected();
+
+  // Restarts the camera (no re-opening).
+  LibStatus Reset();
+  // Sends the chip into its boot ROM and opens the camera again at its hub port.
+  LibStatus ResetToROMBeforeDL();
+  // Writes a firmware image into the opened camera's flash: write protection, decryption, the
+  // chip's programming mode, the core's erase, program and verify, retries and rescue. The
+  // caller's image is not changed. 0 when the image was written and verified.
+  LibStatus Download_FW(const uint8_t* image, uint32_t imageSize, uint8_t flashTypeCode,
+                        int32_t reserved1, int32_t reserved2, uint8_t* stage, uint8_t* percent,
+                        int32_t resetAfter, int32_t eraseWhole, void (*progress)(int),
+                        const DownloadOptions* options);
 
   // Opening and closing a camera.
   LibStatus VeltrixCam_Init_ID(uint16_t vid, uint16_t pid);

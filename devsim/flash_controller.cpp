@@ -10,10 +10,14 @@
 namespace devsim {
 namespace {
 
-// The chips whose SPI engine programs in fixed 64-byte frames from the current address.
+// The chips whose SPI engine programs in fixed 64-byte frames from the current address (unless
+// the attribute asks for 32-byte pages or byte programming).
 bool programsIn64ByteFrames(int chipCode) {
   return chipCode >= 102 && chipCode <= 104;
 }
+
+constexpr uint8_t kAttributeAai = 1;
+constexpr uint8_t kAttributePage32 = 2;
 
 // The chips with the SPI command port and the memory-mapped 32-bit read.
 bool isNewerGeneration(int chipCode) {
@@ -228,9 +232,12 @@ int32_t FlashController::eraseSector(uint32_t address) {
 }
 
 int32_t FlashController::program(uint32_t address, std::span<const uint8_t> data) {
-  if (attribute_ == 1) return programAai(address, data);
-  const bool fixedFrames = programsIn64ByteFrames(chipCode_);
-  const uint32_t frame = fixedFrames ? 64 : (attribute_ == 2 ? 32 : 256);
+  if (attribute_ == kAttributeAai) return programAai(address, data);
+  // 32-byte pages are honoured by every engine: each page program stops at the next 32-byte
+  // boundary, so a block lands as it is on a 32-byte-page part.
+  const bool page32 = attribute_ == kAttributePage32;
+  const bool fixedFrames = !page32 && programsIn64ByteFrames(chipCode_);
+  const uint32_t frame = fixedFrames ? 64 : (page32 ? 32 : 256);
   const uint8_t writeEnable[] = {slot(kSlotWriteEnable)};
   size_t done = 0;
   while (done < data.size()) {

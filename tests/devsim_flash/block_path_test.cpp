@@ -93,22 +93,44 @@ TEST_F(BlockPath, DefaultBlockSizeFollowsTheGeneration) {
 }
 
 // The interleaved 32-byte download: two 4096-byte buffers, each carrying the data in the upper
-// half of every 64-byte group, written at the sector and at the sector + 32.
-TEST_F(BlockPath, InterleavedDownloadLandsTheSectorOnThirtyTwoBytePageParts) {
-  auto side = makeSide(102, 68, 4096);
-  loadCommands(*side, norCommandTable(6));
+// half of every 64-byte group, written at the sector and at the sector + 32. What lands depends
+// on how the engine programs: 64-byte frames (attribute 0) wrap each frame's data half onto the
+// 32-byte page it starts in, giving the plain sector; 32-byte page programs (attribute 2) put
+// every byte where it is sent, so the sector lands 32 bytes up, its last 32 bytes in the first
+// page of the next sector.
+TEST_F(BlockPath, InterleavedDownloadOnThirtyTwoBytePagePartsFollowsTheAttribute) {
   auto sector = pattern(4096, 68);
   std::vector<uint8_t> a(4096, 0xFF), b(4096, 0xFF);
   for (int g = 0; g < 64; ++g) {
     std::copy_n(sector.begin() + g * 64, 32, a.begin() + g * 64 + 32);
     std::copy_n(sector.begin() + g * 64 + 32, 32, b.begin() + g * 64 + 32);
   }
-  ASSERT_EQ(set32(*side, 13, 0x2000), 0);
-  ASSERT_EQ(set32(*side, 14, 0x2000), 0);
-  ASSERT_EQ(side->setControl(15, a), 0);
-  ASSERT_EQ(set32(*side, 14, 0x2020), 0);
-  ASSERT_EQ(side->setControl(15, b), 0);
-  EXPECT_EQ(programmed(*side, 0x2000, 4096), sector);
+  std::vector<uint8_t> plain(4096 + 32, 0xFF), shifted(4096 + 32, 0xFF);
+  std::copy(sector.begin(), sector.end(), plain.begin());
+  std::copy(sector.begin(), sector.end(), shifted.begin() + 32);
+  struct Case {
+    int chip;
+    uint8_t attribute;
+    const std::vector<uint8_t>& landed;  // 0x2000 to 0x301F
+  } cases[] = {
+      {102, 0, plain},
+      {104, 0, plain},
+      {102, 2, shifted},
+      {104, 2, shifted},
+  };
+  for (const Case& c : cases) {
+    auto side = makeSide(c.chip, 68, 4096);
+    NorCommandSet set = norCommandTable(6);
+    set.attribute = c.attribute;
+    loadCommands(*side, set);
+    ASSERT_EQ(set32(*side, 13, 0x2000), 0);
+    ASSERT_EQ(set32(*side, 14, 0x2000), 0);
+    ASSERT_EQ(side->setControl(15, a), 0);
+    ASSERT_EQ(set32(*side, 14, 0x2020), 0);
+    ASSERT_EQ(side->setControl(15, b), 0);
+    EXPECT_EQ(programmed(*side, 0x2000, 4096 + 32), c.landed)
+        << "chip " << c.chip << " attribute " << int(c.attribute);
+  }
 }
 
 TEST_F(BlockPath, AttributesSelectTheProgrammingStyleThePartNeeds) {
@@ -117,12 +139,19 @@ TEST_F(BlockPath, AttributesSelectTheProgrammingStyleThePartNeeds) {
     int flashType;
     uint8_t attribute;
     bool intact;
+    uint32_t address = 0x800;
   } cases[] = {
-      {107, 72, 1, true},   // byte-programming part, streamed byte by byte
-      {107, 72, 0, false},  // page programs on a byte-programming part lose data
-      {107, 68, 2, true},   // 32-byte pages
-      {107, 68, 0, false},  // 256-byte page programs wrap on 32-byte pages
-      {102, 35, 0, true},   // fixed 64-byte frames on a 256-byte-page part
+      {107, 72, 1, true},         // byte-programming part, streamed byte by byte
+      {107, 72, 0, false},        // page programs on a byte-programming part lose data
+      {107, 68, 2, true},         // 32-byte pages
+      {107, 68, 0, false},        // 256-byte page programs wrap on 32-byte pages
+      {102, 35, 0, true},         // fixed 64-byte frames on a 256-byte-page part
+      {102, 68, 0, false},        // fixed 64-byte frames wrap on 32-byte pages
+      {102, 68, 2, true},         // the frame engines honour 32-byte pages too
+      {103, 70, 2, true},         // on every 102-104 engine
+      {104, 69, 2, true},         // and part of the family
+      {104, 69, 2, true, 0x810},  // a block off the page grid is split at the page ends
+      {104, 72, 1, true},         // and byte programming
   };
   for (const Case& c : cases) {
     auto side = makeSide(c.chip, c.flashType);
@@ -130,9 +159,10 @@ TEST_F(BlockPath, AttributesSelectTheProgrammingStyleThePartNeeds) {
     set.attribute = c.attribute;
     loadCommands(*side, set);
     auto data = pattern(1024, c.flashType);
-    writeBlocks(*side, 0x800, data, 1024);
-    EXPECT_EQ(programmed(*side, 0x800, 1024) == data, c.intact)
-        << "chip " << c.chip << " type " << c.flashType << " attribute " << int(c.attribute);
+    writeBlocks(*side, c.address, data, 1024);
+    EXPECT_EQ(programmed(*side, c.address, 1024) == data, c.intact)
+        << "chip " << c.chip << " type " << c.flashType << " attribute " << int(c.attribute)
+        << " at 0x" << std::hex << c.address;
   }
 }
 

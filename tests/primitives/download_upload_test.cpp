@@ -96,16 +96,29 @@ INSTANTIATE_TEST_SUITE_P(Blocks, RangeDownload,
                                            DownloadCase{110, 4096, 0, 0x2800, 0x2000}));
 
 // Flash types 6 and 68 to 71 on chips 102 to 104 take the interleaved 32-byte path: per sector
-// erase, length query, address, buffer A, address + 32, buffer B.
-TEST_F(PrimitivesTest, InterleavedDownloadSendsTwoBuffersPerSectorAndLandsThePlainSector) {
-  open({.chip = 102, .flashType = 68, .content = pattern(0x10000, 3), .blockSize = 4096});
+// erase, length query, address, buffer A, address + 32, buffer B. Where the bytes land is the
+// device's business: type 68's command set carries attribute 2, so the simulated engine uses
+// 32-byte page programs and every byte lands where it is sent, the sector 32 bytes up (its first
+// 32 bytes erased, its last 32 in the first page of the next sector, which the next sector's
+// erase wipes; after the last sector they are programmed over the old content there).
+TEST_F(PrimitivesTest, InterleavedDownloadSendsTwoBuffersPerSector) {
+  auto old = pattern(0x10000, 3);
+  open({.chip = 102, .flashType = 68, .content = old, .blockSize = 4096});
   auto image = pattern(0x3000, 4);
   uint8_t stage = 0;
   ASSERT_EQ(
       base().BasicDownloadXU(image.data(), 0x3000, 68, 0x1000, 0x3000, &stage, nullptr, nullptr),
       S_OK);
-  EXPECT_EQ(flash(0x1000, 0x2000), std::vector<uint8_t>(image.begin() + 0x1000, image.end()));
-  auto old = pattern(0x10000, 3);
+  for (uint32_t a = 0x1000; a < 0x3000; a += 0x1000) {
+    std::vector<uint8_t> landed(0x1000, 0xFF);
+    std::copy_n(image.begin() + a, 0x1000 - 32, landed.begin() + 32);
+    EXPECT_EQ(flash(a, 0x1000), landed) << std::hex << a;
+  }
+  std::vector<uint8_t> spill(32);
+  for (uint32_t j = 0; j < 32; ++j) spill[j] = old[0x3000 + j] & image[0x3000 - 32 + j];
+  EXPECT_EQ(flash(0x3000, 32), spill);
+  EXPECT_EQ(flash(0x3020, 0x1000),
+            std::vector<uint8_t>(old.begin() + 0x3020, old.begin() + 0x4020));
   EXPECT_EQ(flash(0, 0x1000), std::vector<uint8_t>(old.begin(), old.begin() + 0x1000));
   EXPECT_EQ(stage, 0) << "the interleaved path reports no stage";
   EXPECT_TRUE(clock_.waits().empty()) << "no ISP enable on the interleaved path";
@@ -134,6 +147,23 @@ TEST_F(PrimitivesTest, InterleavedDownloadSendsTwoBuffersPerSectorAndLandsThePla
     EXPECT_EQ(std::vector<uint8_t>(x[5].data.begin() + 32, x[5].data.begin() + 64),
               std::vector<uint8_t>(image.begin() + a + 32, image.begin() + a + 64));
   }
+}
+
+// Under attribute 0 the 102-104 engine programs in 64-byte frames; on a 32-byte-page part each
+// frame's data half then wraps onto the page the frame starts in, and the two buffers give the
+// plain sector.
+TEST_F(PrimitivesTest, InterleavedDownloadUnderAttributeZeroLandsThePlainSector) {
+  auto old = pattern(0x10000, 3);
+  open({.chip = 102, .flashType = 68, .content = old, .blockSize = 4096});
+  ASSERT_EQ(base().SetFlashCommand(68), S_OK);
+  uint8_t attribute = 0;
+  ASSERT_EQ(ext()->XuSet(16, 1, &attribute), S_OK);
+  auto image = pattern(0x3000, 4);
+  ASSERT_EQ(base().BasicDownloadMX32(image.data(), 0x3000, 0x1000, 0x3000, nullptr, nullptr), S_OK);
+  EXPECT_EQ(flash(0x1000, 0x2000), std::vector<uint8_t>(image.begin() + 0x1000, image.end()));
+  EXPECT_EQ(flash(0, 0x1000), std::vector<uint8_t>(old.begin(), old.begin() + 0x1000));
+  EXPECT_EQ(flash(0x3000, 0x1000),
+            std::vector<uint8_t>(old.begin() + 0x3000, old.begin() + 0x4000));
 }
 
 struct PathCase {

@@ -1,0 +1,89 @@
+// One call of camera::Download_FW: the working image, the facts of the camera at the start, the
+// retry counter, and the steps from the write-protection check to the core's download.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "camlib/camera.h"
+#include "camlib/cores/download_options.h"
+#include "camlib/flash/download_fw_core_calls.h"
+
+// Identities the download recognises.
+inline constexpr uint16_t kRomVid = 0x2E7B;
+inline constexpr uint8_t kRomPidHigh107 = 0x0B;  // chip code 107 in its boot ROM: PID 0x0Bxx
+inline constexpr uint16_t kRomPid110 = 0x0B12;   // chip code 110 in its boot ROM
+
+// Options the download consults.
+inline constexpr uint32_t kOptionReleaseWriteProtect = 1;  // release the pin instead of checking
+inline constexpr uint32_t kOptionExtendedIspFirst = 8;     // chip code 110: extended ISP mode first
+inline constexpr uint32_t kOptionExtendedState2 = 16;      // chip code 110: extended state is 2
+
+// Waits of the download.
+inline constexpr uint32_t kDownloadReopenPauseMs = 500;  // re-opens after a mode change
+inline constexpr uint32_t kRetryReopenPauseMs = 200;     // re-opens of the retry and rescue
+inline constexpr int kRetryReopenTries = 10;
+inline constexpr int kModeChangeReopenTries = 20;
+inline constexpr int kRetryCounterStart = 3;
+
+// The outcome of a step: go on with the next one, or end the download with a status.
+struct StepResult {
+  bool done = false;
+  LibStatus status = S_OK;
+  static StepResult next() { return {}; }
+  static StepResult end(LibStatus s) { return {true, s}; }
+};
+
+class DownloadRun {
+ public:
+  // `image` is the caller's image of callerArgs.size bytes; it is only read.
+  DownloadRun(camera& cam, const uint8_t* image, const CoreDownloadArgs& callerArgs);
+
+  // Write protection: releases the pin (option 1) or asks the core whether the flash is
+  // protected. 0 or the failure of a register write.
+  LibStatus checkProtection(bool* isProtected);
+  // Decryption into the working buffer; 0 or the failure that ends the download.
+  LibStatus decrypt();
+  // The device facts, the chip preparation, the core download with its retries and the rescue.
+  LibStatus run();
+
+ private:
+  StepResult prepareChip();
+  StepResult prepare107();
+  StepResult prepare110();
+  StepResult prepare110ProtectedCode(uint8_t extendedState, uint16_t* reg, uint8_t* value,
+                                     const DeviceOSInfo& facts);
+  // The module bootloader flow (chip code 108) and the boot header and extension-code flow (chip
+  // code 113).
+  StepResult moduleFlow();
+  StepResult extensionCodeFlow();
+  LibStatus coreLoop();
+  // The rescue of a flash that refused the download (flash type code 41). next() repeats the
+  // core download.
+  StepResult rescue(LibStatus coreStatus);
+  StepResult rescueModeChanges110(LibStatus coreStatus);
+  LibStatus resetStatusRegisterThroughPort();
+  void sendPortCommand(std::initializer_list<uint8_t> bytes, uint8_t receive, LibStatus* failure);
+  void logPortStatus(const char* title, uint8_t opcode, const char* valueLine, LibStatus* failure);
+
+  // Register access through the facade; a failure is logged by the transport.
+  LibStatus readRegister(uint16_t address, uint8_t* value);
+  LibStatus writeRegister(uint16_t address, uint8_t value);
+  LibStatus reopen(const DeviceOSInfo& facts, int tries, uint32_t pauseMs);
+  uint8_t chipCode() const;
+  // A byte of the working image (0xFF beyond its allocation).
+  uint8_t workByte(uint32_t offset) const;
+  bool workMatches(uint32_t offset, const char* text) const;
+  void refuse();
+
+  camera& cam_;
+  CoreDownloadArgs args_;  // the caller's arguments; image and size become the working image's
+  const uint8_t* callerImage_;
+  uint32_t callerSize_;
+  std::vector<uint8_t> buffer_;
+  uint32_t workOffset_ = 0;
+  DeviceOSInfo startFacts_;
+  int retries_ = kRetryCounterStart;
+  uint8_t startChipCode_ = 0;
+};
