@@ -1,32 +1,36 @@
 #include "app/download_call.h"
 
-#include <cstring>
-
+#include <atomic>
 
 namespace app {
 
-DownloadOptionsRecord makeDownloadOptions() {
-  DownloadOptionsRecord record{};
-  std::memcpy(record.data(), "1AY&S", 5);
-  const uint32_t n = kDownloadOptionsEntries;
-  for (size_t i = 0; i < 4; ++i)
-    record[kDownloadOptionsCountOffset + i] = static_cast<uint8_t>(n >> (8 * i));
-  return record;
+namespace {
+
+// The library reports progress through a plain function: it reaches the sink of the one
+// download that runs (there is one worker at a time) through this pointer.
+std::atomic<const ProgressSink*> gProgress{nullptr};
+
+void forwardProgress(int position) {
+  if (const ProgressSink* sink = gProgress.load()) (*sink)(position);
 }
 
-// The library's download and reset operations are not part of the build yet: until they are,
-// every attempt answers "not implemented", which the run reports as a failed download.
-bool libraryDownloadBuilt() {
-  return false;
+}  // namespace
+
+DownloadOptions makeDownloadOptions() {
+  return DownloadOptions::Empty();
 }
 
-LibStatus callDownload(camera&, const uint8_t*, uint32_t, uint8_t, int32_t, const ProgressSink&,
-                       DownloadOptionsRecord&) {
-  return E_NOTIMPL;
+LibStatus callDownload(camera& cam, const uint8_t* image, uint32_t length, uint8_t flashType,
+                       int32_t eraseSize, const ProgressSink& progress, DownloadOptions& options) {
+  gProgress.store(&progress);
+  const LibStatus answer = cam.Download_FW(image, length, flashType, 0, 0, nullptr, nullptr, 0,
+                                           eraseSize, &forwardProgress, &options);
+  gProgress.store(nullptr);
+  return answer;
 }
 
-LibStatus callReset(camera&) {
-  return E_NOTIMPL;
+LibStatus callReset(camera& cam) {
+  return cam.Reset();
 }
 
 }  // namespace app

@@ -2,33 +2,26 @@
 // arguments, and the camera reset after a good one.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 
 #include "camlib/camera.h"
+#include "camlib/cores/download_options.h"
 
 namespace app {
 
-// The options record handed to every download: the mark "1AY&S", the entry count 32 (little
-// endian, at offset 5) and 32 empty entries of 12 bytes, so that no option is present.
-inline constexpr size_t kDownloadOptionsSize = 393;
-inline constexpr size_t kDownloadOptionsCountOffset = 5;
-inline constexpr uint32_t kDownloadOptionsEntries = 32;
-using DownloadOptionsRecord = std::array<uint8_t, kDownloadOptionsSize>;
-DownloadOptionsRecord makeDownloadOptions();
+// The options record handed to every download, made fresh for each attempt: the mark, the
+// entry count 32 and 32 empty entries, so that no option is present.
+DownloadOptions makeDownloadOptions();
 
 // Receives the download's progress, a position from 0 to 100, on the worker thread.
 using ProgressSink = std::function<void(int position)>;
 
-// Whether the library's download is part of the build (until it is, every attempt fails).
-bool libraryDownloadBuilt();
-
 // camera::Download_FW with the image, its length, the flash type, the erase size, the progress
-// and the options record; everything else zero or absent.
+// and the options record; the reserved arguments, the stage and percent outputs and the
+// reset-after flag zero or absent.
 LibStatus callDownload(camera& cam, const uint8_t* image, uint32_t length, uint8_t flashType,
-                       int32_t eraseSize, const ProgressSink& progress,
-                       DownloadOptionsRecord& options);
+                       int32_t eraseSize, const ProgressSink& progress, DownloadOptions& options);
 
 // camera::Reset.
 LibStatus callReset(camera& cam);

@@ -77,7 +77,7 @@ UpdateResult UpdateRun::DownloadOnce(std::string& resultText) {
     appendResult(resultText, "No Camera\r\n");
     return result::kDeviceNotFound;
   }
-  DownloadOptionsRecord downloadOptions = makeDownloadOptions();
+  DownloadOptions downloadOptions = makeDownloadOptions();
   if (flashType_ == 0) {
     appendResult(resultText, "Unknown flash type! \r\n");
     AddLog("[WARNING] Unknown flash type! \r\n", site::kUnknownFlashType);

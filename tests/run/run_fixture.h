@@ -47,7 +47,8 @@ inline std::vector<uint8_t> firmware(uint16_t bcd, uint16_t vid = kVid, uint16_t
 
 class RunFixture : public ::testing::Test {
  public:
-  RunFixture() : scopedClock_(clock_) {
+  explicit RunFixture(devsim::FlashFactory flashFactory = devsim::makeFlashSide)
+      : scopedClock_(clock_), bench_(std::move(flashFactory)) {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
     bench_.addHostController();

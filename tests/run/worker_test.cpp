@@ -1,7 +1,7 @@
 // The download worker, the retries and the endings of a run, on the simulator. The attempts
-// here fail: the camera is one the download cannot serve.
-#include "app/download_call.h"
+// fail where the camera's flash no longer keeps what is written.
 #include "run_fixture.h"
+#include "worn_flash.h"
 
 namespace {
 
@@ -13,6 +13,7 @@ constexpr char kNoFlashQueries[] = "the library's flash queries are not built ye
 
 class WorkerTest : public testutil::RunFixture {
  public:
+  WorkerTest() : RunFixture(testutil::makeWornFlash) {}
   void SetUp() override {
     storeEntry(0, firmware(kNewBcd));
     addCamera(firmware(kOldBcd));
@@ -103,6 +104,7 @@ app::RunOptions opts(int silent, int autoExecute, int autoClose) {
 class EndingTest : public testutil::RunFixture,
                    public ::testing::WithParamInterface<EndingCase> {
  public:
+  EndingTest() : RunFixture(testutil::makeWornFlash) {}
   void SetUp() override {
     storeEntry(0, firmware(kNewBcd));
     addCamera(firmware(kOldBcd));
@@ -210,13 +212,6 @@ TEST_F(AutoStartTest, WithThePluginTheCheckComesTwoSecondsLater) {
   EXPECT_EQ(waits.front(), 2000u);
 }
 
-TEST(DownloadOptions, RecordHasTheMarkTheCountAndNoOption) {
-  const app::DownloadOptionsRecord r = app::makeDownloadOptions();
-  EXPECT_EQ(std::string(r.begin(), r.begin() + 5), "1AY&S");
-  EXPECT_EQ(r[5], 32);
-  EXPECT_EQ(r[6] | r[7] | r[8], 0);
-  EXPECT_TRUE(std::all_of(r.begin() + 9, r.end(), [](uint8_t b) { return b == 0; }));
-}
 
 }  // namespace
 
@@ -225,7 +220,6 @@ namespace {
 class UpdateTest : public testutil::RunFixture {};
 
 TEST_F(UpdateTest, AnUpdateSucceedsAndTheCameraThenNeedsNoUpdate) {
-  if (!app::libraryDownloadBuilt()) GTEST_SKIP() << "the library's download is not built yet";
   storeEntry(0, firmware(kNewBcd));
   addCamera(firmware(kOldBcd));
   writeSettings("FailRetry=0\n");
