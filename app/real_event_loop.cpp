@@ -32,12 +32,21 @@ void RealEventLoop::wake() {
 
 int RealEventLoop::run() {
   base::Clock& clock = base::clock();
+  // The loop waits on the process clock: real time in the product; under a virtual clock (a
+  // test) the time to the next timer passes at once and only the descriptors are polled.
+  const bool virtualTime = dynamic_cast<base::VirtualClock*>(&clock) != nullptr;
   for (;;) {
     if (auto code = quitCode()) return *code;
     int timeoutMs = -1;
     if (auto next = earliest()) {
       const int64_t waitUs = next->dueUs - clock.nowUs();
-      timeoutMs = waitUs <= 0 ? 0 : static_cast<int>(std::min<int64_t>((waitUs + 999) / 1000, INT_MAX));
+      if (virtualTime) {
+        if (waitUs > 0) clock.passUs(waitUs);
+        timeoutMs = 0;
+      } else {
+        timeoutMs = waitUs <= 0 ? 0
+                                : static_cast<int>(std::min<int64_t>((waitUs + 999) / 1000, INT_MAX));
+      }
     }
     pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {watchFd_, POLLIN, 0}};
     const nfds_t count = watchFd_ >= 0 ? 2 : 1;

@@ -1,6 +1,6 @@
-// The event loop of the tool without a window toolkit: timers on the real clock, woken by an
-// event descriptor when a timer is set from the worker, and one watched descriptor (the instance
-// lock's close request) with its handler.
+// The event loop of the tool without a window toolkit: timers on the process clock (the real
+// clock in the product), woken by an event descriptor when a timer is set from the worker, and
+// one watched descriptor (the instance lock's close request) with its handler.
 #pragma once
 
 #include <functional>

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "app/tarnwick_main.h"
 #include "base/clock.h"
+#include "base/paths.h"
 #include "tests/sys/child_process.h"
 #include "tests/sys/owner_process.h"
 #include "tests/support/temp_dir.h"
@@ -73,6 +76,8 @@ TEST_F(Startup, ExecutableRefusesASecondInstanceWithExitCodeOne) {
   auto runTool = [this](std::vector<const char*> argv) {
     return testing_support::runInChild([&] {
       ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+      ::unsetenv("TARNWICK_SIM");
+      base::setModuleDirectory(dir_.path());
       argv.insert(argv.begin(), "tarnwick");
       std::exit(tarnwickMain(static_cast<int>(argv.size()), argv.data()));
     });
@@ -88,10 +93,14 @@ TEST_F(Startup, ExecutableRefusesASecondInstanceWithExitCodeOne) {
     EXPECT_EQ(second.out, "");
     EXPECT_TRUE(first.running());
   }
+  // Alone, the silent run goes on: this executable carries no package, so no camera is found.
   auto alone = runTool({"-s", "-run-close"});
   ASSERT_TRUE(alone.exited);
-  EXPECT_EQ(alone.status, 0);
+  EXPECT_EQ(alone.status, 31);
   EXPECT_EQ(alone.err, "");
+  EXPECT_EQ(alone.out, "");
+  std::ifstream result(dir_.file("result.txt"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(result), {}), "fail");
 }
 
 }  // namespace
