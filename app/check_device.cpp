@@ -34,8 +34,7 @@ int UpdateRun::CheckDevice(int enable) {
     }
     const LibStatus open = cam_->VeltrixCam_Init_ID(firmwareInfo_.vid, firmwareInfo_.pid);
     AddLog(base::format("[%d] Checking device 0x%04X / 0x%04X / 0x%04X / 0x%04X\r\n", k,
-                        firmwareInfo_.vid, firmwareInfo_.pid, firmwareInfo_.bcd,
-                        firmwareInfo_.sub),
+                        firmwareInfo_.vid, firmwareInfo_.pid, firmwareInfo_.bcd, firmwareInfo_.sub),
            site::kChecking);
     found = open == S_OK;
   }

@@ -94,10 +94,9 @@ UpdateResult UpdateRun::DownloadOnce(std::string& resultText) {
     }
   }
 
-  const LibStatus answer =
-      callDownload(*cam_, firmware_.buffer.data(), firmware_.length, flashType_,
-                   options_.eraseSize, [this](int position) { view_.setProgressPosition(position); },
-                   downloadOptions);
+  const LibStatus answer = callDownload(
+      *cam_, firmware_.buffer.data(), firmware_.length, flashType_, options_.eraseSize,
+      [this](int position) { view_.setProgressPosition(position); }, downloadOptions);
   UpdateResult outcome = result::kSuccess;
   if (answer == S_OK) {
     AddLog("Reset device\r\n", site::kResetDevice);

@@ -62,8 +62,8 @@ void HeadlessView::enableCloseCommand(bool enabled) {
 }
 
 void HeadlessView::messageBox(std::string_view text, std::string_view caption, MessageIcon) {
-  std::string line = caption.empty() ? std::string(text)
-                                     : std::string(caption) + ": " + std::string(text);
+  std::string line =
+      caption.empty() ? std::string(text) : std::string(caption) + ": " + std::string(text);
   {
     std::lock_guard lock(mutex_);
     state_.messages.push_back(line);

@@ -44,8 +44,8 @@ int RealEventLoop::run() {
         if (waitUs > 0) clock.passUs(waitUs);
         timeoutMs = 0;
       } else {
-        timeoutMs = waitUs <= 0 ? 0
-                                : static_cast<int>(std::min<int64_t>((waitUs + 999) / 1000, INT_MAX));
+        timeoutMs =
+            waitUs <= 0 ? 0 : static_cast<int>(std::min<int64_t>((waitUs + 999) / 1000, INT_MAX));
       }
     }
     pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {watchFd_, POLLIN, 0}};
@@ -56,8 +56,7 @@ int RealEventLoop::run() {
       uint64_t drained = 0;
       [[maybe_unused]] ssize_t n = ::read(wakeFd_, &drained, sizeof drained);
     }
-    if (ready > 0 && count == 2 && (fds[1].revents & POLLIN) != 0 && watchHandler_)
-      watchHandler_();
+    if (ready > 0 && count == 2 && (fds[1].revents & POLLIN) != 0 && watchHandler_) watchHandler_();
     if (auto code = quitCode()) return *code;
     // Every timer that has come due fires once, earliest first.
     const int64_t now = clock.nowUs();

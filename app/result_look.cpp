@@ -14,10 +14,10 @@ constexpr ResultLook kOtherLook{colour::kGrey, colour::kBlack, std::nullopt, col
 
 constexpr std::array<UpdateResult, 2> kGreenCodes{result::kSuccess, result::kNoNeedToUpdate};
 constexpr std::array<UpdateResult, 13> kRedCodes{
-    result::kDownloadFail,    result::kDumpFail,         result::kEraseFail,
-    result::kUnknownIc,       result::kUnknownFlash,     result::kFlashUnlockFail,
-    result::kBinaryLoadFail,  result::kDeviceProtected,  result::kCannotDowngrade,
-    result::kDeviceReadyToUpdate, result::kDeviceNotFound, result::kNoFileInSfIn,
+    result::kDownloadFail,        result::kDumpFail,        result::kEraseFail,
+    result::kUnknownIc,           result::kUnknownFlash,    result::kFlashUnlockFail,
+    result::kBinaryLoadFail,      result::kDeviceProtected, result::kCannotDowngrade,
+    result::kDeviceReadyToUpdate, result::kDeviceNotFound,  result::kNoFileInSfIn,
     result::kUnknownError};
 
 template <size_t N>

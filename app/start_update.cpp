@@ -38,8 +38,7 @@ void UpdateRun::StartUpdate() {
     // The check may have started the update itself (automatic mode).
     if (workerStarts_ != starts) return;
     if (!cam_) {
-      AddLog("Device not found, please re-plug in device and open me again.\r\n",
-             site::kNoCamera);
+      AddLog("Device not found, please re-plug in device and open me again.\r\n", site::kNoCamera);
       status_ = result::kDeviceNotFound;
       return endWithFailure();
     }

@@ -12,7 +12,8 @@ intptr_t arg(T* p) {
 }
 
 LibStatus consultPatch(const char* name, std::initializer_list<intptr_t> args) {
-  LibStatus r = GetPatchTable().Dispatch(name, std::span<const intptr_t>(args.begin(), args.size()));
+  LibStatus r =
+      GetPatchTable().Dispatch(name, std::span<const intptr_t>(args.begin(), args.size()));
   LIB_LOG(kLogTrace, "[PATCH] run %s (0x%X)\r\n", name, static_cast<unsigned>(r));
   return r;
 }

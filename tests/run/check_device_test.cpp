@@ -43,10 +43,10 @@ TEST_P(CheckOnlyTest, JudgesTheVersionsAndLeavesTheResultFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CheckOnlyTest,
-    ::testing::Values(
-        CheckOnlyCase{"older", kOldBcd, "", 16, "Device ready to update.\r\n"},
-        CheckOnlyCase{"same", kNewBcd, "", 15, "No need to update.\r\n"},
-        CheckOnlyCase{"same_free", kNewBcd, "FreeVersion=1\n", 16, "No need to update.\r\n"}),
+    ::testing::Values(CheckOnlyCase{"older", kOldBcd, "", 16, "Device ready to update.\r\n"},
+                      CheckOnlyCase{"same", kNewBcd, "", 15, "No need to update.\r\n"},
+                      CheckOnlyCase{"same_free", kNewBcd, "FreeVersion=1\n", 16,
+                                    "No need to update.\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class CheckDeviceTest : public testutil::RunFixture {};

@@ -1,9 +1,10 @@
+#include "app/event_loop.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/event_loop.h"
 #include "base/clock.h"
 
 namespace {

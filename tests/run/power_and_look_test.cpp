@@ -28,12 +28,16 @@ TEST(PowerCheck, AnswersByLevelAndPowerState) {
       {"low battery, level 2 ignores it", 2, {kOn, sys::kBatteryLow, 20, kUnknown, kUnknown}, 0},
       {"low battery on battery power", 3, {kOff, sys::kBatteryLow, 20, 600, 3600}, 33},
       {"unknown percent", 3, {kOn, sys::kBatteryHigh, 255, kUnknown, kUnknown}, 34},
-      {"unknown battery status wins", 3, {kOn, sys::kBatteryFlagUnknown, 10, kUnknown, kUnknown},
+      {"unknown battery status wins",
+       3,
+       {kOn, sys::kBatteryFlagUnknown, 10, kUnknown, kUnknown},
        129},
       {"no battery, times unknown", 3, {kOn, sys::kNoSystemBattery, 255, kUnknown, kUnknown}, 0},
       {"no battery, a time known", 3, {kOn, sys::kNoSystemBattery, 255, 100, kUnknown}, 128},
-      {"no battery, on battery power, a time known", 3,
-       {kOff, sys::kNoSystemBattery, 255, kUnknown, 100}, 128},
+      {"no battery, on battery power, a time known",
+       3,
+       {kOff, sys::kNoSystemBattery, 255, kUnknown, 100},
+       128},
   };
   for (const PowerCase& c : cases)
     EXPECT_EQ(app::PowerCheck(c.level, c.power), c.expected) << c.name;
@@ -55,11 +59,11 @@ TEST(ResultLook, ColoursByCode) {
   using namespace app::colour;
   // The background starts blue so that "unchanged" shows.
   const Case cases[] = {
-      {0, kGreen, kBlack, kBlue},         {15, kGreen, kBlack, kBlue},
-      {16, kRed, kWhite, kBlue},          {31, kRed, kWhite, kBlue},
-      {21862, kRed, kWhite, kBlue},       {21863, kBlue, kWhite, kBlue},
-      {5, kGrey, kBlack, kLightGrey},     {17, kGrey, kBlack, kLightGrey},
-      {258, kGrey, kBlack, kLightGrey},   {-1, kGrey, kBlack, kLightGrey},
+      {0, kGreen, kBlack, kBlue},       {15, kGreen, kBlack, kBlue},
+      {16, kRed, kWhite, kBlue},        {31, kRed, kWhite, kBlue},
+      {21862, kRed, kWhite, kBlue},     {21863, kBlue, kWhite, kBlue},
+      {5, kGrey, kBlack, kLightGrey},   {17, kGrey, kBlack, kLightGrey},
+      {258, kGrey, kBlack, kLightGrey}, {-1, kGrey, kBlack, kLightGrey},
   };
   for (const Case& c : cases) {
     app::HeadlessView view;

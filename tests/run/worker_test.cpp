@@ -30,7 +30,8 @@ TEST_F(WorkerTest, RetriesFollowRetryTimesWithTheFiveSecondTimer) {
   const std::string log = pane();
   EXPECT_EQ(count(log, "Start download progress.\r\n"), 6u) << log;
   for (int i = 1; i <= 5; ++i) {
-    const std::string wait = "Download fail, wait 5 seconds and retry..." + std::to_string(i) + "/5\r\n";
+    const std::string wait =
+        "Download fail, wait 5 seconds and retry..." + std::to_string(i) + "/5\r\n";
     const std::string again = "Start retry... " + std::to_string(i) + "/5\r\n";
     EXPECT_NE(log.find(wait + ""), std::string::npos) << wait;
     EXPECT_LT(log.find(wait), log.find(again)) << again;
@@ -101,8 +102,7 @@ app::RunOptions opts(int silent, int autoExecute, int autoClose) {
   return o;
 }
 
-class EndingTest : public testutil::RunFixture,
-                   public ::testing::WithParamInterface<EndingCase> {
+class EndingTest : public testutil::RunFixture, public ::testing::WithParamInterface<EndingCase> {
  public:
   EndingTest() : RunFixture(testutil::makeWornFlash) {}
   void SetUp() override {
@@ -211,7 +211,6 @@ TEST_F(AutoStartTest, WithThePluginTheCheckComesTwoSecondsLater) {
   ASSERT_FALSE(waits.empty());
   EXPECT_EQ(waits.front(), 2000u);
 }
-
 
 }  // namespace
 
