@@ -19,7 +19,7 @@
 #include "camlib/host/sim/sim_backend.h"
 #include "devsim/bench.h"
 #include "editor/package_writer.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tools/imagegen/image_builder.h"
 
 namespace testutil {
