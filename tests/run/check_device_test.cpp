@@ -25,6 +25,9 @@ struct CheckOnlyCase {
   const char* message;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const CheckOnlyCase& c, std::ostream* os) { *os << c.name; }
+
 class CheckOnlyTest : public testutil::RunFixture,
                       public ::testing::WithParamInterface<CheckOnlyCase> {};
 
@@ -91,6 +94,9 @@ struct RomCase {
   int expected;
   const char* message;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const RomCase& c, std::ostream* os) { *os << c.name; }
 
 class BootRomTest : public testutil::RunFixture, public ::testing::WithParamInterface<RomCase> {};
 

@@ -21,6 +21,9 @@ struct RefusalCase {
   bool needsFlashQueries = false;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
 const sys::PowerStatus kOnAc{sys::kAcOnline, sys::kBatteryHigh, 90, -1, -1};
 const sys::PowerStatus kOnBattery{sys::kAcOffline, sys::kBatteryHigh, 90, 3600, 7200};
 const sys::PowerStatus kLowOnAc{sys::kAcOnline, sys::kBatteryLow, 20, -1, -1};

@@ -94,6 +94,9 @@ struct EndingCase {
   std::optional<int> ended;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
+
 app::RunOptions opts(int silent, int autoExecute, int autoClose) {
   app::RunOptions o;
   o.silent = silent;
