@@ -10,17 +10,6 @@ constexpr uint16_t kSpecialVid = 0x2E7B;
 constexpr uint16_t kSpecialPid = 0x2CEC;
 constexpr uint16_t kWriteProtectMarkRegister = 0x0700;
 
-template <typename T>
-intptr_t arg(T* p) {
-  return reinterpret_cast<intptr_t>(p);
-}
-
-LibStatus consultPatch(const char* name, std::initializer_list<intptr_t> args) {
-  LibStatus r = GetPatchTable().Dispatch(name, std::span<const intptr_t>(args.begin(), args.size()));
-  LIB_LOG(kLogTrace, "[PATCH] run %s (0x%X)\r\n", name, static_cast<unsigned>(r));
-  return r;
-}
-
 }  // namespace
 
 camera::camera() {
@@ -76,7 +65,7 @@ LibStatus camera::GetASICRegister(uint16_t address, uint8_t* value) {
     LIB_LOG(kLogErr, "hand is NULL\r\n");
     return E_POINTER;
   }
-  LibStatus r = consultPatch(kName, {0, address, arg(value)});
+  LibStatus r = ConsultPatch(kName, {0, address, PatchArg(value)});
   if (r != kNoPatch) return r;
   MyCoreExtBaseCustom* c = hand->SelectCore(hand->ext);
   if (!c) return E_POINTER;
@@ -89,7 +78,7 @@ LibStatus camera::SetASICRegister(uint16_t address, uint8_t value) {
     LIB_LOG(kLogErr, "hand is NULL\r\n");
     return E_POINTER;
   }
-  LibStatus r = consultPatch(kName, {0, address, value});
+  LibStatus r = ConsultPatch(kName, {0, address, value});
   if (r != kNoPatch) return r;
   MyCoreExtBaseCustom* c = hand->SelectCore(hand->ext);
   if (!c) return E_POINTER;
@@ -98,7 +87,7 @@ LibStatus camera::SetASICRegister(uint16_t address, uint8_t value) {
 
 LibStatus camera::GetSubVersion(uint8_t* out) {
   static const char* const kName = "camera::GetSubVersion";
-  LibStatus r = consultPatch(kName, {arg(out)});
+  LibStatus r = ConsultPatch(kName, {PatchArg(out)});
   if (r != kNoPatch) return r;
   LIB_LOG_IN(kName);
   if (!out) {
@@ -117,7 +106,7 @@ LibStatus camera::GetSubVersion(uint8_t* out) {
 
 LibStatus camera::Get_ASICType(uint8_t* chipCode) {
   static const char* const kName = "camera::Get_ASICType";
-  LibStatus r = consultPatch(kName, {arg(chipCode)});
+  LibStatus r = ConsultPatch(kName, {PatchArg(chipCode)});
   if (r != kNoPatch) return r;
   LIB_LOG_IN(kName);
   if (!chipCode) {
@@ -139,7 +128,7 @@ LibStatus camera::Get_ASICType(uint8_t* chipCode) {
 
 LibStatus camera::Get_FlashType(uint8_t* flashTypeCode) {
   static const char* const kName = "camera::Get_FlashType";
-  LibStatus r = consultPatch(kName, {arg(flashTypeCode)});
+  LibStatus r = ConsultPatch(kName, {PatchArg(flashTypeCode)});
   if (r != kNoPatch) return r;
   LIB_LOG_IN(kName);
   if (!flashTypeCode) {
@@ -158,7 +147,7 @@ LibStatus camera::Get_FlashType(uint8_t* flashTypeCode) {
 
 LibStatus camera::Get_FlashSize(uint8_t flashTypeCode, uint32_t* size) {
   static const char* const kName = "camera::Get_FlashSize";
-  LibStatus r = consultPatch(kName, {flashTypeCode, arg(size)});
+  LibStatus r = ConsultPatch(kName, {flashTypeCode, PatchArg(size)});
   if (r != kNoPatch) return r;
   LIB_LOG_IN(kName);
   if (!size) {
@@ -175,7 +164,7 @@ LibStatus camera::Get_FlashSize(uint8_t flashTypeCode, uint32_t* size) {
 
 LibStatus camera::SetSF_WProtect_OFF(uint8_t flashTypeCode) {
   static const char* const kName = "camera::SetSF_WProtect_OFF";
-  LibStatus r = consultPatch(kName, {flashTypeCode});
+  LibStatus r = ConsultPatch(kName, {flashTypeCode});
   if (r != kNoPatch) return r;
   LIB_LOG_IN(kName);
   if (!hand) {
@@ -196,7 +185,7 @@ LibStatus camera::SetSF_WProtect_OFF(uint8_t flashTypeCode) {
 
 LibStatus camera::CheckWriteProtected() {
   static const char* const kName = "camera::CheckWriteProtected";
-  LibStatus r = consultPatch(kName, {});
+  LibStatus r = ConsultPatch(kName, {});
   if (r != kNoPatch) return r;
   LIB_LOG_IN(kName);
   if (!hand) {

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "camlib/debug_message.h"
+
 void PatchTable::Load(void* module, const std::map<std::string, PatchEntry>& entries) {
   module_ = module;
   entries_.clear();
   for (const auto& [key, entry] : entries) {
-    if (entry && std::find(std::begin(kPatchKeys), std::end(kPatchKeys), key) !=
-                     std::end(kPatchKeys)) {
+    if (entry &&
+        std::find(std::begin(kPatchKeys), std::end(kPatchKeys), key) != std::end(kPatchKeys)) {
       entries_[key] = entry;
     }
   }
@@ -54,4 +56,11 @@ LibStatus PatchTable::Dispatch(const char* fullName, std::span<const intptr_t> a
 PatchTable& GetPatchTable() {
   static PatchTable table;
   return table;
+}
+
+LibStatus ConsultPatch(const char* fullName, std::initializer_list<intptr_t> args) {
+  LibStatus r =
+      GetPatchTable().Dispatch(fullName, std::span<const intptr_t>(args.begin(), args.size()));
+  LIB_LOG(kLogTrace, "[PATCH] run %s (0x%X)\r\n", fullName, static_cast<unsigned>(r));
+  return r;
 }

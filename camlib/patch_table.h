@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <span>
 #include <string>
@@ -17,11 +18,11 @@ using PatchEntry = LibStatus (*)(std::span<const intptr_t> args);
 
 // Keys that can be patched ("VeltrixCam_Init_Hub_Port" never is).
 inline constexpr std::string_view kPatchKeys[] = {
-    "GetASICRegister", "SetASICRegister", "GetASICRegister_Leng4", "SetASICRegister_Leng4",
-    "GetSensorRegister", "SetSensorRegister", "Get_FlashType", "Get_FlashTypeName",
-    "Download_FW", "Write_Sector", "Upload_Sector", "Upload_FW", "ReworkFW", "IRLedControl",
-    "CheckWriteProtected", "VeltrixCam_Init", "VeltrixCam_Init_ID", "VeltrixCam_Init_IC",
-    "VeltrixCam_Init_Path", "VeltrixCam_UnInit",
+    "GetASICRegister",    "SetASICRegister",    "GetASICRegister_Leng4", "SetASICRegister_Leng4",
+    "GetSensorRegister",  "SetSensorRegister",  "Get_FlashType",         "Get_FlashTypeName",
+    "Download_FW",        "Write_Sector",       "Upload_Sector",         "Upload_FW",
+    "ReworkFW",           "IRLedControl",       "CheckWriteProtected",   "VeltrixCam_Init",
+    "VeltrixCam_Init_ID", "VeltrixCam_Init_IC", "VeltrixCam_Init_Path",  "VeltrixCam_UnInit",
 };
 
 class PatchTable {
@@ -45,3 +46,13 @@ class PatchTable {
 
 // The process-wide table.
 PatchTable& GetPatchTable();
+
+// The patch step of every facade operation: dispatches to the process-wide table and logs
+// "[PATCH] run %s (0x%X)" with the answer. kNoPatch means the operation runs itself.
+LibStatus ConsultPatch(const char* fullName, std::initializer_list<intptr_t> args = {});
+
+// A pointer argument as the patch table carries it.
+template <typename T>
+intptr_t PatchArg(T* p) {
+  return reinterpret_cast<intptr_t>(p);
+}

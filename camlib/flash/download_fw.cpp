@@ -26,11 +26,6 @@ uint8_t writeProtectPinBit(uint8_t chipCode) {
   }
 }
 
-template <typename T>
-intptr_t arg(T* p) {
-  return reinterpret_cast<intptr_t>(p);
-}
-
 }  // namespace
 
 DownloadRun::DownloadRun(camera& cam, const uint8_t* image, const CoreDownloadArgs& callerArgs)
@@ -155,12 +150,10 @@ LibStatus camera::Download_FW(const uint8_t* image, uint32_t imageSize, uint8_t 
                               uint8_t* percent, int32_t resetAfter, int32_t eraseWhole,
                               void (*progress)(int), const DownloadOptions* options) {
   static const char* const kName = "camera::Download_FW";
-  LibStatus r = GetPatchTable().Dispatch(
-      kName,
-      std::initializer_list<intptr_t>{arg(image), imageSize, flashTypeCode, reserved1, reserved2,
-                                      arg(stage), arg(percent), resetAfter, eraseWhole,
-                                      reinterpret_cast<intptr_t>(progress), arg(options)});
-  LIB_LOG(kLogTrace, "[PATCH] run %s (0x%X)\r\n", kName, static_cast<unsigned>(r));
+  LibStatus r =
+      ConsultPatch(kName, {PatchArg(image), imageSize, flashTypeCode, reserved1, reserved2,
+                           PatchArg(stage), PatchArg(percent), resetAfter, eraseWhole,
+                           reinterpret_cast<intptr_t>(progress), PatchArg(options)});
   if (r != kNoPatch) return r;
   LIB_LOG_IN(kName);
   if (!image) {

@@ -17,12 +17,6 @@ constexpr uint16_t kRegSkipReenum = 0x20DC;
 constexpr uint16_t kRegSiliconStage = 0x20DD;
 constexpr uint16_t kRegLatch6001 = 0x6001;
 
-LibStatus consultPatch(const char* name) {
-  LibStatus r = GetPatchTable().Dispatch(name, {});
-  LIB_LOG(kLogTrace, "[PATCH] run %s (0x%X)\r\n", name, static_cast<unsigned>(r));
-  return r;
-}
-
 bool isResetSuccess(LibStatus s) {
   return s == S_OK || s == kStatusDeviceGone;
 }
@@ -58,7 +52,7 @@ bool NoReEnumSetting() {
 
 LibStatus camera::Reset() {
   static const char* const kName = "camera::Reset";
-  LibStatus r = consultPatch(kName);
+  LibStatus r = ConsultPatch(kName);
   if (r != kNoPatch) return r;
   LIB_LOG_IN(kName);
   if (!hand) {
@@ -72,7 +66,7 @@ LibStatus camera::Reset() {
 
 LibStatus camera::ResetToROMBeforeDL() {
   static const char* const kName = "camera::ResetToROMBeforeDL";
-  LibStatus r = consultPatch(kName);
+  LibStatus r = ConsultPatch(kName);
   if (r != kNoPatch) return r;
   LIB_LOG_IN(kName);
   if (!hand) {
