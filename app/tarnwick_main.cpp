@@ -12,7 +12,7 @@
 
 namespace app {
 
-int tarnwickMain(int argc, const char* const* argv) {
+int tarnwickMain(int argc, const char* const* argv, const WindowRunner& window) {
   CCommandLineInfoEx cmd;
   cmd.parse(argc, argv);
 
@@ -24,7 +24,8 @@ int tarnwickMain(int argc, const char* const* argv) {
                                    lock.path().c_str(), std::strerror(lock.error())));
   }
 
-  // There is no desktop keyboard state without the window: Shift counts as not held.
+  // The desktop's Shift state comes with the window (which reads it); without it Shift counts
+  // as not held.
   StartupOutcome start = startUp(cmd, lock, /*shiftDown=*/false);
   switch (start.path) {
     case StartupOutcome::Path::kRefused:
@@ -32,7 +33,12 @@ int tarnwickMain(int argc, const char* const* argv) {
                    kAlreadyRunningMessage.data());
       endProcess(exit_code::kSecondInstance);
     case StartupOutcome::Path::kEditor: return 0;
-    case StartupOutcome::Path::kOperator: return runOperator(start.options);
+    case StartupOutcome::Path::kOperator:
+      if (start.options.silent == 0 && window) {
+        if (std::optional<int> code = window(start.options)) return *code;
+        std::fprintf(stderr, "%s\n", kNoDisplayMessage);
+      }
+      return runOperator(start.options);
   }
   return 0;
 }

@@ -13,15 +13,15 @@ TEST(DialogUnits, MulDivRoundsHalvesAwayFromZero) {
     int value, numerator, denominator, expected;
   };
   const Case cases[] = {
-      {7, 6, 4, 11},      // 10.5 -> 11
-      {5, 6, 4, 8},       // 7.5 -> 8
-      {3, 5, 4, 4},       // 3.75 -> 4
-      {1, 5, 4, 1},       // 1.25 -> 1
-      {-7, 6, 4, -11},    // -10.5 -> -11
-      {7, -6, 4, -11},    // sign from the numerator
-      {7, 6, -4, -11},    // and from the denominator
-      {0, 6, 4, 0},       //
-      {7, 6, 0, 0},       // no denominator
+      {7, 6, 4, 11},                  // 10.5 -> 11
+      {5, 6, 4, 8},                   // 7.5 -> 8
+      {3, 5, 4, 4},                   // 3.75 -> 4
+      {1, 5, 4, 1},                   // 1.25 -> 1
+      {-7, 6, 4, -11},                // -10.5 -> -11
+      {7, -6, 4, -11},                // sign from the numerator
+      {7, 6, -4, -11},                // and from the denominator
+      {0, 6, 4, 0},                   //
+      {7, 6, 0, 0},                   // no denominator
       {2000000, 3000, 8, 750000000},  // no overflow of the product
   };
   for (const Case& c : cases) {
