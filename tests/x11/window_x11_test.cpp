@@ -105,6 +105,13 @@ class Bench {
     return process_.exitCode();
   }
   QString errors() { return QString::fromUtf8(process_.readAllStandardError()); }
+  void terminate() { process_.terminate(); }
+  size_t count(const std::string& name, const std::string& what) const {
+    const std::string text = read(name);
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
   ~Bench() {
     if (process_.state() != QProcess::NotRunning) {
       process_.kill();
@@ -247,11 +254,7 @@ TEST_F(WindowX11Test, CheckOnlyShowsReadyInRedAndAPluggedCameraIsCheckedAgain) {
   bench.plug("plug 1");
   ASSERT_TRUE(waitForBar(kRed, kWindowMs));
   expectLook(*red, kRed, kWhite);
-  const std::string log = bench.read("RUVO_REDuvuva.log");
-  size_t finds = 0;
-  for (size_t at = log.find("Find "); at != std::string::npos; at = log.find("Find ", at + 1))
-    ++finds;
-  EXPECT_EQ(finds, 2u);
+  EXPECT_EQ(bench.count("RUVO_REDuvuva.log", "Find "), 2u);
 }
 
 TEST_F(WindowX11Test, TheEditorCodeEndsTheToolForTheEditor) {
@@ -291,6 +294,21 @@ TEST_F(NoDisplayTest, AWindowRunWithoutADisplayGoesOnWithoutTheWindowAndSaysSo) 
   bench.start({"-run-close", "-check"}, "");
   EXPECT_EQ(bench.finish(kWindowMs), 16);
   EXPECT_EQ(bench.errors(), "tarnwick: no display available; running without the window.\n");
+}
+
+TEST_F(NoDisplayTest, APluggedCameraIsCheckedWithoutTheWindowToo) {
+  Bench bench("", "");
+  bench.start({"-check"}, "");
+  const auto finds = [&](size_t n) {
+    return waitFor([&] { return bench.count("RUVO_REDuvuva.log", "Find ") == n; }, kWindowMs);
+  };
+  ASSERT_TRUE(finds(1));
+  bench.plug("unplug 1");
+  bench.plug("plug 1");
+  EXPECT_TRUE(finds(2));
+  // Idle: a close request ends the run.
+  bench.terminate();
+  EXPECT_EQ(bench.finish(kWindowMs), 0);
 }
 
 }  // namespace
