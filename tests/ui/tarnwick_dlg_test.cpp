@@ -6,6 +6,7 @@
 
 #include "app/result.h"
 #include "app/result_look.h"
+#include "app/ui/desktop_keys.h"
 #include "app/ui/dialog_units.h"
 #include "window_fixture.h"
 
@@ -144,6 +145,29 @@ TEST_F(WindowTest, ResultLooksAsPainted) {
     EXPECT_EQ(progress().windowText(), QString::fromUtf8(app::ResultName(c.code).data()));
   }
   EXPECT_EQ(progress().GetBkColor(), ui::rgbRef(210, 210, 210));
+}
+
+// Shift and Ctrl held when "Update" is clicked: the update goes on although the camera runs the
+// package's version. The desktop is read at the click, not at start-up.
+TEST_F(WindowTest, ShiftAndCtrlAtTheClickOverrideTheVersionCheck) {
+  bench_.unplug(0);
+  addCamera(firmware(kNewBcd));
+  if (!libraryPreparesUpdates()) GTEST_SKIP() << "the library's flash queries are not built yet";
+  host::KeyState desktop;
+  ui::DesktopKeys keys([&desktop] { return desktop; });
+  refreshKeys_ = [&keys] { keys.refresh(); };
+  startWindow();
+  click(kUpdate);
+  EXPECT_EQ(progress().windowText(), "No need to update");
+  EXPECT_EQ(windowPane().find("Free version."), std::string::npos);
+  desktop = {true, true};
+  EXPECT_EQ(host::backend().keyState().shift, false);  // not read before the click
+  click(kUpdate);
+  loop_.joinWorker();
+  window_->flushWorkerCalls();
+  EXPECT_NE(windowPane().find("Free version."), std::string::npos);
+  EXPECT_NE(windowPane().find("Start download progress."), std::string::npos);
+  EXPECT_TRUE(host::backend().keyState().ctrl);
 }
 
 TEST_F(WindowTest, DroppedFilesAreAnsweredAndIgnored) {

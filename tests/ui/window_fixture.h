@@ -41,6 +41,7 @@ class WindowFixture : public RunFixture {
                               app::MessageIcon) { boxes_.push_back(caption + ": " + text); };
     hooks.endProcess = [this](int32_t code) { windowEnded_ = code; };
     hooks.executablePath = exe_;
+    hooks.refreshKeys = refreshKeys_;
     window_ = std::make_unique<ui::CTarnwickDlg>(options, app::windowTitle(exe_), hooks);
     run_ = std::make_unique<app::UpdateRun>(options, *package_, *window_, loop_, hooks_);
     window_->attachRun(run_.get());
@@ -105,6 +106,7 @@ class WindowFixture : public RunFixture {
   std::vector<std::string> boxes_;
   std::vector<std::vector<std::string>> started_;
   std::optional<int32_t> windowEnded_;
+  std::function<void()> refreshKeys_;
 };
 
 }  // namespace testutil
