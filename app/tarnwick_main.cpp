@@ -12,7 +12,7 @@
 
 namespace app {
 
-int tarnwickMain(int argc, const char* const* argv) {
+int tarnwickMain(int argc, const char* const* argv, const EditorRunner& editor) {
   CCommandLineInfoEx cmd;
   cmd.parse(argc, argv);
 
@@ -31,7 +31,7 @@ int tarnwickMain(int argc, const char* const* argv) {
       std::fprintf(stderr, "%.*s\n", static_cast<int>(kAlreadyRunningMessage.size()),
                    kAlreadyRunningMessage.data());
       endProcess(exit_code::kSecondInstance);
-    case StartupOutcome::Path::kEditor: return 0;
+    case StartupOutcome::Path::kEditor: return editor ? editor() : 0;
     case StartupOutcome::Path::kOperator: return runOperator(start.options);
   }
   return 0;
