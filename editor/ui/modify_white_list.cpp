@@ -60,11 +60,18 @@ void CModifyWhiteList::reload() {
   }
 }
 
-// The list box's search: an item that begins with the text, in either letter case.
+// An item naming the same identity: the same text in either letter case, or the same digits
+// written with blanks for zeros ("  7B0B12" and "007B0B12").
 bool CModifyWhiteList::present(const QString& text) const {
   const QListWidget* list = listBox(idc::kIdentityList);
+  const uint32_t vid = hex(text.left(4));
+  const uint32_t pid = hex(text.right(4));
   for (int i = 0; i < list->count(); ++i) {
-    if (list->item(i)->text().startsWith(text, Qt::CaseInsensitive)) return true;
+    const QString item = list->item(i)->text();
+    if (item.startsWith(text, Qt::CaseInsensitive)) return true;
+    if (text.size() == 8 && item.size() == 8 && vid <= 0xFFFF && pid <= 0xFFFF &&
+        hex(item.left(4)) == vid && hex(item.right(4)) == pid)
+      return true;
   }
   return false;
 }
