@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/headless_view.h"
+#include "app/hotplug_source.h"
 #include "app/process_exit.h"
 #include "app/real_event_loop.h"
 #include "app/result_file.h"
@@ -10,6 +11,7 @@
 #include "app/run_log_sites.h"
 #include "app/sim_mode.h"
 #include "app/update_run.h"
+#include "base/debug_output.h"
 #include "base/paths.h"
 #include "sys/exe_path.h"
 #include "sys/instance_lock_close.h"
@@ -43,6 +45,13 @@ int runOperator(const RunOptions& options) {
   loop.watch(sys::closeRequestFd(), [&] {
     if (sys::takeCloseRequest() && run.onCloseRequest()) loop.quit(0);
   });
+  std::string hotplugError;
+  std::unique_ptr<HotplugSource> hotplug = makeHotplugSource(*platform, &hotplugError);
+  if (hotplug) {
+    loop.watch(hotplug->fd(), [&] { deliverHotplugEvents(hotplug->readEvents(), run); });
+  } else {
+    base::debugOutput("No device notifications: " + hotplugError + "\r\n");
+  }
   run.initialise();
   return loop.run();
 }

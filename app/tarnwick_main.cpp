@@ -12,7 +12,8 @@
 
 namespace app {
 
-int tarnwickMain(int argc, const char* const* argv, const EditorRunner& editor) {
+int tarnwickMain(int argc, const char* const* argv, const WindowRunner& window,
+                 const EditorRunner& editor) {
   CCommandLineInfoEx cmd;
   cmd.parse(argc, argv);
 
@@ -24,7 +25,8 @@ int tarnwickMain(int argc, const char* const* argv, const EditorRunner& editor) 
                                    lock.path().c_str(), std::strerror(lock.error())));
   }
 
-  // There is no desktop keyboard state without the window: Shift counts as not held.
+  // The desktop's Shift state comes with the window (which reads it); without it Shift counts
+  // as not held.
   StartupOutcome start = startUp(cmd, lock, /*shiftDown=*/false);
   switch (start.path) {
     case StartupOutcome::Path::kRefused:
@@ -32,7 +34,12 @@ int tarnwickMain(int argc, const char* const* argv, const EditorRunner& editor) 
                    kAlreadyRunningMessage.data());
       endProcess(exit_code::kSecondInstance);
     case StartupOutcome::Path::kEditor: return editor ? editor() : 0;
-    case StartupOutcome::Path::kOperator: return runOperator(start.options);
+    case StartupOutcome::Path::kOperator:
+      if (start.options.silent == 0 && window) {
+        if (std::optional<int> code = window(start.options)) return *code;
+        std::fprintf(stderr, "%s\n", kNoDisplayMessage);
+      }
+      return runOperator(start.options);
   }
   return 0;
 }

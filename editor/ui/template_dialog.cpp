@@ -1,6 +1,5 @@
 #include "editor/ui/template_dialog.h"
 
-#include <QApplication>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -9,7 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "editor/ui/dialog_units.h"
+#include "app/ui/dialog_units.h"
 
 namespace editor::ui {
 namespace {
@@ -25,14 +24,14 @@ TemplateDialog::TemplateDialog(const DialogTemplate& t, QWidget* parent)
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setWindowTitle(qtext(t.caption));
-  QFont font = QApplication::font();
+  QFont font = ::ui::dialogFont();
   font.setPointSize(t.pointSize);
   setFont(font);
-  const DialogBaseUnits base = dialogBaseUnits(font);
-  setFixedSize(dialogUnitsToPixels(QRect(0, 0, t.cx, t.cy), base).size());
+  const ::ui::DialogUnits units(font);
+  setFixedSize(units.x(t.cx), units.y(t.cy));
   for (const ControlTemplate& c : t.controls) {
     QWidget* w = makeControl(c);
-    w->setGeometry(dialogUnitsToPixels(QRect(c.x, c.y, c.cx, c.cy), base));
+    units.place(*w, c.x, c.y, c.cx, c.cy);
     w->setVisible(!c.hidden);
     if (c.id != kNoId) controls_[c.id] = w;
   }

@@ -1,6 +1,5 @@
-// One QApplication on the offscreen platform for the whole test program.
+// One QApplication for the window tests, on Qt's offscreen platform (no display needed).
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <QApplication>
 #include <memory>
@@ -10,19 +9,19 @@ namespace {
 class QtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     app_ = std::make_unique<QApplication>(argc_, argv_);
   }
   void TearDown() override { app_.reset(); }
 
  private:
   int argc_ = 1;
-  char name_[16] = "test_editor_ui";
+  char name_[12] = "test_ui";
   char* argv_[2] = {name_, nullptr};
   std::unique_ptr<QApplication> app_;
 };
 
-[[maybe_unused]] ::testing::Environment* const kQt =
+[[maybe_unused]] ::testing::Environment* const kQtEnvironment =
     ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 }  // namespace
