@@ -14,7 +14,7 @@ void DesktopHost::message(QWidget* parent, const QString& text) {
 
 QString DesktopHost::chooseFirmwareFile(QWidget* parent, const QString& startFolder) {
   // Qt's own file dialog: the same on every desktop, and usable without a platform theme.
-  return QFileDialog::getOpenFileName(parent, QString(), startFolder,
+  return QFileDialog::getOpenFileName(parent, QStringLiteral("Select FW File"), startFolder,
                                       QStringLiteral("BIN Files (*.bin)"), nullptr,
                                       QFileDialog::DontUseNativeDialog);
 }
