@@ -1,4 +1,6 @@
 // The tarnwick executable.
+#include <cstdio>
+
 #include "app/tarnwick_main.h"
 #include "app/ui/window_main.h"
 #include "editor/ui/editor_main.h"
@@ -10,5 +12,11 @@ int main(int argc, char** argv) {
       [argv](const app::RunOptions& options) {
         return ui::runOperatorWindow(options, qtArgc, argv);
       },
-      [argv] { return editor::ui::runEditor(qtArgc, argv); });
+      [argv] {
+        if (!ui::displayAvailable()) {
+          std::fprintf(stderr, "tarnwick: no display available; the editor needs one.\n");
+          return 1;
+        }
+        return editor::ui::runEditor(qtArgc, argv);
+      });
 }
