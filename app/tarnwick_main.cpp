@@ -12,7 +12,8 @@
 
 namespace app {
 
-int tarnwickMain(int argc, const char* const* argv, const WindowRunner& window) {
+int tarnwickMain(int argc, const char* const* argv, const WindowRunner& window,
+                 const EditorRunner& editor) {
   CCommandLineInfoEx cmd;
   cmd.parse(argc, argv);
 
@@ -32,7 +33,7 @@ int tarnwickMain(int argc, const char* const* argv, const WindowRunner& window) 
       std::fprintf(stderr, "%.*s\n", static_cast<int>(kAlreadyRunningMessage.size()),
                    kAlreadyRunningMessage.data());
       endProcess(exit_code::kSecondInstance);
-    case StartupOutcome::Path::kEditor: return 0;
+    case StartupOutcome::Path::kEditor: return editor ? editor() : 0;
     case StartupOutcome::Path::kOperator:
       if (start.options.silent == 0 && window) {
         if (std::optional<int> code = window(start.options)) return *code;
