@@ -79,6 +79,25 @@ class ToolFixture : public ::testing::Test {
     return testbed_->run(argv, options);
   }
 
+  umock::ProgramResult probe(const std::vector<std::string>& args = {}) {
+    std::vector<std::string> argv = {TARNWICK_PROBE_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testbed_->run(argv);
+  }
+
+  // A Logitech C270 (a real capture, no vendor unit of ours) on port 1 of the root hub.
+  void addWebcam() {
+    umock::ForeignCamera webcam;
+    webcam.busPath = "1-1";
+    webcam.descriptors =
+        testutil::readFile(std::string(TARNWICK_TEST_DATA) +
+                           "/usb-descriptors/logitech_c270.descriptors");
+    ASSERT_GT(webcam.descriptors.size(), 18u);
+    webcam.product = "C270 HD WEBCAM";
+    webcam.serial = "200901010001";
+    testbed_->addForeignCamera(webcam);
+  }
+
   // The first bytes of the camera's flash, as long as the image.
   std::vector<uint8_t> flashHead() const {
     auto flash = testutil::readFile(dir_.file("camera-flash.bin"));

@@ -108,5 +108,22 @@ TEST_F(UpdateTest, UnplugInTheMiddleFailsAndTheSecondRunRecovers) {
   EXPECT_EQ(devices[0].bcdDevice, kNewBcd);
 }
 
+// A webcam of another make on the same bus (a real descriptor capture), on a lower port and with
+// the lower node numbers: the tool skips it by its VID/PID without opening it, and updates ours.
+TEST_F(UpdateTest, UnrelatedWebcamBesideOursIsLeftAlone) {
+  makeWorkspace();
+  bench_->unplug(0);
+  testbed_->sync();
+  addWebcam();
+  bench_->plug(0);
+  testbed_->sync();
+  ASSERT_EQ(testbed_->captureNode(0), "/dev/video2");
+  umock::ProgramResult r = tarnwick({"-silent"});
+  std::string log = readText("RUVO_REDuvuva.log");
+  ASSERT_EQ(r.exitCode, 0) << r.output << log;
+  EXPECT_EQ(flashHead(), image_);
+  EXPECT_TRUE(testbed_->answeredErrnos("1-1").empty());
+}
+
 }  // namespace
 }  // namespace umocktest

@@ -311,7 +311,11 @@ struct CameraTestbed::State {
       umockdev_testbed_uevent(testbed, m.nodePaths[i].c_str(), "remove");
       uevents.push_back("remove " + m.nodePaths[i].substr(4));
       umockdev_testbed_remove_device(testbed, m.nodePaths[i].c_str());
+      // What umockdev leaves behind of a node: the device file, its number record and the
+      // /sys/dev/char link (a later node of the same number makes them again).
       ::unlink((root + devNode).c_str());
+      ::unlink((root + base::format("/dev/.node/video%d", m.nodeNumbers[i])).c_str());
+      ::unlink((root + base::format("/sys/dev/char/%d:%d", kVideoMajor, m.nodeNumbers[i])).c_str());
       usedNodes.erase(m.nodeNumbers[i]);
     }
     for (size_t i = m.ifaces.size(); i-- > 0;) {
