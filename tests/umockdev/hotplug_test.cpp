@@ -1,12 +1,13 @@
 // The tool's hot-plug monitor (libudev) on the testbed: a camera plugged in arrives once (its
 // metadata node is dropped by its `index`), and leaves with both nodes.
+#include "sys/hotplug.h"
+
 #include <gtest/gtest.h>
 #include <poll.h>
 
 #include <chrono>
 
 #include "devsim/bench.h"
-#include "sys/hotplug.h"
 #include "tests/umockdev/harness/camera_testbed.h"
 
 namespace umocktest {

@@ -89,9 +89,8 @@ class ToolFixture : public ::testing::Test {
   void addWebcam() {
     umock::ForeignCamera webcam;
     webcam.busPath = "1-1";
-    webcam.descriptors =
-        testutil::readFile(std::string(TARNWICK_TEST_DATA) +
-                           "/usb-descriptors/logitech_c270.descriptors");
+    webcam.descriptors = testutil::readFile(std::string(TARNWICK_TEST_DATA) +
+                                            "/usb-descriptors/logitech_c270.descriptors");
     ASSERT_GT(webcam.descriptors.size(), 18u);
     webcam.product = "C270 HD WEBCAM";
     webcam.serial = "200901010001";

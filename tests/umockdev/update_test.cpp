@@ -6,7 +6,7 @@
 #include <map>
 
 #include "base/strings.h"
-
+#include "sys/hotplug.h"
 #include "tests/umockdev/tool_fixture.h"
 
 namespace umocktest {
@@ -20,23 +20,29 @@ class UpdateTest : public ToolFixture {};
 
 TEST_F(UpdateTest, SilentUpdatePassesThroughTheKernelInterfaces) {
   makeWorkspace();
+  sys::HotplugMonitor monitor;  // udev's view of the run, beside it
+  std::string error;
+  ASSERT_TRUE(monitor.start(&error)) << error;
   umock::ProgramResult r = tarnwick({"-silent"});
   std::string log = readText("RUVO_REDuvuva.log");
   ASSERT_EQ(r.exitCode, 0) << r.output << log;
   EXPECT_EQ(readText("result.txt"), "pass");
   EXPECT_EQ(flashHead(), image_);
-  // The camera was found through sysfs and its node (the path the library builds from sysfs).
+  // The camera was found through sysfs and programmed through its node.
   EXPECT_TRUE(contains(log, "Find  0x1BCF / 0x2C99 / 0x0102")) << log;
-  // The reset after the download re-enumerated the camera: its nodes left and came back
-  // through uevents, and it now runs the new firmware.
+  EXPECT_GT(testbed_->answeredErrnos("1-3.2")[0], 100);
+  // The reset after the download re-enumerated the camera: udev saw both nodes leave and the
+  // capture node come back, and the camera now runs the new firmware.
+  testbed_->sync();
+  std::vector<std::string> seen;
+  for (const auto& e : monitor.readEvents()) {
+    seen.push_back((e.action == sys::HotplugAction::Added ? "add " : "remove ") + e.node);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"remove /dev/video1", "remove /dev/video0",
+                                            "add /dev/video0"}));
   auto devices = bench_->presentDevices();
   ASSERT_EQ(devices.size(), 1u);
   EXPECT_EQ(devices[0].bcdDevice, kNewBcd);
-  int removals = 0;
-  for (const auto& e : testbed_->uevents()) removals += e.rfind("remove ", 0) == 0;
-  EXPECT_GE(removals, 2) << "capture and metadata node";
-  auto answered = testbed_->answeredErrnos("1-3.2");
-  EXPECT_GT(answered[0], 100);
 }
 
 // Failed transfers in the middle of the download, as the camera and the bus report them: each

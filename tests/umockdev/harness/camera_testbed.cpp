@@ -75,11 +75,11 @@ uint16_t le16(const std::vector<uint8_t>& d, size_t at) {
 std::vector<uint8_t> hubDescriptors(uint16_t vid, uint16_t pid) {
   auto lo = [](uint16_t v) { return static_cast<uint8_t>(v); };
   auto hi = [](uint16_t v) { return static_cast<uint8_t>(v >> 8); };
-  return {18,      1,       0x00, 0x02, 9,    0, 1, 64,   lo(vid), hi(vid),
-          lo(pid), hi(pid), 0x01, 0x06, 1,    2, 0, 1,  // device: manufacturer 1, product 2
-          9,       2,       25,   0,    1,    1, 0, 0xE0, 0,  // configuration
-          9,       4,       0,    0,    1,    9, 0, 0,    0,  // hub interface
-          7,       5,       0x81, 3,    4,    0, 12};         // status endpoint
+  return {18,      1,       0x00, 0x02, 9, 0, 1, 64,   lo(vid), hi(vid),
+          lo(pid), hi(pid), 0x01, 0x06, 1, 2, 0, 1,        // device: manufacturer 1, product 2
+          9,       2,       25,   0,    1, 1, 0, 0xE0, 0,  // configuration
+          9,       4,       0,    0,    1, 9, 0, 0,    0,  // hub interface
+          7,       5,       0x81, 3,    4, 0, 12};         // status endpoint
 }
 
 struct InterfaceFacts {
@@ -99,7 +99,6 @@ std::vector<InterfaceFacts> interfacesOf(const std::vector<uint8_t>& d) {
   }
   return out;
 }
-
 
 }  // namespace
 
@@ -143,8 +142,8 @@ struct CameraTestbed::State {
   UMockdevTestbed* testbed = nullptr;
   std::string root;
   mutable std::mutex mutex;
-  std::set<std::string> hubs;                   // bus paths with records
-  std::map<uint64_t, MirroredDevice> devices;   // by bench device id
+  std::set<std::string> hubs;                  // bus paths with records
+  std::map<uint64_t, MirroredDevice> devices;  // by bench device id
   std::vector<MirroredDevice> foreign;
   std::set<int> usedNodes;
   std::set<int> deniedCameras;
@@ -211,7 +210,7 @@ struct CameraTestbed::State {
     for (std::string p = name;;) {
       size_t cut = p.find_last_of(".-");
       p = cut == std::string::npos || p[cut] == '-' ? "usb" + std::to_string(bus)
-                                                     : p.substr(0, cut);
+                                                    : p.substr(0, cut);
       chain.insert(chain.begin(), p);
       if (p.rfind("usb", 0) == 0) break;
     }
@@ -223,8 +222,9 @@ struct CameraTestbed::State {
       r.bus = bus;
       r.devnum = root ? 1 : nextDevnum[std::to_string(bus)]++;
       bool direct = h == chain.back();
-      r.descriptors = root ? hubDescriptors(0x1D6B, 0x0002)
-                           : hubDescriptors(direct && vid ? vid : 0x05E3, direct && pid ? pid : 0x0608);
+      r.descriptors =
+          root ? hubDescriptors(0x1D6B, 0x0002)
+               : hubDescriptors(direct && vid ? vid : 0x05E3, direct && pid ? pid : 0x0608);
       r.manufacturer = root ? "Linux xhci-hcd" : "GenesysLogic";
       r.product = root ? "xHCI Host Controller" : "USB2.0 Hub";
       if (root) r.serial = controllerPath(bus).substr(controllerPath(bus).rfind('/') + 1);
@@ -253,8 +253,8 @@ struct CameraTestbed::State {
       std::string ifPath = dev + base::format("/%s:1.%u", r.name.c_str(), i.number);
       text += "P: " + ifPath + "\n";
       text += "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\n";
-      text += base::format("E: PRODUCT=%x/%x/%x\nE: INTERFACE=%u/%u/%u\n", le16(d, 8),
-                           le16(d, 10), le16(d, 12), i.cls, i.subclass, i.protocol);
+      text += base::format("E: PRODUCT=%x/%x/%x\nE: INTERFACE=%u/%u/%u\n", le16(d, 8), le16(d, 10),
+                           le16(d, 12), i.cls, i.subclass, i.protocol);
       if (i.cls == 0x0E) text += "E: DRIVER=uvcvideo\n";
       text += attr("bInterfaceNumber", base::format("%02x", i.number));
       text += attr("bAlternateSetting", " 0");
@@ -343,8 +343,8 @@ struct CameraTestbed::State {
     for (const auto& f : present) {
       if (devices.count(f.deviceId)) continue;
       ensureHubs(f.busPath, f.busNumber, f.parentHubVid, f.parentHubPid);
-      UsbRecord r{f.busPath, f.busNumber, f.deviceNumber, f.descriptors, f.manufacturer,
-                  f.product, f.serial};
+      UsbRecord r{f.busPath,      f.busNumber, f.deviceNumber, f.descriptors,
+                  f.manufacturer, f.product,   f.serial};
       auto handler = std::make_unique<NodeHandler>();
       handler->state = this;
       handler->busPath = f.busPath;
@@ -356,8 +356,8 @@ struct CameraTestbed::State {
           [b, id](uint8_t unit, uint8_t selector, uint8_t query, std::span<uint8_t> data) {
             return b->uvcRequest(id, unit, selector, static_cast<devsim::UvcQuery>(query), data);
           });
-      std::string name = !f.product.empty() ? f.product
-                                            : base::format("UVC Camera (%04x:%04x)", f.vid, f.pid);
+      std::string name =
+          !f.product.empty() ? f.product : base::format("UVC Camera (%04x:%04x)", f.vid, f.pid);
       int index = f.cameraIndex;
       MirroredDevice m = addUsbCamera(r, name, handler.get(), deniedCameras.count(index) != 0);
       m.cameraIndex = index;
@@ -475,8 +475,13 @@ void CameraTestbed::addForeignCamera(const ForeignCamera& camera) {
   State& s = *state_;
   int bus = std::atoi(camera.busPath.c_str());
   s.ensureHubs(camera.busPath, bus, 0, 0);
-  UsbRecord r{camera.busPath, bus, 90 + static_cast<int>(s.foreign.size()), camera.descriptors,
-              camera.manufacturer, camera.product, camera.serial};
+  UsbRecord r{camera.busPath,
+              bus,
+              90 + static_cast<int>(s.foreign.size()),
+              camera.descriptors,
+              camera.manufacturer,
+              camera.product,
+              camera.serial};
   auto handler = std::make_unique<NodeHandler>();
   handler->state = &s;
   handler->busPath = camera.busPath;
