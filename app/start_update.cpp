@@ -91,13 +91,15 @@ void UpdateRun::StartUpdate() {
 
   uint32_t flashSize = 0;
   cam_->Get_FlashSize(flashType_, &flashSize);
-  if (const auto need = bootImageFlashNeed(firmware_)) {
-    if (flashSize < *need) {
-      AddLog("Fail, flash size too small..\r\n", site::kFlashTooSmallBoot);
-      status_ = result::kFlashTooSmall;
-      return endWithFailure();
-    }
-  } else if (flashSize < firmware_.length) {
+  // An image with a boot header needs room for two copies of its code; every image needs room
+  // for its own length.
+  const auto need = bootImageFlashNeed(firmware_);
+  if (need && flashSize < *need) {
+    AddLog("Fail, flash size too small..\r\n", site::kFlashTooSmallBoot);
+    status_ = result::kFlashTooSmall;
+    return endWithFailure();
+  }
+  if (flashSize < firmware_.length) {
     AddLog("Fail, flash size too small.\r\n", site::kFlashTooSmall);
     status_ = result::kFlashTooSmall;
     return endWithFailure();

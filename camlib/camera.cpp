@@ -98,8 +98,12 @@ LibStatus camera::GetSubVersion(uint8_t* out) {
     LIB_LOG(kLogErr, "hand is NULL\r\n");
     return E_POINTER;
   }
-  LibStatus s = hand->VisitSelectedCore([out](auto& c) { return c.GetSubVersion(out); });
+  // Cores read up to four bytes; the caller's place holds the two of the sub-version.
+  uint8_t read[4] = {};
+  LibStatus s = hand->VisitSelectedCore([&read](auto& c) { return c.GetSubVersion(read); });
   if (s != S_OK) return s;
+  out[0] = read[0];
+  out[1] = read[1];
   LIB_LOG(kLogInf, "SubVer : 0x%02X%02X\r\n", out[0], out[1]);
   return S_OK;
 }

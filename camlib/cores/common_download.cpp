@@ -108,10 +108,18 @@ LibStatus CommonDownload::body() {
       refused_ = true;
       return 1;
     }
+    // A part the tables do not name still answers a working size (128 KB) with its status:
+    // erase by that size and let the block-by-block verify judge the write.
     uint32_t flashSize = 0;
     s = core_.GetFlashSizeAndName(type, &flashSize, nullptr);
-    if (s != S_OK) return s;
+    if (s != S_OK)
+      LIB_LOG(kLogWrn, "Flash size unknown [0x%X], erase 0x%X bytes\r\n", s, flashSize);
     count = flashSize / kSectorSize;
+    // Never fewer sectors than the image covers: programming cannot set bits a stale
+    // sector still holds cleared.
+    count =
+        std::max(count, static_cast<uint32_t>(
+                            (static_cast<uint64_t>(r_.imageSize) + kSectorSize - 1) / kSectorSize));
   } else {
     count = static_cast<uint32_t>((static_cast<uint64_t>(r_.imageSize) + kSectorSize - 1) /
                                   kSectorSize);

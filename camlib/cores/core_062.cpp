@@ -42,6 +42,16 @@ LibStatus Core_062::Download_FW(uint8_t*, uint32_t, uint8_t, int32_t, int32_t, u
   return core_ops::NotImplementedOp("Core_062::Download_FW");
 }
 
+// A chip in its normal mode holds a plain image without boot header.
+LibStatus Core_062::GetSubVersion(uint8_t* out) {
+  if (core_ops::HasContext(ext) && bypassed(ext)) {
+    LIB_LOG_IN("Core_062::GetSubVersion");
+    LIB_LOG(kLogDbg, "bypass this\r\n");
+    return S_OK;
+  }
+  return core_ops::BootHeaderSubVersionOp(*this, "Core_062::GetSubVersion", true, out);
+}
+
 LibStatus Core_062::Get_FlashType(uint8_t* flashTypeCode) {
   return core_ops::GetFlashTypeOp(*this, "Core_062::Get_FlashType",
                                   core_ops::FlashIdSource::SpiPort, flashTypeCode);

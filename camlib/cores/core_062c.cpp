@@ -9,6 +9,10 @@ LibStatus Core_062C::Download_FW(uint8_t*, uint32_t, uint8_t, int32_t, int32_t, 
   return core_ops::NoDownload();
 }
 
+LibStatus Core_062C::GetSubVersion(uint8_t* out) {
+  return core_ops::BootHeaderSubVersionOp(*this, "Core_062C::GetSubVersion", false, out);
+}
+
 LibStatus Core_062C::Get_FlashType(uint8_t* flashTypeCode) {
   return core_ops::GetFlashTypeOp(*this, "Core_062C::Get_FlashType",
                                   core_ops::FlashIdSource::SpiPort, flashTypeCode);

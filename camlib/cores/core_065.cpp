@@ -10,6 +10,10 @@ LibStatus Core_065::Download_FW(uint8_t*, uint32_t, uint8_t, int32_t, int32_t, u
   return core_ops::NoDownload();
 }
 
+LibStatus Core_065::GetSubVersion(uint8_t* out) {
+  return core_ops::BootHeaderSubVersionOp(*this, "Core_065::GetSubVersion", false, out);
+}
+
 LibStatus Core_065::Get_FlashType(uint8_t* flashTypeCode) {
   return core_ops::GetFlashTypeOp(*this, "Core_065::Get_FlashType",
                                   core_ops::FlashIdSource::SpiPort, flashTypeCode);

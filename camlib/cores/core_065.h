@@ -13,6 +13,7 @@ class Core_065 : public MyCoreExtBaseCustom {
                         int32_t reserved1, int32_t reserved2, uint8_t* stage, uint8_t* percent,
                         int32_t resetAfter, int32_t eraseWhole, ProgressCallback progress,
                         const DownloadOptions* options);
+  LibStatus GetSubVersion(uint8_t* out);
   LibStatus Get_FlashType(uint8_t* flashTypeCode);
   LibStatus CheckWriteProtected();
   LibStatus ResetToROMBeforeDL();

@@ -2,15 +2,21 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "camlib/chip_identify.h"
 #include "camlib/cores/spi_command_port.h"
 #include "camlib/debug_message.h"
+#include "camlib/flash/flash_access.h"
 #include "camlib/flash/zcore.h"
 
 namespace core_ops {
 
 namespace {
+
+constexpr uint32_t kFirstSectorSize = 4096;
+constexpr uint8_t kBootHeaderMark[2] = {0x95, 0x28};
+constexpr uint32_t kSubVersionOffset = 0x92;
 
 constexpr uint32_t kControlCommandSlot = 7;
 constexpr uint32_t kControlCommandOpcode = 8;
@@ -224,6 +230,37 @@ LibStatus GetSubVersionOp(MyCoreExtBase& core, const char* name, uint8_t* out) {
     return E_INVALIDARG;
   }
   return SubVersionFromHeader(core.ext, out);
+}
+
+LibStatus DeviceCodeOffset(MyCoreExtBase& core, bool plainWhenUnmarked, uint32_t* offset) {
+  uint32_t block = 0;
+  LibStatus s = flash_xu::queryLength(core.ext, flash_xu::kBlock, &block);
+  if (s != S_OK) return s;
+  // The block is read whole, whatever its size; the layout routines look at its first sector.
+  std::vector<uint8_t> first(std::max<uint32_t>(block, kFirstSectorSize), 0xFF);
+  s = core.ReadFlashBlock(0, block, first.data());
+  if (s != S_OK) return s;
+  if (plainWhenUnmarked && !(first[0] == kBootHeaderMark[0] && first[1] == kBootHeaderMark[1])) {
+    *offset = 0;
+    return S_OK;
+  }
+  s = core.GetFWCodeOffset(first.data(), kFirstSectorSize, offset);
+  if (s != S_OK) LIB_LOG_HRESULT(s);
+  return s;
+}
+
+LibStatus BootHeaderSubVersionOp(MyCoreExtBase& core, const char* name, bool plainWhenUnmarked,
+                                 uint8_t out[4]) {
+  LIB_LOG_IN(name);
+  if (!HasContext(core.ext)) return E_POINTER;
+  if (!out) {
+    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
+    return E_INVALIDARG;
+  }
+  uint32_t code = 0;
+  LibStatus s = DeviceCodeOffset(core, plainWhenUnmarked, &code);
+  if (s != S_OK) return s;
+  return zcore::ReadFlash64(core.ext, code | kSubVersionOffset, 4, out);
 }
 
 LibStatus NotImplementedOp(const char* name) {

@@ -87,6 +87,13 @@ enum class FlashIdSource {
 LibStatus GetFlashTypeOp(MyCoreExtBase& core, const char* name, FlashIdSource source,
                          uint8_t* flashTypeCode);
 LibStatus GetSubVersionOp(MyCoreExtBase& core, const char* name, uint8_t* out);
+// Where the running firmware's code begins in the flash of a boot-header chip (113, 115): the
+// code offset its first block names. With `plainWhenUnmarked`, a first block without the boot
+// header mark is a plain image whose code starts at 0.
+LibStatus DeviceCodeOffset(MyCoreExtBase& core, bool plainWhenUnmarked, uint32_t* offset);
+// The sub-version of a boot-header chip: 4 bytes at (device code offset | 0x92) into out.
+LibStatus BootHeaderSubVersionOp(MyCoreExtBase& core, const char* name, bool plainWhenUnmarked,
+                                 uint8_t out[4]);
 LibStatus NotImplementedOp(const char* name);
 LibStatus CheckWriteProtectedOp(MyCoreExtBase& core, const char* name,
                                 const WriteProtectRule& rule);

@@ -258,6 +258,32 @@ TEST_P(ClassicDownload, EraseWholeErasesEverySectorOfThePart) {
                           [](uint8_t b) { return b == 0xFF; }));
 }
 
+// A part without a table entry answers a working size of 128 KB with its status: the whole-flash
+// erase goes ahead with that size.
+TEST_P(ClassicDownload, EraseWholeOfAnUnnamedPartErasesItsWorkingSize) {
+  const ClassicCore& c = GetParam();
+  const uint32_t size = c.imageSize;
+  constexpr uint8_t kUnnamedPart = 33;  // 128 KB, no name in the part table
+  devsim::CameraConfig config;
+  config.chipCode = c.chipCode;
+  config.flash.flashType = kUnnamedPart;
+  config.flash.initialContent.assign(0x20000, 0x5A);
+  const std::vector<uint8_t> head = image(c.chipCode, size, 1);
+  std::copy(head.begin(), head.end(), config.flash.initialContent.begin());
+  ASSERT_TRUE(rig.open(config));
+  std::vector<uint8_t> img = withSlack(image(c.chipCode, size, 2));
+
+  Download d = run(img, size, kUnnamedPart, 0, /*eraseWhole=*/1);
+
+  ASSERT_EQ(d.result, S_OK);
+  EXPECT_TRUE(logged("Flash size unknown"));
+  std::span<const uint8_t> flash = rig.flash();
+  ASSERT_GE(flash.size(), 0x20000u);
+  EXPECT_TRUE(std::equal(img.begin(), img.begin() + size, flash.begin()));
+  EXPECT_TRUE(std::all_of(flash.begin() + sectorsOf(size) * 4096, flash.begin() + 0x20000,
+                          [](uint8_t b) { return b == 0xFF; }));
+}
+
 TEST_P(ClassicDownload, ArgumentAndContextChecksLeaveTheOutputsAlone) {
   const ClassicCore& c = GetParam();
   const uint32_t size = c.imageSize;

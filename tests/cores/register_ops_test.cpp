@@ -105,6 +105,24 @@ TEST(SubVersion, ReadFromTheFirmwareHeaderOfTheClassicCores) {
   }
 }
 
+TEST(SubVersion, ReadAtTheCodeOfTheEntryTheBootHeaderSelects) {
+  for (const char* form : {"boot", "boot2"}) {
+    SCOPED_TRACE(form);
+    imagegen::ImageRequest r;
+    r.chipCode = 115;
+    r.form = form;
+    r.subVersion = 0x4321;
+    imagegen::BuildResult built = imagegen::buildImage(r);
+    ASSERT_TRUE(built.ok()) << built.error;
+    CoreRig rig;
+    ASSERT_TRUE(rig.open(115, built.image));
+    uint8_t out[4] = {};
+    EXPECT_EQ(rig.cam.GetSubVersion(out), S_OK);
+    EXPECT_EQ(out[0], 0x43);
+    EXPECT_EQ(out[1], 0x21);
+  }
+}
+
 TEST(SubVersion, BlankFlashHasNone) {
   CoreRig rig;
   ASSERT_TRUE(rig.open(107));

@@ -19,10 +19,34 @@ struct RefusalCase {
   int expected;
   const char* message;
   bool needsFlashQueries = false;
+  // An image with a boot header (chip 115) whose two-copy rule passes: the length rule still
+  // applies to it.
+  bool bootHeaderImage = false;
 };
 
+// A chip-115 image of `size` bytes whose boot-image size field asks for only 0x200 bytes.
+std::vector<uint8_t> bootHeaderFirmware(uint32_t size) {
+  imagegen::ImageRequest request;
+  request.chipCode = 115;
+  request.vid = testutil::kVid;
+  request.pid = testutil::kPid;
+  request.bcdDevice = kNewBcd;
+  request.size = size;
+  imagegen::BuildResult built = imagegen::buildImage(request);
+  EXPECT_TRUE(built.ok()) << built.error;
+  std::vector<uint8_t> image = built.image;
+  EXPECT_EQ(image[0], 0x95);
+  EXPECT_EQ(image[1], 0x28);
+  image[0x312D] = 0x00;
+  image[0x312E] = 0x01;
+  image[0x312F] = 0x00;
+  return image;
+}
+
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const sys::PowerStatus kOnAc{sys::kAcOnline, sys::kBatteryHigh, 90, -1, -1};
 const sys::PowerStatus kOnBattery{sys::kAcOffline, sys::kBatteryHigh, 90, 3600, 7200};
@@ -34,7 +58,9 @@ class RefusalTest : public testutil::RunFixture,
 TEST_P(RefusalTest, EndsWithTheResultWithoutDownloading) {
   const RefusalCase& c = GetParam();
   sys::ScopedPowerStatus power(c.power);
-  storeEntry(0, firmware(kNewBcd, testutil::kVid, testutil::kPid, c.firmwareSize));
+  storeEntry(0, c.bootHeaderImage
+                    ? bootHeaderFirmware(*c.firmwareSize)
+                    : firmware(kNewBcd, testutil::kVid, testutil::kPid, c.firmwareSize));
   addCamera(firmware(c.cameraBcd), {}, c.registers);
   if (c.needsFlashQueries && !libraryPreparesUpdates())
     GTEST_SKIP() << "the library's flash queries are not built yet";
@@ -90,6 +116,16 @@ INSTANTIATE_TEST_SUITE_P(
                     kOnAc,
                     17,
                     "Fail, flash size too small.\r\n",
+                    true},
+        RefusalCase{"boot_header_image_longer_than_the_flash",
+                    0x50000,
+                    kOldBcd,
+                    {},
+                    "",
+                    kOnAc,
+                    17,
+                    "Fail, flash size too small.\r\n",
+                    true,
                     true}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,6 +1,8 @@
 // The download worker, the retries and the endings of a run, on the simulator. The attempts
 // fail where the camera's flash no longer keeps what is written.
+#include "camlib/crypto/firmware_envelope.h"
 #include "run_fixture.h"
+#include "tools/imagegen/image_envelope.h"
 #include "worn_flash.h"
 
 namespace {
@@ -95,7 +97,9 @@ struct EndingCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EndingCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 app::RunOptions opts(int silent, int autoExecute, int autoClose) {
   app::RunOptions o;
@@ -251,5 +255,70 @@ TEST_F(UpdateTest, AnUpdateSucceedsAndTheCameraThenNeedsNoUpdate) {
   again.initialise();
   EXPECT_EQ(loop.runFor(600'000'000), 15);
 }
+
+}  // namespace
+
+namespace {
+
+// Released firmware travels in its envelope, encrypted or plain; the camera ends up holding the
+// image inside it. A tampered envelope fails its digest check before anything is written.
+enum class Wrap { Encrypted, Plain, Tampered };
+
+struct EnvelopeCase {
+  const char* name;
+  Wrap wrap;
+};
+void PrintTo(const EnvelopeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::vector<uint8_t> enveloped(const std::vector<uint8_t>& image, Wrap wrap) {
+  imagegen::BuildResult wrapped = imagegen::wrapInEnvelope(image);
+  EXPECT_TRUE(wrapped.ok()) << wrapped.error;
+  std::vector<uint8_t> bytes = wrapped.image;
+  if (wrap == Wrap::Plain) {
+    std::vector<uint8_t> plain;
+    EXPECT_EQ(FWDecryption(bytes.data(), static_cast<uint32_t>(bytes.size()), &plain), S_OK);
+    plain.resize(bytes.size());
+    bytes = plain;
+  }
+  if (wrap == Wrap::Tampered) bytes[bytes.size() / 2] ^= 0x01;
+  return bytes;
+}
+
+class EnvelopeUpdateTest : public testutil::RunFixture,
+                           public ::testing::WithParamInterface<EnvelopeCase> {};
+
+TEST_P(EnvelopeUpdateTest, UpdatesWithTheImageInsideOrRefusesATamperedOne) {
+  const std::vector<uint8_t> image = firmware(kNewBcd);
+  const std::vector<uint8_t> old = firmware(kOldBcd);
+  storeEntry(0, enveloped(image, GetParam().wrap));
+  const int index = addCamera(old);
+  writeSettings("FailRetry=0\n");
+  app::RunOptions options;
+  options.silent = 1;
+  start(options);
+  const std::optional<int> code = runFor(600'000);
+  const auto flash = bench_.camera(index).controller().flash().contents();
+  ASSERT_GE(flash.size(), image.size());
+  if (GetParam().wrap == Wrap::Tampered) {
+    EXPECT_NE(code, 0) << pane();
+    EXPECT_EQ(resultFile(), "fail");
+    EXPECT_TRUE(std::equal(old.begin(), old.end(), flash.begin())) << "flash touched";
+    // The envelope check fails when the image is parsed: no camera is opened for it.
+    EXPECT_NE(pane().find("Firmware parse fail"), std::string::npos) << pane();
+    return;
+  }
+  EXPECT_EQ(code, 0) << pane();
+  EXPECT_EQ(resultFile(), "pass");
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+  EXPECT_EQ(bench_.device(*bench_.deviceIdOf(index))->bcdDevice, kNewBcd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wraps, EnvelopeUpdateTest,
+                         ::testing::Values(EnvelopeCase{"encrypted", Wrap::Encrypted},
+                                           EnvelopeCase{"plain", Wrap::Plain},
+                                           EnvelopeCase{"tampered", Wrap::Tampered}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
