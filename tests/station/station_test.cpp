@@ -1,7 +1,10 @@
 // tarnwick-station as a user runs it: a simulated station of several cameras on two hubs, each
 // camera updated by its own tarnwick process; and runs that hang or crash.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -10,6 +13,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "tests/support/temp_dir.h"
 #include "tools/station/sim_station.h"
@@ -203,6 +207,50 @@ TEST(StationOptions, UsageErrorsAreRefused) {
   EXPECT_EQ(options->positions[0].hub, "1-3");
   EXPECT_EQ(options->positions[0].port, 2);
   EXPECT_EQ(options->toolArgs, (std::vector<std::string>{"-silent", "-retry"}));
+}
+
+}  // namespace
+
+namespace {
+
+// --watch: the cameras present are updated once, a camera that stays on its port is not updated
+// again, and SIGTERM ends the station with the verdict of what it did.
+TEST_F(StationTest, WatchUpdatesEachCameraOnceAndEndsOnSigterm) {
+  station::SimStationSpec spec;
+  spec.cameras = station::simCamerasOnHubs(1);
+  std::string error;
+  ASSERT_TRUE(station::makeSimStation(dir_.path(), kBuiltTool, spec, &error)) << error;
+  const std::string summaryPath = dir_.file("runs/summary.json");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("TARNWICK_SIM", dir_.file("bench.ini").c_str(), 1);
+    const std::string tool = dir_.file("tarnwick");
+    const std::string out = dir_.file("runs");
+    const int devnull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devnull, STDOUT_FILENO);
+    ::execl(kStation.c_str(), kStation.c_str(), "--tool", tool.c_str(), "--out", out.c_str(),
+            "--watch", "--plain", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  auto camerasDone = [&] {
+    const json summary = readJson(summaryPath);
+    return summary.is_object() ? summary["cameras"].size() : size_t{0};
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (camerasDone() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(camerasDone(), 1u);
+  // Longer than the rescans and the time a port must stay empty before it counts again.
+  std::this_thread::sleep_for(std::chrono::seconds(7));
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), station::exit_status::kAllPassed);
+  const json summary = readJson(summaryPath);
+  ASSERT_EQ(summary["cameras"].size(), 1u) << summary.dump(2);
+  EXPECT_EQ(summary["cameras"][0]["verdict"], "passed");
 }
 
 }  // namespace
