@@ -26,9 +26,9 @@ inline constexpr uint16_t kOldBcd = 0x0102;
 // A 64 KB part (P25Q05H): the download erases few sectors, so a run takes seconds.
 inline constexpr int kFlashType = 23;
 
-inline std::vector<uint8_t> firmware(uint16_t bcd, uint32_t seed) {
+inline std::vector<uint8_t> firmware(uint16_t bcd, uint32_t seed, int chip = 112) {
   imagegen::ImageRequest request;
-  request.chipCode = 112;
+  request.chipCode = chip;
   request.vid = kVid;
   request.pid = kPid;
   request.bcdDevice = bcd;
@@ -42,17 +42,20 @@ inline std::vector<uint8_t> firmware(uint16_t bcd, uint32_t seed) {
 class ToolFixture : public ::testing::Test {
  protected:
   // `extraBench` is appended to the camera's section of the bench file.
-  void makeWorkspace(const std::string& extraBench = "") {
-    image_ = firmware(kNewBcd, 7);
+  // `chip` and `flashType` choose the controller generation and the flash part.
+  void makeWorkspace(const std::string& extraBench = "", int chip = 112,
+                     int flashType = kFlashType) {
+    image_ = firmware(kNewBcd, 7, chip);
     testutil::writeFile(dir_.file("firmware.bin"), image_);
-    testutil::writeFile(dir_.file("camera-flash.bin"), firmware(kOldBcd, 3));
+    testutil::writeFile(dir_.file("camera-flash.bin"), firmware(kOldBcd, 3, chip));
     std::ostringstream out, err;
     int packed = app::runPackCommand({dir_.file("tarnwick"), "--from", TARNWICK_EXE, "--entry",
                                       "0=" + dir_.file("firmware.bin"), "--title", "Umock"},
                                      out, err);
     ASSERT_EQ(packed, 0) << err.str();
     writeText("setting.ini", "[SETTING]\r\nOutputResult=1\r\nSaveLog=1\r\nFailRetry=0\r\n");
-    writeText("bench.ini", "[camera.1]\nchip = 112\nflash = " + std::to_string(kFlashType) +
+    writeText("bench.ini", "[camera.1]\nchip = " + std::to_string(chip) +
+                               "\nflash = " + std::to_string(flashType) +
                                "\nflash_file = camera-flash.bin\nhub = 1-3\nport = 2\n" +
                                extraBench);
     std::string error;

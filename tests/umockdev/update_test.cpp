@@ -131,5 +131,44 @@ TEST_F(UpdateTest, UnrelatedWebcamBesideOursIsLeftAlone) {
   EXPECT_TRUE(testbed_->answeredErrnos("1-1").empty());
 }
 
+// Other controller generations through the same kernel interfaces, each with its own control
+// lengths (all pass the driver's size check) and flows: 101 is identified by a register read
+// that stalls (EPIPE here, not the simulator's own status), 103 programs in 64-byte frames, 107
+// restarts into its boot ROM before the download. With flash type 44 the download writes the
+// default command table's type byte into the image of 103 (0xC006 = 0) and 107 (byte 2 = 4).
+struct GenerationCase {
+  const char* name;
+  int chip;
+  std::vector<std::pair<size_t, uint8_t>> patched;
+  int stalls = 0;  // requests the driver answered with EPIPE
+};
+
+void PrintTo(const GenerationCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class GenerationTest : public ToolFixture, public ::testing::WithParamInterface<GenerationCase> {};
+
+TEST_P(GenerationTest, UpdatesThroughTheKernelInterfaces) {
+  const GenerationCase& c = GetParam();
+  makeWorkspace("", c.chip, 44);
+  umock::ProgramResult r = tarnwick({"-silent"});
+  std::string log = readText("RUVO_REDuvuva.log");
+  ASSERT_EQ(r.exitCode, 0) << r.output << log;
+  std::vector<uint8_t> expected = image_;
+  for (auto [offset, value] : c.patched) expected[offset] = value;
+  EXPECT_EQ(flashHead(), expected);
+  auto devices = bench_->presentDevices();
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0].bcdDevice, kNewBcd);
+  EXPECT_EQ(testbed_->answeredErrnos("1-3.2")[EPIPE], c.stalls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, GenerationTest,
+                         ::testing::Values(GenerationCase{"c101", 101, {}, 1},
+                                           GenerationCase{"c103", 103, {{0xC006, 0}}},
+                                           GenerationCase{"c107", 107, {{2, 4}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace umocktest

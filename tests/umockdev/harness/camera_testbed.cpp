@@ -1,13 +1,7 @@
 #include "tests/umockdev/harness/camera_testbed.h"
 
-#include <fcntl.h>
-#include <linux/capability.h>
 #include <linux/uvcvideo.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <umockdev.h>
 #include <unistd.h>
 
@@ -16,106 +10,22 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <set>
 #include <stdexcept>
 #include <thread>
 
 #include "base/strings.h"
 #include "devsim/bench.h"
+#include "tests/umockdev/harness/sysfs_records.h"
 #include "tests/umockdev/harness/uvc_driver.h"
-
-extern char** environ;
 
 namespace umock {
 namespace {
 
-constexpr const char* kPreload = "libumockdev-preload.so.0";
 constexpr auto kFollowInterval = std::chrono::milliseconds(5);
-constexpr int kVideoMajor = 81;
-
-bool underPreload() {
-  const char* p = std::getenv("LD_PRELOAD");
-  return p != nullptr && std::strstr(p, "libumockdev-preload") != nullptr;
-}
-
-std::string hex(std::span<const uint8_t> bytes) {
-  std::string s;
-  for (uint8_t b : bytes) s += base::format("%02X", b);
-  return s;
-}
-
-// An ASCII attribute as the kernel shows it (with its line feed), escaped for the record format.
-std::string attr(const std::string& name, const std::string& value) {
-  std::string escaped;
-  for (char c : value) {
-    if (c == '\\') {
-      escaped += "\\\\";
-    } else if (c == '\n') {
-      escaped += "\\n";
-    } else {
-      escaped += c;
-    }
-  }
-  return "A: " + name + "=" + escaped + "\\n\n";
-}
-
-// The device's USB facts the records are made of.
-struct UsbRecord {
-  std::string name;  // "usb1", "1-2", "1-2.3"
-  int bus = 1;
-  int devnum = 1;
-  std::vector<uint8_t> descriptors;
-  std::string manufacturer, product, serial;
-};
-
-uint16_t le16(const std::vector<uint8_t>& d, size_t at) {
-  return d.size() >= at + 2 ? static_cast<uint16_t>(d[at] | d[at + 1] << 8) : 0;
-}
-
-std::vector<uint8_t> hubDescriptors(uint16_t vid, uint16_t pid) {
-  auto lo = [](uint16_t v) { return static_cast<uint8_t>(v); };
-  auto hi = [](uint16_t v) { return static_cast<uint8_t>(v >> 8); };
-  return {18,      1,       0x00, 0x02, 9, 0, 1, 64,   lo(vid), hi(vid),
-          lo(pid), hi(pid), 0x01, 0x06, 1, 2, 0, 1,        // device: manufacturer 1, product 2
-          9,       2,       25,   0,    1, 1, 0, 0xE0, 0,  // configuration
-          9,       4,       0,    0,    1, 9, 0, 0,    0,  // hub interface
-          7,       5,       0x81, 3,    4, 0, 12};         // status endpoint
-}
-
-struct InterfaceFacts {
-  uint8_t number = 0, cls = 0, subclass = 0, protocol = 0, endpoints = 0;
-};
-
-// The interfaces of the first configuration (alternate setting 0).
-std::vector<InterfaceFacts> interfacesOf(const std::vector<uint8_t>& d) {
-  std::vector<InterfaceFacts> out;
-  for (size_t at = 18; at + 2 <= d.size();) {
-    size_t length = d[at];
-    if (length < 2 || at + length > d.size()) break;
-    if (d[at + 1] == 4 && length >= 9 && d[at + 3] == 0) {
-      out.push_back({d[at + 2], d[at + 5], d[at + 6], d[at + 7], d[at + 4]});
-    }
-    at += length;
-  }
-  return out;
-}
 
 }  // namespace
-
-void runUnderPreload(int argc, char** argv) {
-  (void)argc;
-  if (underPreload()) return;
-  const char* old = std::getenv("LD_PRELOAD");
-  std::string preload = old && *old ? std::string(kPreload) + ":" + old : kPreload;
-  ::setenv("LD_PRELOAD", preload.c_str(), 1);
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  std::string asanOptions = "verify_asan_link_order=0";
-  if (asan && *asan) asanOptions = std::string(asan) + ":" + asanOptions;
-  ::setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
-  ::execv("/proc/self/exe", argv);
-  std::perror("re-executing under the umockdev preload");
-  std::_Exit(127);
-}
 
 // One opened-node handler: the camera enumeration behind a /dev node.
 struct NodeHandler {
@@ -158,18 +68,6 @@ struct CameraTestbed::State {
 
   explicit State(devsim::Bench& b) : bench(b) {}
 
-  static std::string controllerPath(int bus) {
-    return base::format("/devices/pci0000:00/0000:00:%02x.0", 0x13 + bus);
-  }
-
-  // Sysfs path of a USB device by its kernel name.
-  static std::string usbPath(const std::string& name, int bus) {
-    if (name.rfind("usb", 0) == 0) return controllerPath(bus) + "/" + name;
-    size_t cut = name.find_last_of(".-");
-    std::string parent = name[cut] == '.' ? name.substr(0, cut) : "usb" + std::to_string(bus);
-    return usbPath(parent, bus) + "/" + name;
-  }
-
   void addRecords(const std::string& text) {
     GError* error = nullptr;
     if (!umockdev_testbed_add_from_string(testbed, text.c_str(), &error)) {
@@ -177,31 +75,6 @@ struct CameraTestbed::State {
       if (error) g_error_free(error);
       throw std::runtime_error("umockdev refused the records: " + why + "\n" + text);
     }
-  }
-
-  std::string usbDeviceRecord(const UsbRecord& r, bool hub) {
-    const auto& d = r.descriptors;
-    std::string s = "P: " + usbPath(r.name, r.bus) + "\n";
-    s += "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n";
-    s += base::format("E: PRODUCT=%x/%x/%x\n", le16(d, 8), le16(d, 10), le16(d, 12));
-    s += base::format("E: BUSNUM=%03d\nE: DEVNUM=%03d\n", r.bus, r.devnum);
-    s += attr("busnum", std::to_string(r.bus)) + attr("devnum", std::to_string(r.devnum));
-    s += attr("idVendor", base::format("%04x", le16(d, 8)));
-    s += attr("idProduct", base::format("%04x", le16(d, 10)));
-    s += attr("bcdDevice", base::format("%04x", le16(d, 12)));
-    if (d.size() >= 18) {
-      s += attr("bDeviceClass", base::format("%02x", d[4]));
-      s += attr("bDeviceSubClass", base::format("%02x", d[5]));
-      s += attr("bDeviceProtocol", base::format("%02x", d[6]));
-      s += attr("bNumConfigurations", std::to_string(d[17]));
-    }
-    s += attr("bConfigurationValue", "1") + attr("speed", "480");
-    if (!r.manufacturer.empty()) s += attr("manufacturer", r.manufacturer);
-    if (!r.product.empty()) s += attr("product", r.product);
-    if (!r.serial.empty()) s += attr("serial", r.serial);
-    s += attr("maxchild", hub ? "7" : "0");
-    s += "H: descriptors=" + hex(d) + "\n\n";
-    return s;
   }
 
   // Root hubs and hubs above `name` that have no records yet, top down.
@@ -227,7 +100,7 @@ struct CameraTestbed::State {
                : hubDescriptors(direct && vid ? vid : 0x05E3, direct && pid ? pid : 0x0608);
       r.manufacturer = root ? "Linux xhci-hcd" : "GenesysLogic";
       r.product = root ? "xHCI Host Controller" : "USB2.0 Hub";
-      if (root) r.serial = controllerPath(bus).substr(controllerPath(bus).rfind('/') + 1);
+      if (root) r.serial = controllerName(bus);
       addRecords(usbDeviceRecord(r, true));
       hubs.insert(h);
     }
@@ -244,25 +117,13 @@ struct CameraTestbed::State {
                               bool denied) {
     MirroredDevice m;
     m.busPath = r.name;
-    m.sysPath = "/sys" + usbPath(r.name, r.bus);
+    m.sysPath = "/sys" + usbDevicePath(r.name, r.bus);
     std::string text = usbDeviceRecord(r, false);
     const auto ifaces = interfacesOf(r.descriptors);
-    const std::string dev = usbPath(r.name, r.bus);
-    const auto& d = r.descriptors;
+    const std::string dev = usbDevicePath(r.name, r.bus);
     for (const auto& i : ifaces) {
       std::string ifPath = dev + base::format("/%s:1.%u", r.name.c_str(), i.number);
-      text += "P: " + ifPath + "\n";
-      text += "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\n";
-      text += base::format("E: PRODUCT=%x/%x/%x\nE: INTERFACE=%u/%u/%u\n", le16(d, 8), le16(d, 10),
-                           le16(d, 12), i.cls, i.subclass, i.protocol);
-      if (i.cls == 0x0E) text += "E: DRIVER=uvcvideo\n";
-      text += attr("bInterfaceNumber", base::format("%02x", i.number));
-      text += attr("bAlternateSetting", " 0");
-      text += attr("bInterfaceClass", base::format("%02x", i.cls));
-      text += attr("bInterfaceSubClass", base::format("%02x", i.subclass));
-      text += attr("bInterfaceProtocol", base::format("%02x", i.protocol));
-      text += attr("bNumEndpoints", base::format("%02x", i.endpoints));
-      text += "\n";
+      text += interfaceRecord(ifPath, r.descriptors, i);
       m.ifaces.push_back("/sys" + ifPath);
     }
     // The driver binds the VideoControl interface and registers the capture node and the
@@ -272,17 +133,8 @@ struct CameraTestbed::State {
       std::string ifName = base::format("%s:1.%u", r.name.c_str(), i.number);
       for (int index = 0; index < 2; ++index) {
         int number = takeNodeNumber();
-        std::string node = base::format("video%d", number);
-        std::string path = dev + "/" + ifName + "/video4linux/" + node;
-        text += "P: " + path + "\n";
-        text += "N: " + node + "=00\n";
-        text += "E: SUBSYSTEM=video4linux\nE: DEVNAME=/dev/" + node + "\n";
-        text += base::format("E: MAJOR=%d\nE: MINOR=%d\n", kVideoMajor, number);
-        text += base::format("E: ID_V4L_CAPABILITIES=%s\n", index == 0 ? ":capture:" : ":");
-        text += attr("dev", base::format("%d:%d", kVideoMajor, number));
-        text += attr("index", std::to_string(index));
-        text += attr("name", nodeName);
-        text += "L: device=../../../" + ifName + "\n\n";
+        std::string path = dev + "/" + ifName + base::format("/video4linux/video%d", number);
+        text += videoNodeRecord(path, number, index, nodeName);
         m.nodePaths.push_back("/sys" + path);
         m.nodeNumbers.push_back(number);
       }
@@ -544,79 +396,7 @@ std::string CameraTestbed::captureNode(int cameraIndex) const {
 
 ProgramResult CameraTestbed::run(const std::vector<std::string>& argv,
                                  const ProgramOptions& options) {
-  ProgramResult result;
-  if (argv.empty()) return result;
-  // Everything the child needs is prepared before fork: the child only calls async-signal-safe
-  // functions.
-  std::vector<std::string> envText;
-  auto replaced = [&](const char* entry) {
-    std::string_view e(entry);
-    if (e.rfind("TARNWICK_SIM=", 0) == 0) return true;
-    for (const auto& mine : options.environment) {
-      size_t eq = mine.find('=');
-      if (e.substr(0, eq + 1) == std::string_view(mine).substr(0, eq + 1)) return true;
-    }
-    return false;
-  };
-  for (char** e = environ; *e; ++e) {
-    if (!replaced(*e)) envText.emplace_back(*e);
-  }
-  envText.insert(envText.end(), options.environment.begin(), options.environment.end());
-  std::vector<char*> envp, args;
-  for (auto& e : envText) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argText = argv;
-  for (auto& a : argText) args.push_back(a.data());
-  args.push_back(nullptr);
-  const bool dropOverride = options.asOrdinaryUser && ::geteuid() == 0;
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::dup2(out[1], 2);
-    int devNull = ::open("/dev/null", O_RDONLY);
-    if (devNull >= 0) ::dup2(devNull, 0);
-    if (!options.workDir.empty() && ::chdir(options.workDir.c_str()) != 0) ::_exit(126);
-    if (dropOverride) {
-      // Root passes file modes through these two capabilities; without them in the bounding
-      // set, the program keeps them neither now nor after exec.
-      ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
-      ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
-    }
-    ::execve(args[0], args.data(), envp.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  const auto deadline = std::chrono::steady_clock::now() + options.timeLimit;
-  bool killed = false;
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 && !killed) {
-      ::kill(pid, SIGKILL);
-      killed = true;
-    }
-    pollfd p{out[0], POLLIN, 0};
-    int ready = ::poll(&p, 1, killed ? 1000 : static_cast<int>(std::min<long>(left.count(), 1000)));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready > 0) {
-      char buf[4096];
-      ssize_t n = ::read(out[0], buf, sizeof buf);
-      if (n > 0) {
-        result.output.append(buf, static_cast<size_t>(n));
-        continue;
-      }
-      if (n == 0) break;  // every writer has gone
-    }
-    if (killed) break;
-  }
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  result.exitCode = !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return runProgram(argv, options);
 }
 
 }  // namespace umock

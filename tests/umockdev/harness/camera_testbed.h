@@ -15,7 +15,6 @@
 // re-enumeration) from a thread of its own every few milliseconds.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -23,32 +22,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/umockdev/harness/program_run.h"
+
 namespace devsim {
 class Bench;
 }
 
 namespace umock {
-
-// Re-executes the program under the umockdev preload library unless it already runs under it
-// (umockdev needs the testbed process itself preloaded, or its uevents fail). Call first thing
-// in main(). Adds verify_asan_link_order=0 to ASAN_OPTIONS, which a sanitizer build needs under
-// a preload.
-void runUnderPreload(int argc, char** argv);
-
-struct ProgramResult {
-  int exitCode = -1;   // -1 when the program did not end by itself (killed at the time limit)
-  std::string output;  // standard output and standard error, interleaved
-};
-
-struct ProgramOptions {
-  std::string workDir;  // empty: the current folder
-  std::chrono::milliseconds timeLimit{120000};
-  // Run the program without the privilege to override file modes (as root: without
-  // CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH), as an ordinary user runs it.
-  bool asOrdinaryUser = true;
-  // NAME=VALUE entries added to (or replacing in) the environment the program inherits.
-  std::vector<std::string> environment;
-};
 
 // A camera that is not on the bench, described by a real descriptor capture.
 struct ForeignCamera {
