@@ -1,7 +1,8 @@
 // The run's event loop in the window: the numbered timers run on the GUI thread through one
 // precise Qt timer set to the earliest due timer, and setting or stopping a timer from the
 // worker reaches the GUI thread as a queued call (never a wait). The timer rules are those of
-// EventLoop. Under a virtual clock (tests) the time to the next timer passes at once.
+// EventLoop. Under a virtual clock (tests) the loop does not wait: the time passes to the next
+// timer when it fires.
 #pragma once
 
 #include <QObject>

@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 
-#include "app/run_log_sites.h"
 #include "app/ui/app_icon.h"
 #include "app/ui/dialog_units.h"
 #include "app/ui/text_progress_ctrl.h"

@@ -235,6 +235,28 @@ TEST_F(WindowX11Test, AFailedDownloadShowsRedWithWhiteText) {
   EXPECT_FALSE(bench.flashHoldsThePackage());
 }
 
+TEST_F(WindowX11Test, ACameraThatVanishesDuringTheDownloadEndsTheRunInRed) {
+  Bench bench("fault.unplug_at = 150\n", "FailRetry=0\r\n");
+  bench.start({}, server_->display());
+  const std::optional<QRect> neutral = waitForBar(kGrey, kWindowMs);
+  ASSERT_TRUE(neutral) << "no window";
+  ASSERT_TRUE(waitFor(
+      [&] { return bench.read("RUVO_REDuvuva.log").find("Click \"Update\"") != std::string::npos; },
+      kWindowMs));
+  clickUpdate(*neutral);
+  const std::optional<QRect> red = waitForBar(kRed, kDownloadMs);
+  ASSERT_TRUE(red);
+  expectLook(*red, kRed, kWhite);
+  EXPECT_TRUE(waitFor([&] { return bench.read("result.txt") == "fail"; }, kWindowMs));
+}
+
+TEST_F(WindowX11Test, ABenchFileThatIsWrongIsRefusedBeforeAnyWindow) {
+  Bench bench("colour = blue\n", "");
+  bench.start({}, server_->display());
+  EXPECT_EQ(bench.finish(kWindowMs), 2);
+  EXPECT_TRUE(bench.errors().startsWith("TARNWICK_SIM: ")) << bench.errors().toStdString();
+}
+
 TEST_F(WindowX11Test, CheckOnlyShowsReadyInRedAndAPluggedCameraIsCheckedAgain) {
   Bench bench("", "");
   bench.start({"-check"}, server_->display());

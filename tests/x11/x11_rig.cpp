@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +41,8 @@ XServer* XServer::start(std::string* reason) {
   }
   const pid_t pid = ::fork();
   if (pid == 0) {
+    // The server goes with the test program, even when that one crashes.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     ::dup2(fds[1], 3);  // not close-on-exec
     ::execl(xvfb.c_str(), "Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten",
             "tcp", "-noreset", static_cast<char*>(nullptr));
