@@ -116,7 +116,8 @@ class RunFixture : public ::testing::Test {
   // Builds the run and initialises it (the window's initialisation).
   void start(const app::RunOptions& options = {}) {
     package_ = std::make_unique<app::FirmwarePackage>(exe_, [](std::string_view) {});
-    run_ = std::make_unique<app::UpdateRun>(options, *package_, view_, loop_, hooks_);
+    run_ = std::make_unique<app::UpdateRun>(options, *package_, runView_ ? *runView_ : view_, loop_,
+                                            hooks_);
     run_->initialise();
   }
   // Runs the loop for up to the given clock time; the code the process ended with, if it did.
@@ -150,6 +151,7 @@ class RunFixture : public ::testing::Test {
   std::optional<host::ScopedBackend> scopedBackend_;
   std::string exe_;
   app::HeadlessView view_;
+  app::RunView* runView_ = nullptr;  // the view the run talks to, when not view_ itself
   app::VirtualEventLoop loop_;
   app::RunHooks hooks_;
   std::unique_ptr<app::FirmwarePackage> package_;

@@ -1,6 +1,7 @@
 // The download worker, the retries and the endings of a run, on the simulator. The attempts
 // fail where the camera's flash no longer keeps what is written.
 #include "camlib/crypto/firmware_envelope.h"
+#include "held_view.h"
 #include "run_fixture.h"
 #include "tools/imagegen/image_envelope.h"
 #include "worn_flash.h"
@@ -159,6 +160,8 @@ TEST_F(WorkerTest, AnAutomaticRunFinishesTwoSecondsAfterTheWorker) {
 
 TEST_F(WorkerTest, AClickedRunFinishesAtOnceAndKeepsTheWindow) {
   writeSettings("FailRetry=0\nFailStop=0\nAutoClose=0\n");
+  testutil::HeldWorkerView held(view_);
+  runView_ = &held;
   start();
   EXPECT_NE(pane().find("Click \"Update\" to download firmware.\r\n"), std::string::npos);
   EXPECT_TRUE(view_.state().updateEnabled);
@@ -167,9 +170,11 @@ TEST_F(WorkerTest, AClickedRunFinishesAtOnceAndKeepsTheWindow) {
   EXPECT_FALSE(run_->onCloseRequest());
   ASSERT_EQ(view_.state().messages.size(), 1u);
   EXPECT_EQ(view_.state().messages.back(), "Warning: Download progress is running.");
+  held.release();
   EXPECT_EQ(runFor(600'000), std::nullopt);
   EXPECT_EQ(resultFile(), "fail");
   EXPECT_TRUE(run_->onCloseRequest());
+  run_.reset();  // before the view it talks to
 }
 
 TEST_F(WorkerTest, AClickedRunRetriesAsAnAutomaticStartAndKeepsItsSwitch) {
