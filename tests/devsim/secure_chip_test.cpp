@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "base/bytes.h"
 #include "base/clock.h"
@@ -58,33 +59,36 @@ class SecureChipTest : public ::testing::Test {
   SecureChipTest() { base::setClock(&clock_); }
   ~SecureChipTest() override { base::setClock(nullptr); }
 
-  int addCamera(SecureMode mode, std::vector<uint8_t> flash) {
+  int addCamera(SecureMode mode, std::vector<uint8_t> flash, uint64_t unplugAt = 0) {
     CameraConfig c;
     c.chipCode = 113;
+    c.hub = "usb" + std::to_string(++buses_);
+    c.faults.unplugAt = unplugAt;
     c.flash.chipCode = 113;
     c.flash.flashType = 47;  // 4 MiB
     c.flash.initialContent = std::move(flash);
     c.secure = SecureConfig{mode, "bench-key"};
     std::string error;
-    int index = bench_.addCamera(c, &error);
+    int index = bench_->addCamera(c, &error);
     EXPECT_GE(index, 0) << error;
     return index;
   }
-  uint64_t dev() { return bench_.deviceIdOf(cam_).value_or(0); }
+  uint64_t dev() { return bench_->deviceIdOf(cam_).value_or(0); }
   int32_t set(uint8_t sel, std::span<const uint8_t> data) {
     std::vector<uint8_t> copy(data.begin(), data.end());
-    return bench_.uvcRequest(dev(), kUnit, sel, UvcQuery::kSetCur, copy);
+    return bench_->uvcRequest(dev(), kUnit, sel, UvcQuery::kSetCur, copy);
   }
-  void writeReg(uint16_t a, uint8_t v) {
+  // The host side of an update; every step returns false once a transfer failed (the device may
+  // have left the bus).
+  bool writeReg(uint16_t a, uint8_t v) {
     const uint8_t addr[] = {uint8_t(a), uint8_t(a >> 8)}, val[] = {v};
-    ASSERT_EQ(set(2, addr), 0);
-    ASSERT_EQ(set(3, val), 0);
+    return set(2, addr) == 0 && set(3, val) == 0;
   }
   uint8_t readReg(uint16_t a) {
     const uint8_t addr[] = {uint8_t(a), uint8_t(a >> 8)};
-    EXPECT_EQ(set(2, addr), 0);
     uint8_t v = 0xEE;
-    EXPECT_EQ(bench_.uvcRequest(dev(), kUnit, 3, UvcQuery::kGetCur, std::span<uint8_t>(&v, 1)), 0);
+    if (set(2, addr) != 0) return v;
+    bench_->uvcRequest(dev(), kUnit, 3, UvcQuery::kGetCur, std::span<uint8_t>(&v, 1));
     return v;
   }
   static std::array<uint8_t, 4> le32(uint32_t v) {
@@ -92,52 +96,55 @@ class SecureChipTest : public ::testing::Test {
   }
   // Erase [address, address + length) and write `data` there in 4096-byte blocks; stops after
   // `maxBlocks` blocks (an interrupted transfer).
-  void writeRange(uint32_t address, std::span<const uint8_t> data, size_t maxBlocks = SIZE_MAX) {
+  bool writeRange(uint32_t address, std::span<const uint8_t> data, size_t maxBlocks = SIZE_MAX) {
     for (uint32_t s = address & ~0xFFFu; s < address + data.size(); s += 0x1000) {
-      ASSERT_EQ(set(13, le32(s)), 0);
+      if (set(13, le32(s)) != 0) return false;
     }
-    ASSERT_EQ(set(14, le32(address)), 0);
+    if (set(14, le32(address)) != 0) return false;
     for (size_t o = 0, n = 0; o < data.size() && n < maxBlocks; o += 0x1000, ++n) {
       std::vector<uint8_t> block(0x1000, 0xFF);
       std::copy_n(data.begin() + o, std::min<size_t>(0x1000, data.size() - o), block.begin());
-      ASSERT_EQ(set(15, block), 0);
+      if (set(15, block) != 0) return false;
     }
+    return true;
   }
   const std::span<const uint8_t> flash() {
-    return bench_.camera(cam_).controller().flash().contents();
+    return bench_->camera(cam_).controller().flash().contents();
   }
   void restart() {
-    writeReg(0x20D8, 0xA5);
+    EXPECT_TRUE(writeReg(0x20D8, 0xA5));
     clock_.sleepMs(1000);
   }
   // A host's secure update of entry `target` (the running one being `running`): header first,
   // then the signature and the code under the hash handshake.
-  void update(const std::vector<uint8_t>& image, uint8_t running, uint8_t target,
+  bool update(const std::vector<uint8_t>& image, uint8_t running, uint8_t target,
               const Digest& signature, size_t maxBlocks = SIZE_MAX) {
     std::vector<uint8_t> sector(flash().begin(), flash().begin() + 0x1000);
     sector[B::kPrevious] = running;
     sector[B::kSelected] = 0xFF;
     std::fill_n(sector.begin() + (target ? kHash1 : kHash0), 32, 0xFF);
-    writeRange(0, sector);
+    if (!writeRange(0, sector)) return false;
     const uint32_t at = target ? kEntry1 : kEntry0;
-    ASSERT_EQ(set(SecureEngine::kSignatureControl, signature), 0);
+    if (set(SecureEngine::kSignatureControl, signature) != 0) return false;
     for (int i = 0; i < 100 && readReg(0x6000) != 0; ++i) clock_.sleepMs(10);
-    writeReg(0x6000, 1);
-    writeRange(at, codeOf(image), maxBlocks);
-    if (maxBlocks != SIZE_MAX) return;
-    writeReg(0x6000, 0);
-    EXPECT_EQ(readReg(0x6000), 1) << "the chip is still finishing its hash";
+    if (!writeReg(0x6000, 1) || !writeRange(at, codeOf(image), maxBlocks)) return false;
+    if (maxBlocks != SIZE_MAX) return true;
+    if (!writeReg(0x6000, 0)) return false;
+    finishing_ = readReg(0x6000) == 1;
     for (int i = 0; i < 100 && readReg(0x6000) != 0; ++i) clock_.sleepMs(10);
+    return readReg(0x6000) == 0;
   }
   uint16_t runningBcd() {
-    auto f = bench_.device(dev());
+    auto f = bench_->device(dev());
     return f ? f->bcdDevice : 0;
   }
-  SecureVerdict verdict() { return bench_.camera(cam_).controller().secure()->lastVerdict(); }
+  SecureVerdict verdict() { return bench_->camera(cam_).controller().secure()->lastVerdict(); }
 
   base::VirtualClock clock_;
-  Bench bench_;
+  std::unique_ptr<Bench> bench_ = std::make_unique<Bench>();
   int cam_ = -1;
+  int buses_ = 0;
+  bool finishing_ = false;  // 0x6000 read 1 right after the host wrote 0
 };
 
 TEST_F(SecureChipTest, AcceptedCodeBecomesTheSelectedEntryAndBootsAfterReset) {
@@ -146,7 +153,8 @@ TEST_F(SecureChipTest, AcceptedCodeBecomesTheSelectedEntryAndBootsAfterReset) {
   EXPECT_EQ(runningBcd(), 0x0101);
 
   const Digest digest = sha256(codeOf(v2));
-  update(v2, 0, 1, codeSignature("bench-key", digest));
+  ASSERT_TRUE(update(v2, 0, 1, codeSignature("bench-key", digest)));
+  EXPECT_TRUE(finishing_) << "the chip takes a while to finish its hash";
   EXPECT_EQ(verdict(), SecureVerdict::kAccepted);
   EXPECT_EQ(flash()[B::kSelected], 1);
   EXPECT_EQ(flash()[B::kPrevious], 0);
@@ -158,7 +166,7 @@ TEST_F(SecureChipTest, AcceptedCodeBecomesTheSelectedEntryAndBootsAfterReset) {
 
   // The next update goes back to entry 0.
   auto v3 = bootImage(0x0303, "bench-key");
-  update(v3, 1, 0, codeSignature("bench-key", sha256(codeOf(v3))));
+  ASSERT_TRUE(update(v3, 1, 0, codeSignature("bench-key", sha256(codeOf(v3)))));
   restart();
   EXPECT_EQ(runningBcd(), 0x0303);
   EXPECT_EQ(flash()[B::kSelected], 0);
@@ -188,15 +196,49 @@ TEST_F(SecureChipTest, RejectedOrUnfinishedCodeLeavesTheOldEntryRunning) {
     SCOPED_TRACE(c.name);
     auto v1 = bootImage(0x0101, "bench-key"), v2 = bootImage(0x0202, "bench-key");
     cam_ = addCamera(c.mode, factoryFlash(v1));
-    update(v2, 0, 1, codeSignature(c.signingKey, sha256(codeOf(v2))), c.blocks);
+    ASSERT_TRUE(update(v2, 0, 1, codeSignature(c.signingKey, sha256(codeOf(v2))), c.blocks));
     EXPECT_EQ(verdict(), c.verdict);
     if (c.blocks != SIZE_MAX) {
-      bench_.powerCycle(cam_);
+      bench_->powerCycle(cam_);
     } else {
       restart();
     }
     EXPECT_EQ(runningBcd(), c.bcdAfter);
   }
+}
+
+// The device leaves the bus at every transfer of an update in turn; when it is plugged in again
+// it boots a complete entry: the old one, or the new one once the chip accepted it.
+TEST_F(SecureChipTest, UpdateCutAtAnyTransferBootsAWholeEntry) {
+  auto v1 = bootImage(0x0101, "bench-key"), v2 = bootImage(0x0202, "bench-key");
+  const Digest signature = codeSignature("bench-key", sha256(codeOf(v2)));
+  cam_ = addCamera(SecureMode::kExtSecure, factoryFlash(v1));
+  ASSERT_TRUE(update(v2, 0, 1, signature));
+  const uint64_t transfers = bench_->camera(cam_).transferCount();
+  int oldBoots = 0, newBoots = 0;
+  for (uint64_t cut = 1; cut <= transfers; ++cut) {
+    SCOPED_TRACE("cut at transfer " + std::to_string(cut));
+    bench_ = std::make_unique<Bench>();
+    buses_ = 0;
+    cam_ = addCamera(SecureMode::kExtSecure, factoryFlash(v1), cut);
+    EXPECT_FALSE(update(v2, 0, 1, signature));
+    bench_->plug(cam_);
+    const uint16_t bcd = runningBcd();
+    // A cut between the erase of the header sector and its rewrite leaves the boot ROM, which
+    // can program the camera again.
+    if (cut == 2 || cut == 3) {
+      EXPECT_EQ(bcd, 0x0100);
+      continue;
+    }
+    EXPECT_TRUE(bcd == 0x0101 || bcd == 0x0202) << std::hex << bcd;
+    // Once the chip accepted the new entry, every later cut finds it too.
+    if (newBoots > 0) {
+      EXPECT_EQ(bcd, 0x0202);
+    }
+    (bcd == 0x0101 ? oldBoots : newBoots)++;
+  }
+  EXPECT_GT(oldBoots, 20);
+  EXPECT_GE(newBoots, 1);
 }
 
 TEST_F(SecureChipTest, SecureModesBootOnlyVerifiedEntriesAndNeedTheBootHeader) {
@@ -225,7 +267,7 @@ TEST_F(SecureChipTest, SecureModesBootOnlyVerifiedEntriesAndNeedTheBootHeader) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     cam_ = addCamera(c.mode, *c.flash);
-    auto f = bench_.device(dev());
+    auto f = bench_->device(dev());
     ASSERT_TRUE(f.has_value());
     EXPECT_EQ(f->pid, c.pid);
   }
