@@ -58,6 +58,14 @@ class DownloadRun {
   // code 113).
   StepResult moduleFlow();
   StepResult extensionCodeFlow();
+  // Parts of the chip code 113 flow (download_fw_flow_113.cpp).
+  StepResult prepareCore113();
+  LibStatus updateExtension113(std::vector<uint8_t>& device, uint32_t waitMs, bool skipA5);
+  LibStatus writePrefixArea(const uint8_t* data, uint32_t end, const char* retry1,
+                            const char* retry2);
+  LibStatus reenumerate113(uint32_t waitMs);
+  MyCoreExtBase& core113();
+  bool variantT() const;
   LibStatus coreLoop();
   // The rescue of a flash that refused the download (flash type code 41). next() repeats the
   // core download.

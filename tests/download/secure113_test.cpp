@@ -1,0 +1,154 @@
+// Chip code 113 downloads end to end on the simulator, in the four device modes of the chip and
+// with the four image types: what the download answers and logs, what the flash holds, and
+// which firmware the camera runs afterwards.
+#include <gtest/gtest.h>
+
+#include "base/bytes.h"
+#include "devsim/firmware_layout.h"
+#include "devsim/secure_chip.h"
+#include "tests/download/download_fixture.h"
+
+namespace dltest {
+namespace {
+
+namespace B = devsim::layout::boot;
+namespace K = devsim::layout::code;
+using devsim::SecureMode;
+
+constexpr const char* kKey = "bench-key";
+constexpr int kFlashType = 47;  // 4 MiB
+constexpr uint16_t kOldPid = 0x2C01, kNewPid = 0x2C55;
+constexpr uint16_t kRomPid = 0x0B19;
+constexpr LibStatus kRefused = static_cast<LibStatus>(0x80004002u);
+
+enum class Form { kNormal, kSecure, kExt, kBoot };
+
+std::vector<uint8_t> image113(Form form, uint16_t pid, uint16_t sub, uint32_t extVersion,
+                              const std::string& key = kKey) {
+  imagegen::ImageRequest r;
+  r.chipCode = 113;
+  r.pid = pid;
+  r.seed = pid ^ sub;
+  switch (form) {
+    case Form::kNormal: r.form = "normal"; break;
+    case Form::kSecure:
+      r.form = "secure";
+      r.signKey = key;
+      break;
+    case Form::kExt:
+      r.form = "ext";
+      r.extVersion = extVersion;
+      break;
+    case Form::kBoot:
+      r.form = "boot";
+      r.signKey = key;
+      r.extVersion = extVersion;
+      break;
+  }
+  if (form != Form::kExt) r.subVersion = sub;
+  auto built = imagegen::buildImage(r);
+  EXPECT_TRUE(built.ok()) << built.error;
+  return built.image;
+}
+
+// The flash of a device that left the factory in a mode: normal firmware; a boot header with a
+// verified entry 0 (extension version 0 for "secure", 1 for "ext secure"); or extension code only.
+std::vector<uint8_t> factoryFlash(SecureMode mode) {
+  if (mode == SecureMode::kNormal) return image113(Form::kNormal, kOldPid, 1, 0);
+  if (mode == SecureMode::kExt) return image113(Form::kExt, kOldPid, 1, 1);
+  auto flash = image113(Form::kBoot, kOldPid, 1, mode == SecureMode::kSecure ? 0 : 1);
+  const uint32_t k = base::ByteView(flash).be32(K::kTypeThreeCode + K::kCodeLength).value_or(0);
+  auto digest = devsim::sha256(std::span<const uint8_t>(flash).subspan(K::kTypeThreeCode, k));
+  std::copy(digest.begin(), digest.end(), flash.begin() + B::kEntries + B::kEntryHash);
+  return flash;
+}
+
+class Secure113Test : public DownloadTest {
+ protected:
+  int addSecureCamera(SecureMode mode, std::vector<uint8_t> flash, char variant = 'u') {
+    devsim::CameraConfig c;
+    c.chipCode = 113;
+    c.variant = variant;
+    c.flash.chipCode = 113;
+    c.flash.flashType = kFlashType;
+    c.flash.initialContent = std::move(flash);
+    c.secure = devsim::SecureConfig{mode, kKey};
+    return addCamera(c);
+  }
+  LibStatus download(const std::vector<uint8_t>& image) {
+    uint8_t stage = 0, percent = 0;
+    return cam.Download_FW(image.data(), static_cast<uint32_t>(image.size()), kFlashType, 0, 0,
+                           &stage, &percent, 1, 0, recordProgress, nullptr);
+  }
+  // What runs on the camera once it settled (after a reset where the download left it running).
+  devsim::DeviceFacts settled(int index) {
+    rig.clock().sleepMs(3000);
+    auto f = rig.facts(index);
+    EXPECT_TRUE(f.has_value());
+    return f.value_or(devsim::DeviceFacts{});
+  }
+  uint8_t selectedEntry(int index) { return flash(index, 8)[B::kSelected]; }
+};
+
+struct TableCase {
+  const char* name;
+  SecureMode mode;
+  Form form;
+  LibStatus result;
+  const char* line;   // a log line the download writes
+  uint16_t pidAfter;  // kOldPid: the old firmware runs; kRomPid: the boot ROM
+};
+
+void PrintTo(const TableCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Secure113TableTest : public Secure113Test, public ::testing::WithParamInterface<TableCase> {};
+
+TEST_P(Secure113TableTest, DownloadAnswersAndTheCameraRunsWhatItShould) {
+  const TableCase& c = GetParam();
+  int index = addSecureCamera(c.mode, factoryFlash(c.mode));
+  ASSERT_EQ(open(index), S_OK);
+  const auto image = image113(c.form, kNewPid, 2, 2);
+  EXPECT_EQ(download(image), c.result) << errorLines();
+  EXPECT_GE(find(c.line), 0) << c.line;
+  if (c.result == S_OK) (void)cam.Reset();
+  EXPECT_EQ(settled(index).pid, c.pidAfter);
+}
+
+const TableCase kTable[] = {
+    {"normal_normal", SecureMode::kNormal, Form::kNormal, S_OK,
+     "[DBG] Back to normal mode download \r\n", kNewPid},
+    {"normal_secure", SecureMode::kNormal, Form::kSecure, S_OK,
+     "[DBG] Back to normal mode download \r\n", kNewPid},
+    // An extension-only image turns a normal device into one with extension code and no entry.
+    {"normal_ext", SecureMode::kNormal, Form::kExt, S_OK, "[DBG] Back to normal mode download \r\n",
+     kRomPid},
+    {"normal_boot", SecureMode::kNormal, Form::kBoot, S_OK, "[TRACE] Target type is secure\r\n",
+     kNewPid},
+    {"secure_normal", SecureMode::kSecure, Form::kNormal, kRefused, "[ERR] you cannot pass\r\n",
+     kOldPid},
+    {"secure_secure", SecureMode::kSecure, Form::kSecure, kRefused,
+     "[TRACE] Cannot write nonsecure FW to secure project.\r\n", kOldPid},
+    {"secure_ext", SecureMode::kSecure, Form::kExt, S_OK, "[TRACE] Update Ext code\r\n", kOldPid},
+    {"secure_boot", SecureMode::kSecure, Form::kBoot, S_OK, "[TRACE] Ext secure mode\r\n", kNewPid},
+    {"ext_normal", SecureMode::kExt, Form::kNormal, S_OK,
+     "[TRACE] preSig not found, device code Ext only\r\n", kNewPid},
+    {"ext_secure", SecureMode::kExt, Form::kSecure, S_OK, "[TRACE] Ext mode\r\n", kNewPid},
+    {"ext_ext", SecureMode::kExt, Form::kExt, S_OK, "[TRACE] Update Ext code\r\n", kRomPid},
+    {"ext_boot", SecureMode::kExt, Form::kBoot, S_OK, "[TRACE] Ext mode\r\n", kNewPid},
+    {"extsecure_normal", SecureMode::kExtSecure, Form::kNormal, kRefused,
+     "[ERR] you cannot pass\r\n", kOldPid},
+    {"extsecure_secure", SecureMode::kExtSecure, Form::kSecure, kRefused,
+     "[ERR] you cannot pass\r\n", kOldPid},
+    {"extsecure_ext", SecureMode::kExtSecure, Form::kExt, S_OK, "[TRACE] Update Ext code\r\n",
+     kOldPid},
+    {"extsecure_boot", SecureMode::kExtSecure, Form::kBoot, S_OK, "[TRACE] NextCodeCurr = 1\r\n",
+     kNewPid},
+};
+
+INSTANTIATE_TEST_SUITE_P(ModeByType, Secure113TableTest, ::testing::ValuesIn(kTable),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace dltest
