@@ -20,6 +20,7 @@ constexpr uint8_t kCmdIsp = 0x5A;
 constexpr uint8_t kCmdSoftReset = 0xA5;
 constexpr uint8_t kCmdExtendedIsp = 0x78;
 constexpr uint8_t kDetectChip = 117;
+constexpr char kVariantTwin = 'v';
 constexpr uint32_t kSector = 4096;
 constexpr uint32_t kProbeSize = 0x4000;
 constexpr uint32_t kPrefixArea = 0x3000;
@@ -99,6 +100,12 @@ LibStatus DownloadRun::writePrefixArea(const uint8_t* data, uint32_t end, const 
 
 StepResult DownloadRun::extensionCodeFlow() {
   LIB_LOG(kLogTrace, "Trace 062\r\n");
+  // Variant "v" is served by a core without a download: writing its boot header and extension
+  // here would leave a device whose code is never written.
+  if (cam_.hand->ext->chipVariant == kVariantTwin) {
+    LIB_LOG(kLogDbg, "No download for chip variant v, boot header left alone\r\n");
+    return StepResult::next();
+  }
   const Settings113 settings = readSettings();
   int freeExt = settings.freeExt;
   const uint32_t w = settings.sleepEnum;

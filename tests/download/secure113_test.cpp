@@ -152,3 +152,113 @@ INSTANTIATE_TEST_SUITE_P(ModeByType, Secure113TableTest, ::testing::ValuesIn(kTa
 
 }  // namespace
 }  // namespace dltest
+
+namespace dltest {
+namespace {
+
+uint32_t codeLength(const std::vector<uint8_t>& image) {
+  return base::ByteView(image).be32(K::kTypeThreeCode + K::kCodeLength).value_or(0);
+}
+
+// Three updates in a row alternate between the two entries; each leaves the entry that ran
+// before it as it was, and the camera runs the newest image.
+TEST_F(Secure113Test, SuccessiveUpdatesAlternateEntriesAndKeepTheRunningOne) {
+  int index = addSecureCamera(SecureMode::kExtSecure, factoryFlash(SecureMode::kExtSecure));
+  std::vector<uint8_t> running = factoryFlash(SecureMode::kExtSecure);
+  uint32_t runningAt = K::kTypeThreeCode;
+  for (uint16_t n = 1; n <= 3; ++n) {
+    SCOPED_TRACE("update " + std::to_string(n));
+    ASSERT_EQ(open(index), S_OK);
+    const uint16_t pid = static_cast<uint16_t>(kNewPid + n);
+    const auto image = image113(Form::kBoot, pid, static_cast<uint16_t>(1 + n), 1);
+    ASSERT_EQ(download(image), S_OK) << errorLines();
+    const uint32_t target = n % 2 == 1 ? K::kSecondEntry113 : K::kTypeThreeCode;
+    const uint32_t k = codeLength(image);
+    auto content = flash(index, target + k);
+    EXPECT_TRUE(std::equal(image.begin() + K::kTypeThreeCode, image.begin() + K::kTypeThreeCode + k,
+                           content.begin() + target));
+    const uint32_t oldK = codeLength(running);
+    auto old = flash(index, runningAt + oldK);
+    EXPECT_TRUE(std::equal(running.begin() + K::kTypeThreeCode,
+                           running.begin() + K::kTypeThreeCode + oldK, old.begin() + runningAt))
+        << "the entry that ran before was overwritten";
+    EXPECT_EQ(selectedEntry(index), n % 2);
+    EXPECT_EQ(flash(index, 9)[B::kPrevious], (n + 1) % 2);
+    EXPECT_EQ(settled(index).pid, pid);
+    running = image;
+    runningAt = target;
+  }
+}
+
+TEST_F(Secure113Test, BadSignatureFailsTheDownloadAndTheOldFirmwareRuns) {
+  int index = addSecureCamera(SecureMode::kExtSecure, factoryFlash(SecureMode::kExtSecure));
+  ASSERT_EQ(open(index), S_OK);
+  const auto image = image113(Form::kBoot, kNewPid, 2, 1, "another-key");
+  EXPECT_EQ(download(image), static_cast<LibStatus>(0x80090006u));
+  EXPECT_GE(find("[ERR] The chip did not accept the new code (entry 1 not selected)\r\n"), 0);
+  EXPECT_EQ(selectedEntry(index), 0xFF);
+  EXPECT_EQ(settled(index).pid, kOldPid);
+}
+
+TEST_F(Secure113Test, DowngradeAndLockedEntryWriteNothing) {
+  struct Case {
+    const char* name;
+    uint16_t sub;      // the image's code version
+    uint32_t enable1;  // entry 1's update enable
+    const char* setting;
+    LibStatus result;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"older code", 0, 1, "", static_cast<LibStatus>(0x80004021u),
+       "[ERR] Cannot downgrade FW\r\n"},
+      {"older code, FreeSF", 0, 1, "[DEBUG]\nFreeSF=1\n", S_OK, "[DBG] Free SF version\r\n"},
+      {"entry 1 locked", 2, 0, "", static_cast<LibStatus>(0x80070005u),
+       "[ERR] Current code 1 update disabled.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logLines().clear();
+    writeSettings(c.setting);
+    auto factory = factoryFlash(SecureMode::kExtSecure);
+    // Entry 0 runs version 1; entry 1's enable word follows.
+    const size_t enable = B::kEntries + B::kEntrySize + B::kEntryEnable;
+    factory[enable] = factory[enable + 1] = factory[enable + 2] = 0;
+    factory[enable + 3] = static_cast<uint8_t>(c.enable1);
+    int index = addSecureCamera(SecureMode::kExtSecure, factory);
+    ASSERT_EQ(open(index), S_OK);
+    const auto before = flash(index, 0x4000);
+    EXPECT_EQ(download(image113(Form::kBoot, kNewPid, c.sub, 1)), c.result) << errorLines();
+    EXPECT_GE(find(c.line), 0) << c.line;
+    if (c.result != S_OK) {
+      EXPECT_EQ(flash(index, 0x4000), before);
+    }
+    rig.bench().unplug(index);  // the next case opens its own camera by the same identity
+  }
+}
+
+// Chip code 115 and chip 113 variant "v" are served by the twins, which have no download.
+TEST_F(Secure113Test, TwinsAnswerNotImplementedAndWriteNothing) {
+  struct Case {
+    int chip;
+    char variant;
+    const char* frame;
+  };
+  for (const Case& c : {Case{115, 0, "Core_065"}, Case{113, 'v', "Core_062C"}}) {
+    SCOPED_TRACE(c.frame);
+    logLines().clear();
+    imagegen::ImageRequest r;
+    r.chipCode = c.chip;
+    auto old = imagegen::buildImage(r).image;
+    int index = addCamera(c.chip, c.variant, old, kFlashType);
+    ASSERT_EQ(open(index), S_OK);
+    EXPECT_EQ(download(image113(Form::kBoot, kNewPid, 2, 1)), E_NOTIMPL);
+    EXPECT_EQ(count("[ERR] Error: No implement\r\n"), 4);
+    EXPECT_GE(find("[ETC] =====  IN " + std::string(c.frame) + "::Download_FW \r\n"), 0);
+    EXPECT_EQ(flash(index, old.size()), old);
+    rig.bench().unplug(index);
+  }
+}
+
+}  // namespace
+}  // namespace dltest
