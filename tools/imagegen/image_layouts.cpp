@@ -286,10 +286,11 @@ void writeCodeArea(ImageWriter& w, size_t code, bool is115, uint32_t customPoint
   w.be32(code + K::kCustomPointer113, is115 ? 0 : static_cast<uint32_t>(custom));
   w.be32(code + K::kCodeLength, 0);
   w.be32(code + K::kVersion, id.sub);
+  // The firmware reports the sub-version at code | 0x92 (the custom sector keeps a copy).
+  w.be16(code + K::kSubVersion115, id.sub);
   if (is115) {
     w.be32(code + K::kCustomPointer115, customPointer115);
     w.be32(code + K::kCustomPointerAbs, static_cast<uint32_t>(custom));
-    w.be16(code + K::kSubVersion115, id.sub);
   }
   writeCustomSector(w, custom, id);
 }
