@@ -27,8 +27,9 @@ constexpr const char* kKey = "bench-key";
 namespace K = devsim::layout::code;
 namespace B = devsim::layout::boot;
 
-std::vector<uint8_t> bootImage(uint16_t pid, uint16_t sub) {
+std::vector<uint8_t> bootImage(uint16_t pid, uint16_t sub, bool accepted = false) {
   imagegen::ImageRequest r;
+  r.acceptedEntry = accepted;
   r.chipCode = 113;
   r.form = "boot";
   r.pid = pid;
@@ -41,15 +42,6 @@ std::vector<uint8_t> bootImage(uint16_t pid, uint16_t sub) {
 
 uint32_t codeLength(const std::vector<uint8_t>& image) {
   return base::ByteView(image).be32(K::kTypeThreeCode + K::kCodeLength).value_or(0);
-}
-
-// The factory state: the old image in entry 0 with its hash in place.
-std::vector<uint8_t> factoryFlash() {
-  std::vector<uint8_t> flash = bootImage(0x2C01, 1);
-  auto code = std::span<const uint8_t>(flash).subspan(K::kTypeThreeCode, codeLength(flash));
-  auto digest = devsim::sha256(code);
-  std::copy(digest.begin(), digest.end(), flash.begin() + B::kEntries + B::kEntryHash);
-  return flash;
 }
 
 struct Figures {
@@ -97,7 +89,7 @@ Figures downloadOnce(benchmark::State& state, const std::vector<uint8_t>& old,
 
 void BM_SecureDownload1MiB(benchmark::State& state) {
   base::setDebugOutputSink([](std::string_view) {});
-  const auto old = factoryFlash();
+  const auto old = bootImage(0x2C01, 1, true);  // entry 0 accepted
   const auto image = bootImage(0x2C55, 2);
   Figures last;
   for (auto _ : state) last = downloadOnce(state, old, image);

@@ -26,8 +26,9 @@ constexpr uint32_t kEntry1 = K::kSecondEntry113;
 constexpr size_t kHash0 = B::kEntries + B::kEntryHash;
 constexpr size_t kHash1 = B::kEntries + B::kEntrySize + B::kEntryHash;
 
-std::vector<uint8_t> bootImage(uint16_t bcd, const std::string& key) {
+std::vector<uint8_t> bootImage(uint16_t bcd, const std::string& key, bool accepted = false) {
   imagegen::ImageRequest r;
+  r.acceptedEntry = accepted;
   r.chipCode = 113;
   r.form = "boot";
   r.bcdDevice = bcd;
@@ -47,11 +48,8 @@ std::span<const uint8_t> codeOf(const std::vector<uint8_t>& image) {
 }
 
 // The flash of a camera that left the factory with `image` in entry 0, hash in place.
-std::vector<uint8_t> factoryFlash(const std::vector<uint8_t>& image) {
-  std::vector<uint8_t> flash = image;
-  Digest d = sha256(codeOf(image));
-  std::copy(d.begin(), d.end(), flash.begin() + kHash0);
-  return flash;
+std::vector<uint8_t> factoryFlash(uint16_t bcd) {
+  return bootImage(bcd, "bench-key", true);
 }
 
 class SecureChipTest : public ::testing::Test {
@@ -149,7 +147,7 @@ class SecureChipTest : public ::testing::Test {
 
 TEST_F(SecureChipTest, AcceptedCodeBecomesTheSelectedEntryAndBootsAfterReset) {
   auto v1 = bootImage(0x0101, "bench-key"), v2 = bootImage(0x0202, "bench-key");
-  cam_ = addCamera(SecureMode::kExtSecure, factoryFlash(v1));
+  cam_ = addCamera(SecureMode::kExtSecure, factoryFlash(0x0101));
   EXPECT_EQ(runningBcd(), 0x0101);
 
   const Digest digest = sha256(codeOf(v2));
@@ -195,7 +193,7 @@ TEST_F(SecureChipTest, RejectedOrUnfinishedCodeLeavesTheOldEntryRunning) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto v1 = bootImage(0x0101, "bench-key"), v2 = bootImage(0x0202, "bench-key");
-    cam_ = addCamera(c.mode, factoryFlash(v1));
+    cam_ = addCamera(c.mode, factoryFlash(0x0101));
     ASSERT_TRUE(update(v2, 0, 1, codeSignature(c.signingKey, sha256(codeOf(v2))), c.blocks));
     EXPECT_EQ(verdict(), c.verdict);
     if (c.blocks != SIZE_MAX) {
@@ -212,7 +210,7 @@ TEST_F(SecureChipTest, RejectedOrUnfinishedCodeLeavesTheOldEntryRunning) {
 TEST_F(SecureChipTest, UpdateCutAtAnyTransferBootsAWholeEntry) {
   auto v1 = bootImage(0x0101, "bench-key"), v2 = bootImage(0x0202, "bench-key");
   const Digest signature = codeSignature("bench-key", sha256(codeOf(v2)));
-  cam_ = addCamera(SecureMode::kExtSecure, factoryFlash(v1));
+  cam_ = addCamera(SecureMode::kExtSecure, factoryFlash(0x0101));
   ASSERT_TRUE(update(v2, 0, 1, signature));
   const uint64_t transfers = bench_->camera(cam_).transferCount();
   int oldBoots = 0, newBoots = 0;
@@ -220,7 +218,7 @@ TEST_F(SecureChipTest, UpdateCutAtAnyTransferBootsAWholeEntry) {
     SCOPED_TRACE("cut at transfer " + std::to_string(cut));
     bench_ = std::make_unique<Bench>();
     buses_ = 0;
-    cam_ = addCamera(SecureMode::kExtSecure, factoryFlash(v1), cut);
+    cam_ = addCamera(SecureMode::kExtSecure, factoryFlash(0x0101), cut);
     EXPECT_FALSE(update(v2, 0, 1, signature));
     bench_->plug(cam_);
     const uint16_t bcd = runningBcd();
@@ -244,7 +242,7 @@ TEST_F(SecureChipTest, UpdateCutAtAnyTransferBootsAWholeEntry) {
 TEST_F(SecureChipTest, SecureModesBootOnlyVerifiedEntriesAndNeedTheBootHeader) {
   auto v1 = bootImage(0x0101, "bench-key");
   std::vector<uint8_t> unverified = v1;  // hash field still erased
-  std::vector<uint8_t> corrupted = factoryFlash(v1);
+  std::vector<uint8_t> corrupted = factoryFlash(0x0101);
   corrupted[kEntry0 + 0x800] ^= 0x01;
   imagegen::ImageRequest plain;
   plain.chipCode = 113;

@@ -20,8 +20,10 @@ constexpr int kFlashType = 47;
 constexpr uint16_t kOldPid = 0x2C01, kNewPid = 0x2C55, kRomPid = 0x0B19;
 constexpr LibStatus kStatusDeviceGone = static_cast<LibStatus>(0x8007001Fu);
 
-std::vector<uint8_t> image(const char* form, uint16_t pid, uint16_t sub, uint32_t size) {
+std::vector<uint8_t> image(const char* form, uint16_t pid, uint16_t sub, uint32_t size,
+                           bool accepted = false) {
   imagegen::ImageRequest r;
+  r.acceptedEntry = accepted;
   r.chipCode = 113;
   r.form = form;
   r.pid = pid;
@@ -36,13 +38,6 @@ std::vector<uint8_t> image(const char* form, uint16_t pid, uint16_t sub, uint32_
 
 uint32_t codeLength(const std::vector<uint8_t>& img) {
   return base::ByteView(img).be32(K::kTypeThreeCode + K::kCodeLength).value_or(0);
-}
-
-std::vector<uint8_t> verified(std::vector<uint8_t> flash) {
-  auto d =
-      devsim::sha256(std::span<const uint8_t>(flash).subspan(K::kTypeThreeCode, codeLength(flash)));
-  std::copy(d.begin(), d.end(), flash.begin() + B::kEntries + B::kEntryHash);
-  return flash;
 }
 
 struct Station {
@@ -88,8 +83,7 @@ class Secure113InterruptTest : public DownloadTest,
 TEST_P(Secure113InterruptTest, EveryCutLeavesAWholeEntryOrTheBootRom) {
   const CutCase& c = GetParam();
   const bool secure = std::string(c.form) == "boot";
-  const auto oldImage = image(c.form, kOldPid, 1, c.size);
-  const auto old = secure ? verified(oldImage) : oldImage;
+  const auto old = image(c.form, kOldPid, 1, c.size, secure);
   const auto fresh = image(c.form, kNewPid, 2, c.size);
 
   uint64_t transfers = 0;

@@ -24,8 +24,9 @@ constexpr LibStatus kRefused = static_cast<LibStatus>(0x80004002u);
 enum class Form { kNormal, kSecure, kExt, kBoot };
 
 std::vector<uint8_t> image113(Form form, uint16_t pid, uint16_t sub, uint32_t extVersion,
-                              const std::string& key = kKey) {
+                              const std::string& key = kKey, bool accepted = false) {
   imagegen::ImageRequest r;
+  r.acceptedEntry = accepted;
   r.chipCode = 113;
   r.pid = pid;
   r.seed = pid ^ sub;
@@ -56,11 +57,7 @@ std::vector<uint8_t> image113(Form form, uint16_t pid, uint16_t sub, uint32_t ex
 std::vector<uint8_t> factoryFlash(SecureMode mode) {
   if (mode == SecureMode::kNormal) return image113(Form::kNormal, kOldPid, 1, 0);
   if (mode == SecureMode::kExt) return image113(Form::kExt, kOldPid, 1, 1);
-  auto flash = image113(Form::kBoot, kOldPid, 1, mode == SecureMode::kSecure ? 0 : 1);
-  const uint32_t k = base::ByteView(flash).be32(K::kTypeThreeCode + K::kCodeLength).value_or(0);
-  auto digest = devsim::sha256(std::span<const uint8_t>(flash).subspan(K::kTypeThreeCode, k));
-  std::copy(digest.begin(), digest.end(), flash.begin() + B::kEntries + B::kEntryHash);
-  return flash;
+  return image113(Form::kBoot, kOldPid, 1, mode == SecureMode::kSecure ? 0 : 1, kKey, true);
 }
 
 class Secure113Test : public DownloadTest {

@@ -2,6 +2,8 @@
 // extension version of the boot header, and the requests that cannot carry them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/bytes.h"
 #include "devsim/firmware_layout.h"
 #include "devsim/secure_signature.h"
@@ -51,6 +53,21 @@ TEST(ImageSigning, SignedCodesCarryTheirLengthAndTheSignatureOfTheirDigest) {
   }
 }
 
+TEST(ImageSigning, AcceptedEntryHoldsTheDigestOfItsCode) {
+  auto r = request113("boot");
+  r.acceptedEntry = true;
+  auto image = imagegen::buildImage(r).image;
+  const uint32_t length =
+      base::ByteView(image).be32(K::kTypeThreeCode + K::kCodeLength).value_or(0);
+  auto digest = devsim::sha256(std::span<const uint8_t>(image).subspan(K::kTypeThreeCode, length));
+  const size_t hash = devsim::layout::boot::kEntries + devsim::layout::boot::kEntryHash;
+  EXPECT_TRUE(std::equal(digest.begin(), digest.end(), image.begin() + hash));
+  // Without it the field stays erased, as the host leaves it for the chip.
+  auto plain = imagegen::buildImage(request113("boot")).image;
+  EXPECT_TRUE(std::all_of(plain.begin() + hash, plain.begin() + hash + 32,
+                          [](uint8_t b) { return b == 0xFF; }));
+}
+
 TEST(ImageSigning, ExtensionVersionAndRefusals) {
   auto ext = request113("ext");
   ext.extVersion = 7;
@@ -71,11 +88,14 @@ TEST(ImageSigning, ExtensionVersionAndRefusals) {
   other.chipCode = 112;
   auto normalWithExt = request113("normal");
   normalWithExt.extVersion = 2;
+  auto acceptedExt = request113("ext");
+  acceptedExt.acceptedEntry = true;
   const Bad cases[] = {
       {withKey(request113("ext"), "k"), "carry no code to sign"},
       {withKey(request113("secure"), ""), "signing key is empty"},
       {withKey(other, "k"), "chip 113 only"},
       {normalWithExt, "no boot header"},
+      {acceptedExt, "no code entry to mark accepted"},
   };
   for (const Bad& b : cases) {
     auto result = imagegen::buildImage(b.request);

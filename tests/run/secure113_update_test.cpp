@@ -18,8 +18,10 @@ constexpr const char* kKey = "factory-key";
 constexpr int kFlashType = 47;  // 4 MiB: room for two entries
 
 // Images without a sub-version (the check then compares bcdDevice alone) and code version 0.
-std::vector<uint8_t> image113(const char* form, uint16_t bcd, uint32_t extVersion) {
+std::vector<uint8_t> image113(const char* form, uint16_t bcd, uint32_t extVersion,
+                              bool accepted = false) {
   imagegen::ImageRequest r;
+  r.acceptedEntry = accepted;
   r.chipCode = 113;
   r.form = form;
   r.vid = kVid;
@@ -35,18 +37,14 @@ std::vector<uint8_t> image113(const char* form, uint16_t bcd, uint32_t extVersio
 
 // What a camera of each mode holds when it leaves the factory.
 std::vector<uint8_t> factoryFlash(SecureMode mode) {
-  namespace K = devsim::layout::code;
   namespace B = devsim::layout::boot;
   if (mode == SecureMode::kNormal) return image113("normal", kOldBcd, 0);
   if (mode == SecureMode::kExt) return image113("ext", kOldBcd, 1);
-  auto flash = image113("boot", kOldBcd, mode == SecureMode::kSecure ? 0 : 1);
+  auto flash = image113("boot", kOldBcd, mode == SecureMode::kSecure ? 0 : 1, true);
   // The factory's entries run code version 0, so that images of version 0 are no downgrade.
   for (size_t k = 0; k < 2; ++k) {
     std::fill_n(flash.begin() + B::kEntries + B::kEntrySize * k + B::kEntryVersion, 4, 0);
   }
-  const uint32_t k = base::ByteView(flash).be32(K::kTypeThreeCode + K::kCodeLength).value_or(0);
-  auto d = devsim::sha256(std::span<const uint8_t>(flash).subspan(K::kTypeThreeCode, k));
-  std::copy(d.begin(), d.end(), flash.begin() + B::kEntries + B::kEntryHash);
   return flash;
 }
 

@@ -89,6 +89,9 @@ std::string checkRequest(const ImageRequest& r, const FormSpec& spec, uint32_t s
     return r.signKey->empty() ? std::string("the signing key is empty")
                               : form + " images carry no code to sign";
   }
+  if (r.acceptedEntry && (r.chipCode != 113 || spec.name != "boot")) {
+    return form + " images have no code entry to mark accepted (chip 113 form \"boot\" only)";
+  }
   if (r.extVersion && !detail::hasBootHeader113(spec.name)) {
     return form + " images have no boot header for an extension version";
   }
@@ -109,6 +112,7 @@ void finish113(const ImageRequest& r, const FormSpec& spec, std::vector<uint8_t>
   if (start && (r.signKey || detail::alwaysSigned113(spec.name))) {
     detail::signCode113(image, *start, r.signKey.value_or(std::string(devsim::kDefaultSignKey)));
   }
+  if (r.acceptedEntry) detail::acceptEntry113(image);
 }
 
 }  // namespace

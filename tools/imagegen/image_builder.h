@@ -35,6 +35,9 @@ struct ImageRequest {
   std::optional<std::string> signKey;
   // Chip code 113 forms with a boot header: its extension version (default 1).
   std::optional<uint32_t> extVersion;
+  // Chip code 113 form "boot": entry 0's hash field holds the code's digest, as in the flash of a
+  // camera whose chip accepted entry 0 (a factory state for the simulator); otherwise erased.
+  bool acceptedEntry = false;
 };
 
 struct BuildResult {

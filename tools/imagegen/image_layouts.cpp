@@ -306,15 +306,15 @@ void writeBootHeader(ImageWriter& w, size_t at, uint8_t kind, std::span<const ui
   w.u8(at + B::kFormatCurrent, 1);  // custom sector pointers are absolute
   for (size_t k = 0; k < entries.size(); ++k) {
     size_t e = at + B::kEntries + B::kEntrySize * k;
-    w.u8(e + B::kEntryKind, kind);
+    if (kind != 0) w.u8(e + B::kEntryKind, kind);
     w.be32(e + B::kEntryVersion, 1);
     w.be32(e + B::kEntryCodeOffset, entries[k]);
     w.be32(e + B::kEntryEnable, 1);
     w.fill(e + B::kEntryHash, 32, 0xFF);
   }
   // The hash of the last entry ends inside the header; the hash of an earlier one ran into the
-  // next entry's kind byte, which is written again here.
-  for (size_t k = 0; k < entries.size(); ++k) {
+  // next entry's kind byte, which is written again here (113 entries have none).
+  for (size_t k = 0; kind != 0 && k < entries.size(); ++k) {
     w.u8(at + B::kEntries + B::kEntrySize * k + B::kEntryKind, kind);
   }
 }

@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "base/bytes.h"
 #include "devsim/firmware_layout.h"
 #include "devsim/secure_signature.h"
 #include "tools/imagegen/image_writer.h"
@@ -31,6 +32,15 @@ void signCode113(std::vector<uint8_t>& image, size_t codeStart, std::string_view
   const auto code = std::span<const uint8_t>(image).subspan(codeStart, length);
   const devsim::Digest signature = devsim::codeSignature(key, devsim::sha256(code));
   w.bytes(codeStart + length, signature);
+}
+
+void acceptEntry113(std::vector<uint8_t>& image) {
+  namespace B = devsim::layout::boot;
+  ImageWriter w(image);
+  const uint32_t length =
+      base::ByteView(image).be32(K::kTypeThreeCode + K::kCodeLength).value_or(0);
+  const auto code = std::span<const uint8_t>(image).subspan(K::kTypeThreeCode, length);
+  w.bytes(B::kEntries + B::kEntryHash, devsim::sha256(code));
 }
 
 }  // namespace imagegen::detail

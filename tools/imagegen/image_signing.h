@@ -20,4 +20,8 @@ bool hasBootHeader113(std::string_view form);
 // signature, and writes the signature of that code into the image's last 32 bytes.
 void signCode113(std::vector<uint8_t>& image, size_t codeStart, std::string_view key);
 
+// Writes the digest of the code at the first entry into that entry's hash field (what the chip
+// does when it accepts the code).
+void acceptEntry113(std::vector<uint8_t>& image);
+
 }  // namespace imagegen::detail

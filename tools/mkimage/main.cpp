@@ -26,13 +26,14 @@ constexpr const char* kUsage =
     "usage: tarnwick-mkimage --chip CODE [--form NAME] [--vid HEX] [--pid HEX] [--bcd HEX]\n"
     "                        [--sub HEX] [--size BYTES] [--manufacturer TEXT] [--product TEXT]\n"
     "                        [--serial TEXT] [--seed N] [--sign KEY] [--ext-version N]\n"
-    "                        [--encrypt] -o FILE\n"
+    "                        [--accepted] [--encrypt] -o FILE\n"
     "  CODE   chip code 101 to 115\n"
     "  NAME   the generation's image form (default: its first); see tools/README.md\n"
     "  HEX    hexadecimal, with or without 0x\n"
     "  BYTES  decimal, or hexadecimal with 0x\n"
     "  --sign KEY         chip 113: sign the code with KEY (the bench's sign_key)\n"
     "  --ext-version N    chip 113 forms boot and ext: the boot header's extension version\n"
+    "  --accepted         chip 113 form boot: entry 0's hash in place (a camera's flash)\n"
     "  --encrypt  wrap the image in the encryption envelope\n";
 
 struct Options {
@@ -71,6 +72,10 @@ std::string parseArguments(int argc, char** argv, Options& out) {
     }
     if (arg == "--encrypt") {
       out.encrypt = true;
+      continue;
+    }
+    if (arg == "--accepted") {
+      out.request.acceptedEntry = true;
       continue;
     }
     if (i + 1 >= argc) return "option " + std::string(arg) + " needs a value";
