@@ -37,15 +37,9 @@ std::vector<uint8_t> image113(const char* form, uint16_t bcd, uint32_t extVersio
 
 // What a camera of each mode holds when it leaves the factory.
 std::vector<uint8_t> factoryFlash(SecureMode mode) {
-  namespace B = devsim::layout::boot;
   if (mode == SecureMode::kNormal) return image113("normal", kOldBcd, 0);
   if (mode == SecureMode::kExt) return image113("ext", kOldBcd, 1);
-  auto flash = image113("boot", kOldBcd, mode == SecureMode::kSecure ? 0 : 1, true);
-  // The factory's entries run code version 0, so that images of version 0 are no downgrade.
-  for (size_t k = 0; k < 2; ++k) {
-    std::fill_n(flash.begin() + B::kEntries + B::kEntrySize * k + B::kEntryVersion, 4, 0);
-  }
-  return flash;
+  return image113("boot", kOldBcd, mode == SecureMode::kSecure ? 0 : 1, true);
 }
 
 std::string modeName(SecureMode mode) {

@@ -295,8 +295,9 @@ void writeCodeArea(ImageWriter& w, size_t code, bool is115, uint32_t customPoint
   writeCustomSector(w, custom, id);
 }
 
+// Entries record `version` as their code version.
 void writeBootHeader(ImageWriter& w, size_t at, uint8_t kind, std::span<const uint32_t> entries,
-                     uint8_t selected) {
+                     uint8_t selected, uint32_t version = 1) {
   namespace B = L::boot;
   w.fill(at, B::kHeaderBytes, 0x00);
   w.bytes(at, B::kMark);
@@ -307,7 +308,7 @@ void writeBootHeader(ImageWriter& w, size_t at, uint8_t kind, std::span<const ui
   for (size_t k = 0; k < entries.size(); ++k) {
     size_t e = at + B::kEntries + B::kEntrySize * k;
     if (kind != 0) w.u8(e + B::kEntryKind, kind);
-    w.be32(e + B::kEntryVersion, 1);
+    w.be32(e + B::kEntryVersion, version);
     w.be32(e + B::kEntryCodeOffset, entries[k]);
     w.be32(e + B::kEntryEnable, 1);
     w.fill(e + B::kEntryHash, 32, 0xFF);
@@ -330,7 +331,9 @@ void layOut113(ImageWriter& w, std::string_view form, const Identity& id) {
   // Two entries, so that updates can alternate between them.
   const uint32_t entries[] = {k113TypeThreeCode, K::kSecondEntry113};
   // Extension-only images have no entry selected; full images run entry 0.
-  writeBootHeader(w, 0, 0, entries, form == "ext" ? 0xFF : 0);
+  // The entries carry the code's version (the sub-version), which the host's downgrade check
+  // compares with the next image's.
+  writeBootHeader(w, 0, 0, entries, form == "ext" ? 0xFF : 0, id.sub);
   // Custom sector pointers are relative to the entry's code, so that the code runs from either.
   w.u8(L::boot::kFormatCurrent, 0);
   // The extension code's own pre-signature and flag (a chip code 113 one).
