@@ -1,5 +1,6 @@
 #include "camlib/cores/core_062c.h"
 
+#include "camlib/cores/core_062_device.h"
 #include "camlib/cores/core_register_ops.h"
 #include "camlib/debug_message.h"
 
@@ -10,4 +11,30 @@ LibStatus Core_062C::Download_FW(const DownloadRequest&) {
 
 LibStatus Core_062C::ResetToROMBeforeDL() {
   return E_NOTIMPL;
+}
+
+LibStatus Core_062C::ReadDeviceFirstSectorData(uint8_t* out) {
+  LIB_LOG_IN(frameName("ReadDeviceFirstSectorData").c_str());
+  if (!core_ops::HasContext(ext)) return E_POINTER;
+  return core062::ReadDeviceFirstSectorData(*this, out);
+}
+
+LibStatus Core_062C::GetDeviceCodeOffset(uint32_t* offset) {
+  LIB_LOG_IN(frameName("GetDeviceCodeOffset").c_str());
+  if (!core_ops::HasContext(ext)) return E_POINTER;
+  return core062::GetDeviceCodeOffset(*this, core062::kTwins, offset);
+}
+
+LibStatus Core_062C::GetDeviceCustomSector(uint32_t* address) {
+  LIB_LOG_IN(frameName("GetDeviceCustomSector").c_str());
+  if (!core_ops::HasContext(ext)) return E_POINTER;
+  return core062::GetDeviceCustomSector(*this, core062::kTwins, address);
+}
+
+LibStatus Core_062C::GetDeviceCustomData(uint8_t flashTypeCode, uint8_t* out, size_t outSize,
+                                         uint32_t* address, bool placeAtAddress) {
+  LIB_LOG_IN(frameName("GetDeviceCustomData").c_str());
+  if (!core_ops::HasContext(ext)) return E_POINTER;
+  return core062::GetDeviceCustomData(*this, core062::kTwins, flashTypeCode, out, outSize, address,
+                                      placeAtAddress);
 }

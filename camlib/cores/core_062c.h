@@ -5,6 +5,9 @@
 // name of its frame lines.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "camlib/cores/spi_port_core.h"
 
 class Core_062C : public SpiPortCore {
@@ -15,6 +18,14 @@ class Core_062C : public SpiPortCore {
   LibStatus Download_FW(const DownloadRequest& request) override;
   // E_NOTIMPL without a frame line.
   LibStatus ResetToROMBeforeDL() override;
+
+  // Device reads in the twins' form (core_062_device.h): the code offset always from the boot
+  // header, the custom sector through the pointer at code | 0x138.
+  LibStatus ReadDeviceFirstSectorData(uint8_t* out);
+  LibStatus GetDeviceCodeOffset(uint32_t* offset);
+  LibStatus GetDeviceCustomSector(uint32_t* address);
+  LibStatus GetDeviceCustomData(uint8_t flashTypeCode, uint8_t* out, size_t outSize,
+                                uint32_t* address, bool placeAtAddress);
 };
 
 using Core_065 = Core_062C;

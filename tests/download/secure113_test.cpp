@@ -259,3 +259,74 @@ TEST_F(Secure113Test, TwinsAnswerNotImplementedAndWriteNothing) {
 
 }  // namespace
 }  // namespace dltest
+
+#include "camlib/cores/core_062.h"
+#include "camlib/cores/core_062c.h"
+#include "camlib/cores/core_interface.h"
+
+namespace dltest {
+namespace {
+
+// The device reads of Core_062 and of its twins, each in its form: the code offset behind a boot
+// header (or 0 without one), and the custom sector through the pointer of that form.
+TEST_F(Secure113Test, DeviceReadsLocateCodeAndCustomSectorInTheirForm) {
+  struct Case {
+    const char* name;
+    int chip;
+    char variant;
+    std::vector<uint8_t> flash;
+    uint32_t code;
+    uint32_t custom;  // 0: none found
+    LibStatus customStatus;
+    const char* line;
+  };
+  imagegen::ImageRequest r115;
+  r115.chipCode = 115;
+  auto i115 = imagegen::buildImage(r115).image;
+  auto blank115 = i115;
+  std::fill(blank115.begin() + 0x3000, blank115.begin() + 0x4000, 0x00);
+  const auto boot = image113(Form::kBoot, kOldPid, 1, 1);
+  // The boot form's custom sector: relative pointer at code + 0x128 (format byte 11 is 0).
+  const uint32_t custom113 = static_cast<uint32_t>(
+      K::kTypeThreeCode +
+      (base::ByteView(boot).be32(K::kTypeThreeCode + K::kCustomPointer113).value_or(0) & 0xFFFFF));
+  const uint32_t code113 = static_cast<uint32_t>(K::kTypeThreeCode);
+  const Case cases[] = {
+      {"Core_062 boot header", 113, 'u', boot, code113, custom113, S_OK, nullptr},
+      {"Core_062 plain code", 113, 'u', image113(Form::kNormal, kOldPid, 1, 0), 0, 0x2000, S_OK,
+       nullptr},
+      {"Core_065", 115, 0, i115, 0x1000, 0x3000, S_OK, nullptr},
+      {"Core_065 empty custom sector", 115, 0, blank115, 0x1000, 0x3000, E_NOTIMPL,
+       "[DBG] Custom block is empty\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logLines().clear();
+    int index = addCamera(c.chip, c.variant, c.flash, kFlashType);
+    ASSERT_EQ(open(index), S_OK);
+    MyCoreExtBase* core = cam.hand->SelectedCore();
+    uint32_t code = 0xDEAD, custom = 0xDEAD;
+    std::vector<uint8_t> first(4096);
+    if (auto* c062 = dynamic_cast<Core_062*>(core)) {
+      EXPECT_EQ(c062->GetDeviceCodeOffset(&code), S_OK);
+      EXPECT_EQ(c062->GetDeviceCustomSector(&custom), c.customStatus);
+      EXPECT_EQ(c062->ReadDeviceFirstSectorData(first.data()), S_OK);
+    } else if (auto* twin = dynamic_cast<Core_062C*>(core)) {
+      EXPECT_EQ(twin->GetDeviceCodeOffset(&code), S_OK);
+      EXPECT_EQ(twin->GetDeviceCustomSector(&custom), c.customStatus);
+      EXPECT_EQ(twin->ReadDeviceFirstSectorData(first.data()), S_OK);
+    } else {
+      FAIL() << "no core of the family";
+    }
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(custom, c.custom);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), c.flash.begin()));
+    if (c.line) {
+      EXPECT_GE(find(c.line), 0);
+    }
+    rig.bench().unplug(index);
+  }
+}
+
+}  // namespace
+}  // namespace dltest
