@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "base/bytes.h"
+#include "camlib/cores/core_062.h"
+#include "camlib/cores/core_062c.h"
+#include "camlib/cores/core_interface.h"
 #include "devsim/firmware_layout.h"
 #include "devsim/secure_chip.h"
 #include "tests/download/download_fixture.h"
@@ -259,10 +262,6 @@ TEST_F(Secure113Test, TwinsAnswerNotImplementedAndWriteNothing) {
 
 }  // namespace
 }  // namespace dltest
-
-#include "camlib/cores/core_062.h"
-#include "camlib/cores/core_062c.h"
-#include "camlib/cores/core_interface.h"
 
 namespace dltest {
 namespace {
