@@ -225,6 +225,10 @@ class Parser {
       auto n = parseRange(v, 0, 600000);
       if (!n) return bad("reenum_ms is from 0 to 600000");
       c.reenumerationMs = static_cast<uint32_t>(*n);
+    } else if (key == "secure_mode" || key == "sign_key") {
+      if (!applySecure(c, key, v))
+        return bad(key == "sign_key" ? "sign_key is 1 to 64 printable characters"
+                                     : "secure_mode is normal, secure, ext or ext_secure");
     } else if (base::startsWith(key, "reg.")) {
       auto address = parseHexExact(std::string_view(key).substr(4), 4);
       auto value = parseRange(v, 0, 0xFF);
@@ -270,6 +274,24 @@ class Parser {
     return true;
   }
 
+  // The chip code 113 device mode and signing key (either key makes the chip boot by its mode).
+  static bool applySecure(CameraConfig& c, const std::string& key, const std::string& v) {
+    SecureConfig secure = c.secure.value_or(SecureConfig{});
+    if (key == "secure_mode") {
+      auto mode = parseSecureMode(v);
+      if (!mode) return false;
+      secure.mode = *mode;
+    } else {
+      if (v.empty() || v.size() > 64) return false;
+      for (char ch : v) {
+        if (ch < 0x21 || ch > 0x7E) return false;
+      }
+      secure.signKey = v;
+    }
+    c.secure = secure;
+    return true;
+  }
+
   // Checks between keys of one section.
   bool finish(BenchFileCamera& cam) {
     CameraConfig& c = cam.config;
@@ -281,6 +303,11 @@ class Parser {
     if (c.variant != 0 && !findIdentity(c.chipCode, c.variant)) {
       return fail(line("variant"), "variant",
                   base::format("chip %d has no variant \"%c\"", c.chipCode, c.variant));
+    }
+    if (c.secure && c.chipCode != 113) {
+      const int at = line("secure_mode") ? line("secure_mode") : line("sign_key");
+      return fail(at, line("secure_mode") ? "secure_mode" : "sign_key",
+                  "secure_mode and sign_key are for chip 113");
     }
     const int type = line("flash"), id = line("flash_id"), size = line("flash_size");
     if (type && id) return fail(id, "flash_id", "give either flash or flash_id");

@@ -18,6 +18,7 @@ ControllerConfig controllerConfig(const CameraConfig& c) {
   cc.writeProtect = c.writeProtect;
   cc.wpMark = c.wpMark ? *c.wpMark : (cc.generation ? cc.generation->wpMark : 0);
   cc.registers = c.registers;
+  if (c.secure) cc.secure = *c.secure;
   return cc;
 }
 
@@ -42,7 +43,9 @@ Camera::Camera(CameraConfig config, std::unique_ptr<FlashSide> flash, BootCheck 
 
 void Camera::powerUp(Restart how) {
   std::optional<FirmwareIdentity> firmware;
-  if (how != Restart::kIntoRom && bootCheck_) {
+  if (how != Restart::kIntoRom && config_.secure) {
+    firmware = secureBoot113(*config_.secure, controller_.flash().contents());
+  } else if (how != Restart::kIntoRom && bootCheck_) {
     firmware = bootCheck_(config_.chipCode, controller_.flash().contents());
   }
   RunMode mode = RunMode::kBootRom;

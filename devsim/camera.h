@@ -81,6 +81,9 @@ struct CameraConfig {
   std::vector<std::pair<uint16_t, uint8_t>> registers;
   Faults faults;
   FlashConfig flash;
+  // Chip code 113: the device mode and signing key. With it the chip boots the way that mode
+  // does (secureBoot113) instead of the bench's boot check.
+  std::optional<SecureConfig> secure;
 };
 
 using BootCheck = std::function<std::optional<FirmwareIdentity>(int, std::span<const uint8_t>)>;

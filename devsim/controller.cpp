@@ -44,6 +44,8 @@ constexpr uint8_t kCtlProbe4 = 4;
 constexpr uint8_t kCtlProbe5 = 5;
 constexpr uint8_t kCtlIsp = 9;
 constexpr uint8_t kCtlChipInfo = 17;
+constexpr uint8_t kCtlFlashAddress = 14;
+constexpr uint8_t kCtlFlashBlock = 15;
 
 bool isOwnControl(uint8_t s) {
   return s == kCtlAddress || s == kCtlValue || s == kCtlProbe4 || s == kCtlProbe5 || s == kCtlIsp ||
@@ -58,7 +60,9 @@ bool isReadOnly(uint16_t a) {
 }  // namespace
 
 Controller::Controller(ControllerConfig config, std::unique_ptr<FlashSide> flash)
-    : config_(std::move(config)), flash_(std::move(flash)) {}
+    : config_(std::move(config)), flash_(std::move(flash)) {
+  if (config_.generation && config_.generation->code == 113) secure_.emplace(config_.secure);
+}
 
 void Controller::powerUp(RunMode mode) {
   const ChipIdentity& id = *config_.identity;
@@ -85,6 +89,7 @@ void Controller::powerUp(RunMode mode) {
     regs_[kRegFirmwareState] |= 0x80;
   }
   setMarks();
+  if (secure_) secure_->reset();
   flash_->reset();
   drivePin();
 }
@@ -130,6 +135,7 @@ bool Controller::hasControl(uint8_t selector) const {
     case kCtlProbe5:
     case kCtlIsp: return true;
     case kCtlChipInfo: return config_.identity->hasChipInfo;
+    case SecureEngine::kSignatureControl: return secure_.has_value();
     default: return flash_->ownsControl(selector);
   }
 }
@@ -142,6 +148,7 @@ uint16_t Controller::controlLength(uint8_t selector) const {
     case kCtlValue:
     case kCtlIsp: return 1;
     case kCtlChipInfo: return config_.identity->hasChipInfo ? 4 : 0;
+    case SecureEngine::kSignatureControl: return secure_ ? SecureEngine::kSignatureLength : 0;
     default: return flash_->ownsControl(selector) ? flash_->controlLength(selector) : 0;
   }
 }
@@ -172,12 +179,16 @@ int32_t Controller::getControl(uint8_t selector, std::span<uint8_t> out) {
       return copyOut(std::span<const uint8_t>(&byte, 1));
     }
     case kCtlChipInfo: return copyOut(config_.identity->chipInfo);
+    case SecureEngine::kSignatureControl: return secure_->getSignature(out);
     default: return flash_->getControl(selector, out);
   }
 }
 
 int32_t Controller::setControl(uint8_t selector, std::span<const uint8_t> in) {
   if (!hasControl(selector)) return kStatusUnsupported;
+  if (secure_ && (selector == SecureEngine::kSignatureControl || selector == kCtlFlashBlock)) {
+    return setSecureControl(selector, in);
+  }
   if (!isOwnControl(selector)) return flash_->setControl(selector, in);
   if (in.size() != controlLength(selector)) return kStatusBadLength;
   switch (selector) {
@@ -197,6 +208,19 @@ int32_t Controller::setControl(uint8_t selector, std::span<const uint8_t> in) {
   }
 }
 
+// The signature control, and block writes that the hash engine sees while a session is open.
+int32_t Controller::setSecureControl(uint8_t selector, std::span<const uint8_t> in) {
+  if (selector == SecureEngine::kSignatureControl) return secure_->setSignature(in);
+  uint8_t at[4] = {};
+  const bool located = flash_->getControl(kCtlFlashAddress, at) == kStatusOk;
+  int32_t status = flash_->setControl(selector, in);
+  if (status == kStatusOk && located) {
+    secure_->observeBlock(static_cast<uint32_t>(at[0] | at[1] << 8 | at[2] << 16 | at[3] << 24),
+                          in);
+  }
+  return status;
+}
+
 std::optional<uint8_t> Controller::readRegister(uint16_t address) {
   if (address == kRegFamilyMark && !config_.identity->familyMarkReadable) return std::nullopt;
   if (flash_->ownsRegister(address)) {
@@ -205,6 +229,7 @@ std::optional<uint8_t> Controller::readRegister(uint16_t address) {
     if (spiBusy_ && address == kRegSpiMasterStatus) v |= 0x01;
     return v;
   }
+  if (secure_ && address == SecureEngine::kRegister) return secure_->readRegister();
   if (address == kRegPinInput) {
     int bit = config_.generation->wpPinBit;
     uint8_t v = 0xFF;
@@ -220,6 +245,10 @@ void Controller::writeRegister(uint16_t address, uint8_t value) {
     return;
   }
   if (isReadOnly(address)) return;
+  if (secure_ && address == SecureEngine::kRegister) {
+    secure_->writeRegister(value, *flash_);
+    return;
+  }
   switch (address) {
     case kRegCommand: command20D8(value); return;
     case kRegExtCommand: command20DA(value); return;

@@ -14,6 +14,7 @@
 
 #include "devsim/chip_table.h"
 #include "devsim/flash_side.h"
+#include "devsim/secure_chip.h"
 
 namespace devsim {
 
@@ -39,6 +40,7 @@ struct ControllerConfig {
   bool writeProtect = false;  // the board pulls the flash's write-protect pin low
   char wpMark = 0;            // 'F' "FWPO", 'D' "DELL", 'B' both, 0 none (while firmware runs)
   std::vector<std::pair<uint16_t, uint8_t>> registers;  // start values applied after the table's
+  SecureConfig secure;  // chip code 113: device mode and signing key
 };
 
 class Controller {
@@ -66,6 +68,8 @@ class Controller {
 
   bool ispEnabled() const { return isp_; }
   FlashSide& flash() { return *flash_; }
+  // The hash engine and signature control of chip code 113 (nullptr on other chips).
+  SecureEngine* secure() { return secure_ ? &*secure_ : nullptr; }
   const ChipIdentity& identity() const { return *config_.identity; }
   const ChipGeneration& generation() const { return *config_.generation; }
 
@@ -77,12 +81,14 @@ class Controller {
   void command20DA(uint8_t value);
   void watchdogWrite(uint16_t address, uint8_t value);
   bool keepsConnection() const;
+  int32_t setSecureControl(uint8_t selector, std::span<const uint8_t> in);
   bool pinLevelHigh() const;
   void drivePin();
   void setMarks();
 
   ControllerConfig config_;
   std::unique_ptr<FlashSide> flash_;
+  std::optional<SecureEngine> secure_;
   std::array<uint8_t, 0x10000> regs_{};
   RunMode mode_ = RunMode::kBootRom;
   Restart restart_ = Restart::kNone;

@@ -374,6 +374,18 @@ std::optional<size_t> selectedCode(const ByteView& f, size_t header, uint8_t max
   return *offset;
 }
 
+// A chip code 113 code area at `code`: its pre-signature, a code flag that is not 115's, and the
+// identity from its custom sector (absolute with a current-format boot header, else relative).
+std::optional<FirmwareIdentity> code113(const ByteView& f, size_t code) {
+  namespace K = L::code;
+  if (!has(f, code + K::kPreSignatureAt, K::kPreSignature) || codeFlag(f, code) == 1) {
+    return std::nullopt;
+  }
+  std::optional<size_t> custom = pointer20(f, code | K::kCustomPointer113);
+  if (custom && !isOneOf(f.u8(L::boot::kFormatCurrent), {1, 0xFE})) *custom += code;
+  return codeIdentity(f, custom, code, false);
+}
+
 std::optional<FirmwareIdentity> boot113(const ByteView& f) {
   namespace K = L::code;
   // The pre-signature at 0x100 is what a header invalidation zeroes.
@@ -386,12 +398,7 @@ std::optional<FirmwareIdentity> boot113(const ByteView& f) {
   } else if (!headerWordPresent(f) || foreignClassicLead(f)) {
     return std::nullopt;
   }
-  if (!has(f, code + K::kPreSignatureAt, K::kPreSignature) || codeFlag(f, code) == 1) {
-    return std::nullopt;
-  }
-  std::optional<size_t> custom = pointer20(f, code | K::kCustomPointer113);
-  if (custom && !isOneOf(f.u8(L::boot::kFormatCurrent), {1, 0xFE})) *custom += code;
-  return codeIdentity(f, custom, code, false);
+  return code113(f, code);
 }
 
 bool checksumMark(const ByteView& f) {
@@ -427,6 +434,10 @@ std::optional<FirmwareIdentity> boot115(const ByteView& f) {
 }
 
 }  // namespace
+
+std::optional<FirmwareIdentity> codeIdentity113(std::span<const uint8_t> flash, size_t code) {
+  return code113(ByteView(flash), code);
+}
 
 std::optional<FirmwareIdentity> bootableFirmware(int chipCode, std::span<const uint8_t> flash) {
   ByteView f(flash);

@@ -23,4 +23,8 @@ struct FirmwareIdentity {
 // boot ROM).
 std::optional<FirmwareIdentity> bootableFirmware(int chipCode, std::span<const uint8_t> flash);
 
+// The identity of the chip code 113 code area at flash offset `code` (the boot header's selected
+// entry), or nullopt when it is not a complete 113 code.
+std::optional<FirmwareIdentity> codeIdentity113(std::span<const uint8_t> flash, size_t code);
+
 }  // namespace devsim

@@ -200,9 +200,14 @@ inline constexpr size_t kCodeLength = 0x12C;
 inline constexpr size_t kVersion = 0x130;
 inline constexpr size_t kCustomPointer115 = 0x134;  // BE32 relative (see builders)
 inline constexpr size_t kCustomPointerAbs = 0x138;  // 20 bits in the last three bytes
-inline constexpr size_t kSubVersion115 = 0x92;      // BE16 at C | 0x92
+inline constexpr size_t kSubVersion115 = 0x92;      // BE16 at C | 0x92 (113 and 115)
 inline constexpr size_t kTypeThreeCode = 0x3000;    // 113 images with boot header: code here
 inline constexpr size_t kExtImageMax = 0x3000;      // 113 extension-only images
+// Where the builders put the second entry of a 113 boot header (the first is at kTypeThreeCode).
+inline constexpr uint32_t kSecondEntry113 = 0x103000;
+// Signed 113 codes: the code length at 0x12C is the image size minus the code offset minus the
+// signature, and the 32-byte signature follows the code.
+inline constexpr size_t kSignatureBytes = 32;
 }  // namespace code
 
 // ---- Chip code 114 ----------------------------------------------------------------------------

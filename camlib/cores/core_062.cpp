@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "base/ini.h"
 #include "base/paths.h"
+#include "camlib/cores/core_062_device.h"
 #include "camlib/cores/core_register_ops.h"
 #include "camlib/debug_message.h"
 
@@ -25,10 +26,6 @@ constexpr uint16_t kRomCodeVid = 0x2E7B;
 constexpr uint16_t kRomCodePid = 0x0B19;
 constexpr uint16_t kRomCodeBcd = 0x0100;
 
-bool bypassed(const ExtContext* ext) {
-  return ext->chipVariant == kVariantDfu || ext->chipCode == kChipCode115;
-}
-
 bool romBurnSetting() {
   base::IniFile ini = base::IniFile::load(base::moduleDirectory() + "/setting.ini");
   return ini.getInt("DEBUG", "romburn", 0) == 1;
@@ -36,30 +33,10 @@ bool romBurnSetting() {
 
 }  // namespace
 
-// The secure download of this chip is not built yet.
-LibStatus Core_062::Download_FW(uint8_t*, uint32_t, uint8_t, int32_t, int32_t, uint8_t*, uint8_t*,
-                                int32_t, int32_t, ProgressCallback, const DownloadOptions*) {
-  return core_ops::NotImplementedOp("Core_062::Download_FW");
-}
-
-// A chip in its normal mode holds a plain image without boot header.
-LibStatus Core_062::GetSubVersion(uint8_t* out) {
-  if (core_ops::HasContext(ext) && bypassed(ext)) {
-    LIB_LOG_IN("Core_062::GetSubVersion");
-    LIB_LOG(kLogDbg, "bypass this\r\n");
-    return S_OK;
-  }
-  return core_ops::BootHeaderSubVersionOp(*this, "Core_062::GetSubVersion", true, out);
-}
-
-LibStatus Core_062::Get_FlashType(uint8_t* flashTypeCode) {
-  return core_ops::GetFlashTypeOp(*this, "Core_062::Get_FlashType",
-                                  core_ops::FlashIdSource::SpiPort, flashTypeCode);
-}
-
-LibStatus Core_062::CheckWriteProtected() {
-  return core_ops::CheckWriteProtectedOp(*this, "Core_062::CheckWriteProtected",
-                                         core_ops::kPinBit0HostReleased);
+bool Core_062::bypassed() const {
+  if (ext->chipVariant != kVariantDfu && ext->chipCode != kChipCode115) return false;
+  LIB_LOG(kLogDbg, "bypass this\r\n");
+  return true;
 }
 
 // Sends the firmware into the ROM's ISP mode (0x5A) or into its extended ISP mode (0x78, for
@@ -67,10 +44,7 @@ LibStatus Core_062::CheckWriteProtected() {
 LibStatus Core_062::ResetToROMBeforeDL() {
   LIB_LOG_IN("Core_062::ResetToROMBeforeDL");
   if (!core_ops::HasContext(ext)) return E_POINTER;
-  if (bypassed(ext)) {
-    LIB_LOG(kLogDbg, "bypass this\r\n");
-    return S_OK;
-  }
+  if (bypassed()) return S_OK;
   std::vector<uint8_t> sector(kTypeProbeSize, 0);
   sector[0] = 0xFF;
   // The sector is read with the default command set (flash type code 0).
@@ -84,7 +58,7 @@ LibStatus Core_062::ResetToROMBeforeDL() {
   if (romBurnSetting()) {
     LIB_LOG(kLogDbg, "(ROMBURN) Set 0x5A to ISP.\r\n");
   } else if (typeStatus == S_OK && (fwType == 1 || fwType == 3)) {
-    if (vid == kRomCodeVid && pid == kRomCodePid && bcd == kRomCodeBcd) {
+    if (record.vid == kRomCodeVid && record.pid == kRomCodePid && record.bcd == kRomCodeBcd) {
       LIB_LOG(kLogDbg, "Secure but ROM code, Set 0x5A to ISP.\r\n");
     } else {
       LIB_LOG(kLogDbg, "Set 0x78 to Ext.\r\n");
@@ -101,21 +75,72 @@ LibStatus Core_062::ResetToROMBeforeDL() {
 LibStatus Core_062::SoftReset() {
   LIB_LOG_IN("Core_062::SoftReset");
   if (!core_ops::HasContext(ext)) return E_POINTER;
-  if (bypassed(ext)) {
-    LIB_LOG(kLogDbg, "bypass this\r\n");
-    return S_OK;
-  }
+  if (bypassed()) return S_OK;
   return WriteAsicRegister(ext, core_ops::kFirmwareCommand, core_ops::kCommandSoftReset);
 }
 
-LibStatus Core_062::Flash_Unlock(uint8_t flashTypeCode) {
-  return core_ops::SpiPortFlashUnlockOp(*this, "Core_062::Flash_Unlock", flashTypeCode);
+LibStatus Core_062::GetSubVersion(uint8_t* out) {
+  LIB_LOG_IN("Core_062::GetSubVersion");
+  if (!core_ops::HasContext(ext)) return E_POINTER;
+  if (bypassed()) return S_OK;
+  uint32_t code = 0;
+  LibStatus s = core062::GetDeviceCodeOffset(*this, core062::kCore062, &code);
+  if (s != S_OK) return s;
+  return core_ops::SubVersionAtCode(ext, code, out);
 }
 
-LibStatus Core_062::sfSpiBusyWait() {
-  return core_ops::SpiPortBusyWaitOp(*this, "Core_062::sfSpiBusyWait");
+LibStatus Core_062::ReadDeviceFirstSectorData(uint8_t* out) {
+  LIB_LOG_IN("Core_062::ReadDeviceFirstSectorData");
+  if (!core_ops::HasContext(ext)) return E_POINTER;
+  if (bypassed()) return S_OK;
+  return core062::ReadDeviceFirstSectorData(*this, out);
 }
 
-LibStatus Core_062::ReadSF_Method(uint8_t out[3], uint8_t opcode) {
-  return core_ops::ReadSFMethodOp(*this, "Core_062::ReadSF_Method", out, opcode);
+LibStatus Core_062::GetDeviceCodeOffset(uint32_t* offset) {
+  LIB_LOG_IN("Core_062::GetDeviceCodeOffset");
+  if (!core_ops::HasContext(ext)) return E_POINTER;
+  *offset = 0;
+  if (bypassed()) return S_OK;
+  return core062::GetDeviceCodeOffset(*this, core062::kCore062, offset);
+}
+
+LibStatus Core_062::GetDeviceCustomSector(uint32_t* address) {
+  LIB_LOG_IN("Core_062::GetDeviceCustomSector");
+  if (!core_ops::HasContext(ext)) return E_POINTER;
+  *address = 0;
+  if (bypassed()) return S_OK;
+  return core062::GetDeviceCustomSector(*this, core062::kCore062, address);
+}
+
+LibStatus Core_062::GetDeviceCustomData(uint8_t flashTypeCode, uint8_t* out, size_t outSize,
+                                        uint32_t* address, bool placeAtAddress) {
+  LIB_LOG_IN("Core_062::GetDeviceCustomData");
+  if (!core_ops::HasContext(ext)) return E_POINTER;
+  if (bypassed()) return S_OK;
+  return core062::GetDeviceCustomData(*this, core062::kCore062, flashTypeCode, out, outSize,
+                                      address, placeAtAddress);
+}
+
+LibStatus Core_062::BasicDownloadSF(const uint8_t* data, uint32_t dataLength, uint8_t flashTypeCode,
+                                    uint32_t start, uint32_t end, uint8_t* stage, uint8_t* percent,
+                                    ProgressCallback progress) {
+  if (bypassed()) return S_OK;
+  return BasicDownloadXU(data, dataLength, flashTypeCode, start, end, stage, percent, progress);
+}
+
+LibStatus Core_062::BasicUploadSF(uint8_t* out, size_t outSize, uint8_t flashTypeCode,
+                                  uint32_t start, uint32_t end, ProgressCallback progress) {
+  if (bypassed()) return S_OK;
+  return BasicUpload(out, outSize, flashTypeCode, start, end, progress);
+}
+
+LibStatus Core_062::SectorEraseRange(uint32_t firstSector, uint32_t count,
+                                     ProgressCallback progress) {
+  if (bypassed()) return S_OK;
+  return MyCoreExtBase::SectorEraseRange(firstSector, firstSector + count, progress);
+}
+
+LibStatus Core_062::EraseSector(uint32_t sectorIndex) {
+  if (bypassed()) return S_OK;
+  return MyCoreExtBase::EraseSector(sectorIndex);
 }

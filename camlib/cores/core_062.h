@@ -1,41 +1,51 @@
-// Chip cores Core_062 (chip code 113, variants "t" and "u") and Core_062C (variant "v"): flash
-// access through the SPI command port, write-protect pin bit 0 or the host-released pin,
-// firmware commands through register 0x20D8.
+// Chip core Core_062 (chip code 113, variants "t" and "u"): the secure download into the boot
+// header's next entry and the normal-mode download, flash access through the SPI command port,
+// write-protect pin bit 0 or the host-released pin, firmware commands through register 0x20D8
+// (ISP or extended ISP mode by the firmware type in sector 0). Every operation that touches the
+// flash answers "bypass this" on chip variant "v" and chip code 115, which its twins serve.
 #pragma once
 
-#include "camlib/cores/core_base.h"
-#include "camlib/cores/download_options.h"
+#include <cstddef>
+#include <cstdint>
 
-class Core_062 : public MyCoreExtBaseCustom {
- public:
-  LibStatus Download_FW(uint8_t* image, uint32_t imageSize, uint8_t flashTypeCode,
-                        int32_t reserved1, int32_t reserved2, uint8_t* stage, uint8_t* percent,
-                        int32_t resetAfter, int32_t eraseWhole, ProgressCallback progress,
-                        const DownloadOptions* options);
-  LibStatus GetSubVersion(uint8_t* out);
-  LibStatus Get_FlashType(uint8_t* flashTypeCode);
-  LibStatus CheckWriteProtected();
-  LibStatus ResetToROMBeforeDL();
-  LibStatus SoftReset();
-  LibStatus Flash_Unlock(uint8_t flashTypeCode);
-  LibStatus sfSpiBusyWait();
-  LibStatus ReadSF_Method(uint8_t out[3], uint8_t opcode);
-};
-class Core_062_Custom : public Core_062 {};
+#include "camlib/cores/spi_port_core.h"
 
-class Core_062C : public MyCoreExtBaseCustom {
+class Core_062 : public SpiPortCore {
  public:
-  LibStatus Download_FW(uint8_t* image, uint32_t imageSize, uint8_t flashTypeCode,
-                        int32_t reserved1, int32_t reserved2, uint8_t* stage, uint8_t* percent,
-                        int32_t resetAfter, int32_t eraseWhole, ProgressCallback progress,
-                        const DownloadOptions* options);
-  LibStatus GetSubVersion(uint8_t* out);
-  LibStatus Get_FlashType(uint8_t* flashTypeCode);
-  LibStatus CheckWriteProtected();
-  LibStatus ResetToROMBeforeDL();
-  LibStatus SoftReset();
-  LibStatus Flash_Unlock(uint8_t flashTypeCode);
-  LibStatus sfSpiBusyWait();
-  LibStatus ReadSF_Method(uint8_t out[3], uint8_t opcode);
+  using SpiPortCore::SpiPortCore;
+
+  // Download_FW_Secure's answer for a device that runs normal firmware.
+  static constexpr LibStatus kNormalModeDevice = 11;
+
+  // The secure download first; the normal-mode download when the device runs normal firmware.
+  LibStatus Download_FW(const DownloadRequest& request) override;
+  LibStatus ResetToROMBeforeDL() override;
+  LibStatus SoftReset() override;
+  // 4 bytes at (device code offset | 0x92).
+  LibStatus GetSubVersion(uint8_t* out) override;
+
+  // The download into the boot header's next entry (core_062_secure.cpp); kNormalModeDevice
+  // sends the caller to the normal-mode download, any other answer is final.
+  LibStatus Download_FW_Secure(const DownloadRequest& request);
+
+  // Device reads (core_062_device.h): the flash's first 4096 bytes, the code offset (0 without
+  // a boot header), the custom sector and its data.
+  LibStatus ReadDeviceFirstSectorData(uint8_t* out);
+  LibStatus GetDeviceCodeOffset(uint32_t* offset);
+  LibStatus GetDeviceCustomSector(uint32_t* address);
+  LibStatus GetDeviceCustomData(uint8_t flashTypeCode, uint8_t* out, size_t outSize,
+                                uint32_t* address, bool placeAtAddress);
+
+  // Flash range write and read, range erase and sector erase, each with the bypass check.
+  LibStatus BasicDownloadSF(const uint8_t* data, uint32_t dataLength, uint8_t flashTypeCode,
+                            uint32_t start, uint32_t end, uint8_t* stage, uint8_t* percent,
+                            ProgressCallback progress);
+  LibStatus BasicUploadSF(uint8_t* out, size_t outSize, uint8_t flashTypeCode, uint32_t start,
+                          uint32_t end, ProgressCallback progress);
+  LibStatus SectorEraseRange(uint32_t firstSector, uint32_t count, ProgressCallback progress);
+  LibStatus EraseSector(uint32_t sectorIndex);
+
+ private:
+  // "bypass this" at [DBG] and true on the chips the twins serve.
+  bool bypassed() const;
 };
-class Core_062C_Custom : public Core_062C {};

@@ -1,45 +1,49 @@
-#include "camlib/cores/core_062.h"
+#include "camlib/cores/core_062c.h"
+
+#include "camlib/cores/core_062_device.h"
 #include "camlib/cores/core_register_ops.h"
 #include "camlib/debug_message.h"
 
-// This core has no flash download: it reports so and writes nothing.
-LibStatus Core_062C::Download_FW(uint8_t*, uint32_t, uint8_t, int32_t, int32_t, uint8_t*, uint8_t*,
-                                 int32_t, int32_t, ProgressCallback, const DownloadOptions*) {
-  LIB_LOG_IN("Core_062C::Download_FW");
+LibStatus Core_062C::Download_FW(const DownloadRequest&) {
+  LIB_LOG_IN(frameName("Download_FW").c_str());
   return core_ops::NoDownload();
 }
 
-LibStatus Core_062C::GetSubVersion(uint8_t* out) {
-  return core_ops::BootHeaderSubVersionOp(*this, "Core_062C::GetSubVersion", false, out);
-}
-
-LibStatus Core_062C::Get_FlashType(uint8_t* flashTypeCode) {
-  return core_ops::GetFlashTypeOp(*this, "Core_062C::Get_FlashType",
-                                  core_ops::FlashIdSource::SpiPort, flashTypeCode);
-}
-
-LibStatus Core_062C::CheckWriteProtected() {
-  return core_ops::CheckWriteProtectedOp(*this, "Core_062C::CheckWriteProtected",
-                                         core_ops::kPinBit0HostReleased);
-}
-
-// This chip cannot be sent into its boot ROM by the host.
 LibStatus Core_062C::ResetToROMBeforeDL() {
   return E_NOTIMPL;
 }
 
-LibStatus Core_062C::SoftReset() {
-  return core_ops::FirmwareSoftResetOp(*this, "Core_062C::SoftReset");
+LibStatus Core_062C::ReadDeviceFirstSectorData(uint8_t* out) {
+  LIB_LOG_IN(frameName("ReadDeviceFirstSectorData").c_str());
+  if (!core_ops::HasContext(ext)) return E_POINTER;
+  return core062::ReadDeviceFirstSectorData(*this, out);
 }
 
-LibStatus Core_062C::Flash_Unlock(uint8_t flashTypeCode) {
-  return core_ops::SpiPortFlashUnlockOp(*this, "Core_062C::Flash_Unlock", flashTypeCode);
+LibStatus Core_062C::GetSubVersion(uint8_t* out) {
+  LIB_LOG_IN(frameName("GetSubVersion").c_str());
+  if (!core_ops::HasContext(ext)) return E_POINTER;
+  uint32_t code = 0;
+  LibStatus s = core062::GetDeviceCodeOffset(*this, core062::kTwins, &code);
+  if (s != S_OK) return s;
+  return core_ops::SubVersionAtCode(ext, code, out);
 }
 
-LibStatus Core_062C::sfSpiBusyWait() {
-  return core_ops::SpiPortBusyWaitOp(*this, "Core_062C::sfSpiBusyWait");
+LibStatus Core_062C::GetDeviceCodeOffset(uint32_t* offset) {
+  LIB_LOG_IN(frameName("GetDeviceCodeOffset").c_str());
+  if (!core_ops::HasContext(ext)) return E_POINTER;
+  return core062::GetDeviceCodeOffset(*this, core062::kTwins, offset);
 }
 
-LibStatus Core_062C::ReadSF_Method(uint8_t out[3], uint8_t opcode) {
-  return core_ops::ReadSFMethodOp(*this, "Core_062C::ReadSF_Method", out, opcode);
+LibStatus Core_062C::GetDeviceCustomSector(uint32_t* address) {
+  LIB_LOG_IN(frameName("GetDeviceCustomSector").c_str());
+  if (!core_ops::HasContext(ext)) return E_POINTER;
+  return core062::GetDeviceCustomSector(*this, core062::kTwins, address);
+}
+
+LibStatus Core_062C::GetDeviceCustomData(uint8_t flashTypeCode, uint8_t* out, size_t outSize,
+                                         uint32_t* address, bool placeAtAddress) {
+  LIB_LOG_IN(frameName("GetDeviceCustomData").c_str());
+  if (!core_ops::HasContext(ext)) return E_POINTER;
+  return core062::GetDeviceCustomData(*this, core062::kTwins, flashTypeCode, out, outSize, address,
+                                      placeAtAddress);
 }

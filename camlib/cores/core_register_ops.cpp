@@ -2,20 +2,16 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
 
 #include "camlib/chip_identify.h"
 #include "camlib/cores/spi_command_port.h"
 #include "camlib/debug_message.h"
-#include "camlib/flash/flash_access.h"
 #include "camlib/flash/zcore.h"
 
 namespace core_ops {
 
 namespace {
 
-constexpr uint32_t kFirstSectorSize = 4096;
-constexpr uint8_t kBootHeaderMark[2] = {0x95, 0x28};
 constexpr uint32_t kSubVersionOffset = 0x92;
 
 constexpr uint32_t kControlCommandSlot = 7;
@@ -145,7 +141,8 @@ LibStatus CheckWriteProtectPin(MyCoreExtBase& core, const WriteProtectRule& rule
   ExtContext* ext = core.ext;
   const std::array<char, 4> firmwareMark = readMark(ext, kWriteProtectMark);
   if (rule.hostReleased) {
-    if (core.vid == kPinExemptVid && core.pid == kPinExemptPid && core.bcd == kPinExemptBcd)
+    if (core.record.vid == kPinExemptVid && core.record.pid == kPinExemptPid &&
+        core.record.bcd == kPinExemptBcd)
       return 0;
     if (sameMark(readMark(ext, kHostReleaseMark), kHostPinMark)) {
       LIB_LOG(kLogDbg, "DELL #WP\r\n");
@@ -180,7 +177,7 @@ int StatusByteCount(uint8_t flashTypeCode) {
 LibStatus SpiPortFlashUnlock(MyCoreExtBase& core, uint8_t flashTypeCode) {
   // Bring the extension list and the flash identification up to date; what they find is not
   // needed for the unlock itself.
-  FlashIdentity& identity = core.flashIdentity;
+  FlashIdentity& identity = core.record.flashIdentity;
   if (identity.extensionList.empty()) (void)core.GetListAndDecrypt(&identity.extensionList);
   if (!identity.extensionList.empty()) {
     std::array<uint8_t, 3> id = identity.id;
@@ -232,35 +229,8 @@ LibStatus GetSubVersionOp(MyCoreExtBase& core, const char* name, uint8_t* out) {
   return SubVersionFromHeader(core.ext, out);
 }
 
-LibStatus DeviceCodeOffset(MyCoreExtBase& core, bool plainWhenUnmarked, uint32_t* offset) {
-  uint32_t block = 0;
-  LibStatus s = flash_xu::queryLength(core.ext, flash_xu::kBlock, &block);
-  if (s != S_OK) return s;
-  // The block is read whole, whatever its size; the layout routines look at its first sector.
-  std::vector<uint8_t> first(std::max<uint32_t>(block, kFirstSectorSize), 0xFF);
-  s = core.ReadFlashBlock(0, block, first.data());
-  if (s != S_OK) return s;
-  if (plainWhenUnmarked && !(first[0] == kBootHeaderMark[0] && first[1] == kBootHeaderMark[1])) {
-    *offset = 0;
-    return S_OK;
-  }
-  s = core.GetFWCodeOffset(first.data(), kFirstSectorSize, offset);
-  if (s != S_OK) LIB_LOG_HRESULT(s);
-  return s;
-}
-
-LibStatus BootHeaderSubVersionOp(MyCoreExtBase& core, const char* name, bool plainWhenUnmarked,
-                                 uint8_t out[4]) {
-  LIB_LOG_IN(name);
-  if (!HasContext(core.ext)) return E_POINTER;
-  if (!out) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
-  uint32_t code = 0;
-  LibStatus s = DeviceCodeOffset(core, plainWhenUnmarked, &code);
-  if (s != S_OK) return s;
-  return zcore::ReadFlash64(core.ext, code | kSubVersionOffset, 4, out);
+LibStatus SubVersionAtCode(ExtContext* ext, uint32_t codeOffset, uint8_t out[4]) {
+  return zcore::ReadFlash64(ext, codeOffset | kSubVersionOffset, 4, out);
 }
 
 LibStatus NotImplementedOp(const char* name) {
@@ -301,6 +271,10 @@ LibStatus FirmwareSoftResetOp(MyCoreExtBase& core, const char* name) {
   LIB_LOG_IN(name);
   if (!HasContext(core.ext)) return E_POINTER;
   return WriteAsicRegister(core.ext, kFirmwareCommand, kCommandSoftReset);
+}
+
+uint8_t StatusWriteMode(uint8_t flashTypeCode) {
+  return flashTypeCode == 1 || flashTypeCode == 72 ? kStatusWriteEwsr : kStatusWriteWren;
 }
 
 LibStatus NoDownload() {

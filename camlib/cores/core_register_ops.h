@@ -68,6 +68,12 @@ inline constexpr uint8_t kCommandEnterIsp = 0x5A;
 inline constexpr uint8_t kCommandSoftReset = 0xA5;
 inline constexpr uint8_t kCommandEnterExtendedIsp = 0x78;
 
+// How a status register write is enabled on the SPI master path: EWSR for the parts that take it
+// (flash type codes 1 and 72), else WREN.
+inline constexpr uint8_t kStatusWriteWren = 0;
+inline constexpr uint8_t kStatusWriteEwsr = 1;
+uint8_t StatusWriteMode(uint8_t flashTypeCode);
+
 // Status bytes of a flash type's status register write: 2 for the parts with a second status
 // byte, else 1.
 int StatusByteCount(uint8_t flashTypeCode);
@@ -87,13 +93,8 @@ enum class FlashIdSource {
 LibStatus GetFlashTypeOp(MyCoreExtBase& core, const char* name, FlashIdSource source,
                          uint8_t* flashTypeCode);
 LibStatus GetSubVersionOp(MyCoreExtBase& core, const char* name, uint8_t* out);
-// Where the running firmware's code begins in the flash of a boot-header chip (113, 115): the
-// code offset its first block names. With `plainWhenUnmarked`, a first block without the boot
-// header mark is a plain image whose code starts at 0.
-LibStatus DeviceCodeOffset(MyCoreExtBase& core, bool plainWhenUnmarked, uint32_t* offset);
-// The sub-version of a boot-header chip: 4 bytes at (device code offset | 0x92) into out.
-LibStatus BootHeaderSubVersionOp(MyCoreExtBase& core, const char* name, bool plainWhenUnmarked,
-                                 uint8_t out[4]);
+// The sub-version of a boot-header chip (113, 115): 4 bytes at (device code offset | 0x92).
+LibStatus SubVersionAtCode(ExtContext* ext, uint32_t codeOffset, uint8_t out[4]);
 LibStatus NotImplementedOp(const char* name);
 LibStatus CheckWriteProtectedOp(MyCoreExtBase& core, const char* name,
                                 const WriteProtectRule& rule);

@@ -37,8 +37,8 @@ struct StepResult {
 
 class DownloadRun {
  public:
-  // `image` is the caller's image of callerArgs.size bytes; it is only read.
-  DownloadRun(camera& cam, const uint8_t* image, const CoreDownloadArgs& callerArgs);
+  // `image` is the caller's image of callerArgs.imageSize bytes; it is only read.
+  DownloadRun(camera& cam, const uint8_t* image, const DownloadRequest& callerArgs);
 
   // Write protection: releases the pin (option 1) or asks the core whether the flash is
   // protected. 0 or the failure of a register write.
@@ -58,6 +58,14 @@ class DownloadRun {
   // code 113).
   StepResult moduleFlow();
   StepResult extensionCodeFlow();
+  // Parts of the chip code 113 flow (download_fw_flow_113.cpp).
+  StepResult prepareCore113();
+  LibStatus updateExtension113(std::vector<uint8_t>& device, uint32_t waitMs, bool skipA5);
+  LibStatus writePrefixArea(const uint8_t* data, uint32_t end, const char* retry1,
+                            const char* retry2);
+  LibStatus reenumerate113(uint32_t waitMs);
+  MyCoreExtBase& core113();
+  bool variantT() const;
   LibStatus coreLoop();
   // The rescue of a flash that refused the download (flash type code 41). next() repeats the
   // core download.
@@ -78,7 +86,7 @@ class DownloadRun {
   void refuse();
 
   camera& cam_;
-  CoreDownloadArgs args_;  // the caller's arguments; image and size become the working image's
+  DownloadRequest args_;  // the caller's arguments; image and size become the working image's
   const uint8_t* callerImage_;
   uint32_t callerSize_;
   std::vector<uint8_t> buffer_;

@@ -55,6 +55,8 @@ TEST_F(BenchFileTest, LoadsCamerasWithTheirFlashAndFaults) {
       "xu_guid = 2\n"
       "write_protect = 1\n"
       "reg.20DC = 1\n"
+      "secure_mode = ext_secure\n"
+      "sign_key = factory-7\n"
       "fault.unplug_at = 500\n"
       "fault.fail_transfer = 7:0x80004005, 9:0x8007001F\n"
       "fault.fail_from = 900:0x80070057\n"
@@ -89,6 +91,10 @@ TEST_F(BenchFileTest, LoadsCamerasWithTheirFlashAndFaults) {
   EXPECT_EQ(c1.variant, 'u');
   EXPECT_EQ(c1.xuGuid, 2);
   EXPECT_TRUE(c1.writeProtect);
+  ASSERT_TRUE(c1.secure.has_value());
+  EXPECT_EQ(c1.secure->mode, SecureMode::kExtSecure);
+  EXPECT_EQ(c1.secure->signKey, "factory-7");
+  EXPECT_FALSE(bench->camera(1).config().secure.has_value());
   EXPECT_EQ(c1.faults.unplugAt, 500u);
   ASSERT_EQ(c1.faults.failures.size(), 3u);
   EXPECT_EQ(c1.faults.failures[1].transfer, 9u);
@@ -137,6 +143,11 @@ TEST_F(BenchFileTest, MalformedFilesNameTheLineAndKey) {
       {"[camera.1]\nchip = 107\nflash = 3\nreg.20D = 1\n", "line 4, key \"reg.20D\""},
       {"[camera.1]\nchip = 107\nflash = 3\nfault.flip_bits = 10\n",
        "line 4, key \"fault.flip_bits\""},
+      {"[camera.1]\nchip = 113\nflash = 3\nsecure_mode = locked\n",
+       "line 4, key \"secure_mode\": secure_mode is normal, secure, ext or ext_secure"},
+      {"[camera.1]\nchip = 113\nflash = 3\nsign_key = two words\n", "line 4, key \"sign_key\""},
+      {"[camera.1]\nchip = 110\nflash = 3\nsign_key = k\n",
+       "line 4, key \"sign_key\": secure_mode and sign_key are for chip 113"},
   };
   for (const auto& c : cases) {
     std::string error;

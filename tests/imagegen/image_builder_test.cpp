@@ -35,7 +35,7 @@ TEST(ImageBuilder, RefusesWhatTheLayoutCannotHold) {
       {"113 boot header before its code",
        with(request(113, "boot"), [](auto& r) { r.size = 0x3000; }),
        "size 0x3000 is too small for chip code 113 form \"boot\": its fixed offsets need at least "
-       "0x5200 bytes"},
+       "0x4220 bytes"},
       {"101 descriptor place", with(request(101), [](auto& r) { r.size = 0x6000; }),
        "too small for chip code 101"},
       {"102 string table",
@@ -144,6 +144,8 @@ Parsed parse(int chip, const std::string& form, const std::vector<uint8_t>& imag
       size_t p = (size_t(image.at(c | 0x129)) << 16 | size_t(image.at(c | 0x12A)) << 8 |
                   image.at(c | 0x12B)) &
                  0xFFFFF;
+      // With a boot header of the older format (byte 11 not 1) the pointer is relative.
+      if (form == "boot" && image.at(11) != 1) p += c;
       return customSector(r, p, p | 0x92);
     }
     case 114: return {r.le16(0x68), r.le16(0x6A), r.le16(0x6C), r.be16(0x50), ""};

@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "devsim/firmware_layout.h"
+#include "devsim/secure_signature.h"
 #include "tools/imagegen/image_layouts.h"
+#include "tools/imagegen/image_signing.h"
 
 namespace imagegen {
 namespace {
@@ -80,12 +82,37 @@ std::string checkRequest(const ImageRequest& r, const FormSpec& spec, uint32_t s
     return "size " + hex(size) + " is too small for " + form +
            ": its fixed offsets need at least " + hex(spec.minSize) + " bytes";
   }
+  if ((r.signKey || r.extVersion) && r.chipCode != 113) {
+    return form + " images carry no signature and no extension version (chip 113 only)";
+  }
+  if (r.signKey && (r.signKey->empty() || !detail::codeStart113(spec.name))) {
+    return r.signKey->empty() ? std::string("the signing key is empty")
+                              : form + " images carry no code to sign";
+  }
+  if (r.acceptedEntry && (r.chipCode != 113 || spec.name != "boot")) {
+    return form + " images have no code entry to mark accepted (chip 113 form \"boot\" only)";
+  }
+  if (r.extVersion && !detail::hasBootHeader113(spec.name)) {
+    return form + " images have no boot header for an extension version";
+  }
   if (r.chipCode == 102 && anyString && size < devsim::layout::g102::kStringTableEnd) {
     return "size " + hex(size) + " is too small for " + chipName(102) +
            " strings: its string table needs at least " +
            hex(devsim::layout::g102::kStringTableEnd) + " bytes";
   }
   return {};
+}
+
+// The extension version of a boot header and the signature of the code.
+void finish113(const ImageRequest& r, const FormSpec& spec, std::vector<uint8_t>& image) {
+  if (detail::hasBootHeader113(spec.name)) {
+    ImageWriter(image).be32(devsim::layout::boot::kValue, r.extVersion.value_or(1));
+  }
+  auto start = detail::codeStart113(spec.name);
+  if (start && (r.signKey || detail::alwaysSigned113(spec.name))) {
+    detail::signCode113(image, *start, r.signKey.value_or(std::string(devsim::kDefaultSignKey)));
+  }
+  if (r.acceptedEntry) detail::acceptEntry113(image);
 }
 
 }  // namespace
@@ -130,6 +157,7 @@ BuildResult buildImage(const ImageRequest& request) {
   id.strings = {request.manufacturer, request.product, request.serial};
   ImageWriter writer(result.image);
   detail::layOut(writer, *spec, id);
+  if (request.chipCode == 113) finish113(request, *spec, result.image);
   if (writer.overflowed()) {
     result.image.clear();
     result.error = "internal: the layout of " + chipName(request.chipCode) + " form \"" +

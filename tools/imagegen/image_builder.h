@@ -30,6 +30,14 @@ struct ImageRequest {
   std::string serial;
   std::optional<uint32_t> size;  // empty: the form's default size
   uint32_t seed = 1;             // of the code fill
+  // Chip code 113: sign the code with this key (forms "secure" and "boot" are always signed,
+  // with devsim::kDefaultSignKey when no key is given; "ext" carries no code).
+  std::optional<std::string> signKey;
+  // Chip code 113 forms with a boot header: its extension version (default 1).
+  std::optional<uint32_t> extVersion;
+  // Chip code 113 form "boot": entry 0's hash field holds the code's digest, as in the flash of a
+  // camera whose chip accepted entry 0 (a factory state for the simulator); otherwise erased.
+  bool acceptedEntry = false;
 };
 
 struct BuildResult {

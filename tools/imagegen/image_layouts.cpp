@@ -2,6 +2,8 @@
 // simulated boot code reads too.
 #include "tools/imagegen/image_layouts.h"
 
+#include <optional>
+
 #include "devsim/firmware_layout.h"
 
 namespace imagegen::detail {
@@ -44,8 +46,10 @@ constexpr FormSpec kForms[] = {
     {111, "plain", L::kHeaderAreaEnd, 0x10000, 0, 0, true, true, true},
     {112, "plain", L::kHeaderAreaEnd, 0x10000, 0, 0, true, true, true},
     {113, "normal", kCustomAfterCode + kCustomEnd, 0x10000, 0, 0, true, true, true},
-    {113, "boot", k113TypeThreeCode + kCustomAfterCode + kCustomEnd, 0x10000, 0, 0, true, true,
-     true},
+    {113, "secure", kCustomAfterCode + kCustomEnd + L::code::kSignatureBytes, 0x10000, 0, 0, true,
+     true, true},
+    {113, "boot", k113TypeThreeCode + 0x1000 + kCustomEnd + L::code::kSignatureBytes, 0x10000, 0, 0,
+     true, true, true},
     {113, "ext", L::kHeaderAreaEnd, L::code::kExtImageMax, 0, L::code::kExtImageMax, false, false,
      false},
     {114, "plain", L::g114::kDescriptor + L::kDescriptorLength, 0x10000, 0, 0, false, true, true},
@@ -270,7 +274,7 @@ void layOut110(ImageWriter& w, std::string_view form, const Identity& id) {
 
 // A 113/115 code area at `code` with its pre-signature, flag and custom sector pointer.
 void writeCodeArea(ImageWriter& w, size_t code, bool is115, uint32_t customPointer115,
-                   const Identity& id) {
+                   const Identity& id, std::optional<size_t> customAt = {}) {
   namespace K = L::code;
   w.fill(code + K::kPreSignatureAt, K::kVersion + 4 + 8 - K::kPreSignatureAt, 0x00);
   w.bytes(code + K::kPreSignatureAt, K::kPreSignature);
@@ -278,20 +282,22 @@ void writeCodeArea(ImageWriter& w, size_t code, bool is115, uint32_t customPoint
   w.be16(code + K::kFlagComplement, static_cast<uint16_t>(~flag));
   w.be16(code + K::kFlag, flag);
   w.be32(code + K::kPrefixAttr, 0xFFFFFFFF);  // no prefix attribute block
-  size_t custom = code + kCustomAfterCode;
+  size_t custom = customAt.value_or(code + kCustomAfterCode);
   w.be32(code + K::kCustomPointer113, is115 ? 0 : static_cast<uint32_t>(custom));
   w.be32(code + K::kCodeLength, 0);
   w.be32(code + K::kVersion, id.sub);
+  // The firmware reports the sub-version at code | 0x92 (the custom sector keeps a copy).
+  w.be16(code + K::kSubVersion115, id.sub);
   if (is115) {
     w.be32(code + K::kCustomPointer115, customPointer115);
     w.be32(code + K::kCustomPointerAbs, static_cast<uint32_t>(custom));
-    w.be16(code + K::kSubVersion115, id.sub);
   }
   writeCustomSector(w, custom, id);
 }
 
+// Entries record `version` as their code version.
 void writeBootHeader(ImageWriter& w, size_t at, uint8_t kind, std::span<const uint32_t> entries,
-                     uint8_t selected) {
+                     uint8_t selected, uint32_t version = 1) {
   namespace B = L::boot;
   w.fill(at, B::kHeaderBytes, 0x00);
   w.bytes(at, B::kMark);
@@ -301,15 +307,15 @@ void writeBootHeader(ImageWriter& w, size_t at, uint8_t kind, std::span<const ui
   w.u8(at + B::kFormatCurrent, 1);  // custom sector pointers are absolute
   for (size_t k = 0; k < entries.size(); ++k) {
     size_t e = at + B::kEntries + B::kEntrySize * k;
-    w.u8(e + B::kEntryKind, kind);
-    w.be32(e + B::kEntryVersion, 1);
+    if (kind != 0) w.u8(e + B::kEntryKind, kind);
+    w.be32(e + B::kEntryVersion, version);
     w.be32(e + B::kEntryCodeOffset, entries[k]);
     w.be32(e + B::kEntryEnable, 1);
     w.fill(e + B::kEntryHash, 32, 0xFF);
   }
   // The hash of the last entry ends inside the header; the hash of an earlier one ran into the
-  // next entry's kind byte, which is written again here.
-  for (size_t k = 0; k < entries.size(); ++k) {
+  // next entry's kind byte, which is written again here (113 entries have none).
+  for (size_t k = 0; kind != 0 && k < entries.size(); ++k) {
     w.u8(at + B::kEntries + B::kEntrySize * k + B::kEntryKind, kind);
   }
 }
@@ -317,19 +323,30 @@ void writeBootHeader(ImageWriter& w, size_t at, uint8_t kind, std::span<const ui
 void layOut113(ImageWriter& w, std::string_view form, const Identity& id) {
   namespace K = L::code;
   w.fill(0, L::kHeaderAreaEnd, 0x00);
-  if (form == "normal") {
+  if (form == "normal" || form == "secure") {
     w.bytes(0, kLeadWord);
     writeCodeArea(w, 0, false, 0, id);
     return;
   }
-  const uint32_t entries[] = {k113TypeThreeCode};
+  // Two entries, so that updates can alternate between them.
+  const uint32_t entries[] = {k113TypeThreeCode, K::kSecondEntry113};
   // Extension-only images have no entry selected; full images run entry 0.
-  writeBootHeader(w, 0, 0, entries, form == "ext" ? 0xFF : 0);
+  // The entries carry the code's version (the sub-version), which the host's downgrade check
+  // compares with the next image's.
+  writeBootHeader(w, 0, 0, entries, form == "ext" ? 0xFF : 0, id.sub);
+  // Custom sector pointers are relative to the entry's code, so that the code runs from either.
+  w.u8(L::boot::kFormatCurrent, 0);
   // The extension code's own pre-signature and flag (a chip code 113 one).
   w.bytes(K::kPreSignatureAt, K::kPreSignature);
   w.be16(K::kFlagComplement, 0xFFFF);
   w.be16(K::kFlag, 0x0000);
-  if (form == "boot") writeCodeArea(w, k113TypeThreeCode, false, 0, id);
+  if (form != "boot") return;
+  // The custom sector is the last whole sector before the signature; its pointer doubles as the
+  // extent of the code for hosts that size the erase by it.
+  const size_t custom = (w.size() - K::kSignatureBytes - kCustomEnd) & ~size_t{0xFFF};
+  writeCodeArea(w, k113TypeThreeCode, false, 0, id, custom);
+  w.be32(k113TypeThreeCode + K::kCustomPointer113,
+         static_cast<uint32_t>(custom - k113TypeThreeCode));
 }
 
 uint8_t checksumOf(const ImageWriter& w) {

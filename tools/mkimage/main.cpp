@@ -26,11 +26,15 @@ constexpr int kExitUsage = 2;
 constexpr const char* kUsage =
     "usage: tarnwick-mkimage --chip CODE [--form NAME] [--vid HEX] [--pid HEX] [--bcd HEX]\n"
     "                        [--sub HEX] [--size BYTES] [--manufacturer TEXT] [--product TEXT]\n"
-    "                        [--serial TEXT] [--seed N] [--encrypt] -o FILE\n"
+    "                        [--serial TEXT] [--seed N] [--sign KEY] [--ext-version N]\n"
+    "                        [--accepted] [--encrypt] -o FILE\n"
     "  CODE   chip code 101 to 115\n"
     "  NAME   the generation's image form (default: its first); see tools/README.md\n"
     "  HEX    hexadecimal, with or without 0x\n"
     "  BYTES  decimal, or hexadecimal with 0x\n"
+    "  --sign KEY         chip 113: sign the code with KEY (the bench's sign_key)\n"
+    "  --ext-version N    chip 113 forms boot and ext: the boot header's extension version\n"
+    "  --accepted         chip 113 form boot: entry 0's hash in place (a camera's flash)\n"
     "  --encrypt  wrap the image in the encryption envelope\n";
 
 struct Options {
@@ -71,6 +75,10 @@ std::string parseArguments(int argc, char** argv, Options& out) {
       out.encrypt = true;
       continue;
     }
+    if (arg == "--accepted") {
+      out.request.acceptedEntry = true;
+      continue;
+    }
     if (i + 1 >= argc) return "option " + std::string(arg) + " needs a value";
     std::string_view value = argv[++i];
     auto badValue = [&](const char* what) {
@@ -99,6 +107,12 @@ std::string parseArguments(int argc, char** argv, Options& out) {
       auto v = parseDecimalOrHex(value);
       if (!v) return badValue("a number");
       r.seed = *v;
+    } else if (arg == "--sign") {
+      r.signKey = std::string(value);
+    } else if (arg == "--ext-version") {
+      auto v = parseDecimalOrHex(value);
+      if (!v) return badValue("a number");
+      r.extVersion = *v;
     } else if (arg == "--manufacturer") {
       r.manufacturer = value;
     } else if (arg == "--product") {

@@ -1,0 +1,293 @@
+// The chip code 113 flow of the download: the firmware types of device and image, the refusals
+// of secure and non-secure mismatches, the boot header and extension code written when the image
+// brings a newer extension, and the ISP (0x5A) or extended ISP (0x78) command before the core
+// download.
+#include <algorithm>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/ini.h"
+#include "base/paths.h"
+#include "camlib/cores/core_base.h"
+#include "camlib/flash/download_fw_run.h"
+#include "camlib/flash/zcore.h"
+
+namespace {
+
+constexpr uint16_t kRegCommand = 0x20D8;
+constexpr uint16_t kRegModeLatch = 0x6001;  // variant "t"
+constexpr uint8_t kCmdIsp = 0x5A;
+constexpr uint8_t kCmdSoftReset = 0xA5;
+constexpr uint8_t kCmdExtendedIsp = 0x78;
+constexpr uint8_t kDetectChip = 117;
+constexpr char kVariantTwin = 'v';
+constexpr uint32_t kSector = 4096;
+constexpr uint32_t kProbeSize = 0x4000;
+constexpr uint32_t kPrefixArea = 0x3000;
+constexpr size_t kHeaderBytes = 100;
+constexpr size_t kExtVersion = 2;
+constexpr size_t kSelected = 7;
+constexpr size_t kEntry0Field = 24;
+constexpr size_t kFieldBytes = 32;
+constexpr size_t kEntryBase = 8, kEntrySize = 44, kEntryCode = 8;
+constexpr uint32_t kPreSignature = 0x100;
+constexpr uint32_t kOptionFreeExt = 128;
+constexpr uint32_t kOptionEraseShading = 256;
+constexpr int kWriteTries = 3;
+constexpr int kReenumTries = 10;
+constexpr uint32_t kReenumPauseMs = 500;
+constexpr LibStatus kRefused = static_cast<LibStatus>(0x80004002u);
+
+uint32_t be32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+struct Settings113 {
+  uint32_t sleepEnum = 0;  // [DEBUG] SleepMSEnum
+  int freeExt = 0;         // [DEBUG] FreeExt
+  int burnExtSkipA5 = 0;   // [DEBUG] BurnExtSkipA5
+};
+
+Settings113 readSettings() {
+  base::IniFile ini = base::IniFile::load(base::moduleDirectory() + "/setting.ini");
+  Settings113 s;
+  s.sleepEnum = static_cast<uint32_t>(std::max(0, ini.getInt("DEBUG", "SleepMSEnum", 0)));
+  s.freeExt = ini.getInt("DEBUG", "FreeExt", 0);
+  s.burnExtSkipA5 = ini.getInt("DEBUG", "BurnExtSkipA5", 0);
+  return s;
+}
+
+}  // namespace
+
+// Re-enumerate (w): close, wait w ms, open again at the start facts' hub port (10 tries, 500 ms).
+LibStatus DownloadRun::reenumerate113(uint32_t waitMs) {
+  cam_.VeltrixCam_UnInit();
+  base::clock().sleepMs(waitMs);
+  LIB_LOG(kLogTrace, "Re-enum device\r\n");
+  LibStatus s = ERROR_FUNCTION_FAILED;
+  for (int i = 0; i < kReenumTries; ++i) {
+    s = cam_.VeltrixCam_Init_Hub_Port(startFacts_.hubId, startFacts_.port);
+    if (s == S_OK) return S_OK;
+    base::clock().sleepMs(kReenumPauseMs);
+  }
+  LIB_LOG_HRESULT(s);
+  return s;
+}
+
+MyCoreExtBase& DownloadRun::core113() {
+  return *cam_.hand->SelectedCore();
+}
+
+bool DownloadRun::variantT() const {
+  return cam_.hand && cam_.hand->ext && cam_.hand->ext->chipVariant == 't';
+}
+
+// WriteAndCompare of [0, end) from `data` (0x3000 bytes) with three tries; after the third
+// failure the pre-signature at 0x100 is zeroed so that the device no longer boots what is left.
+LibStatus DownloadRun::writePrefixArea(const uint8_t* data, uint32_t end, const char* retry1,
+                                       const char* retry2) {
+  LibStatus s = S_OK;
+  for (int attempt = 0; attempt < kWriteTries; ++attempt) {
+    if (attempt == 1) LIB_LOG(kLogDbg, "%s", retry1);
+    if (attempt == 2) LIB_LOG(kLogDbg, "%s", retry2);
+    s = core113().WriteAndCompare(data, kPrefixArea, kPrefixArea, 0, end, 1, 0, nullptr);
+    if (s == S_OK) return S_OK;
+  }
+  const uint8_t zeros[2] = {0, 0};
+  (void)zcore::WriteFlash64(cam_.hand->ext, kPreSignature, 2, zeros);
+  return s;
+}
+
+StepResult DownloadRun::extensionCodeFlow() {
+  LIB_LOG(kLogTrace, "Trace 062\r\n");
+  // Variant "v" is served by a core without a download: writing its boot header and extension
+  // here would leave a device whose code is never written.
+  if (cam_.hand->ext->chipVariant == kVariantTwin) {
+    LIB_LOG(kLogDbg, "No download for chip variant v, boot header left alone\r\n");
+    return StepResult::next();
+  }
+  const Settings113 settings = readSettings();
+  int freeExt = settings.freeExt;
+  const uint32_t w = settings.sleepEnum;
+  const uint8_t type = args_.flashTypeCode;
+
+  LIB_LOG(kLogTrace, "Read sector 0\r\n");
+  std::vector<uint8_t> device(kProbeSize, 0);
+  device[0] = 0xFF;
+  LibStatus s = core113().Upload_Sector(device.data(), 0, type);
+  if (s != S_OK) return StepResult::end(s);
+
+  LIB_LOG(kLogTrace, "Check device type\r\n");
+  uint8_t deviceType = 0;
+  const LibStatus g = core113().GetFWType(device.data(), &deviceType, kProbeSize, kDetectChip);
+  if (HasDownloadOption(args_.options, kOptionFreeExt)) freeExt = 1;
+  if (freeExt != 0) {
+    LIB_LOG(kLogDbg, "Free Ext version, set to normal.\r\n");
+    deviceType = 0;
+  }
+  if (g == E_INVALIDARG || g == E_NOTIMPL) {
+    LIB_LOG(kLogTrace, "Normal mode\r\n");
+    deviceType = 0;
+  }
+
+  LIB_LOG(kLogTrace, "Check target type\r\n");
+  uint8_t imageType = 0;
+  s = core113().GetFWType(args_.image, &imageType, args_.imageSize, kDetectChip);
+  if (s != S_OK) {
+    // An image the flow cannot classify (another chip family included) is refused.
+    LIB_LOG(kLogErr, "Unknown FW type\n");
+    return StepResult::end(E_UNEXPECTED);
+  }
+
+  if (deviceType == 3) {
+    LIB_LOG(kLogTrace, "Ext scure mode\r\n");
+    uint8_t current = device[kSelected];
+    if (current == 0xFF) current = 0;
+    if (current > 1) {
+      LIB_LOG(kLogErr, "Invalid boot header (entry %d selected)\r\n", current);
+      return StepResult::end(E_UNEXPECTED);
+    }
+    const uint32_t code = be32(&device[kEntryBase + kEntrySize * current + kEntryCode]);
+    LIB_LOG(kLogTrace, "codeCurr = %d\r\n", current);
+    LIB_LOG(kLogTrace, "Dump codeCurr address @0x%X check presig\r\n", code);
+    std::vector<uint8_t> sector(kProbeSize, 0);
+    sector[0] = 0xFF;
+    s = core113().Upload_Sector(sector.data(), code / kSector, type);
+    if (s != S_OK) return StepResult::end(s);
+    if (sector[kPreSignature] == 0x95 && sector[kPreSignature + 1] == 0x27) {
+      LIB_LOG(kLogTrace, "preSig valid\r\n");
+    } else {
+      LIB_LOG(kLogTrace, "preSig not found, device code Ext only\r\n");
+      deviceType = 2;
+    }
+  }
+
+  const char* refusal = nullptr;
+  if (deviceType == 0 && imageType == 1)
+    refusal = "Cannot write secure FW to non-secure project.\r\n";
+  if ((deviceType == 1 || deviceType == 3) && imageType == 0) {
+    refusal = "Cannot write nonsecure FW to secure project.\r\n";
+  }
+  if (refusal) {
+    LIB_LOG(kLogTrace, "%s", refusal);
+    LIB_LOG(kLogDbg, "%s", refusal);
+    LIB_LOG(kLogErr, "you cannot pass\r\n");
+    return StepResult::end(kRefused);
+  }
+
+  if (deviceType == 0) {
+    // The device runs normal firmware: ISP mode, and a type 3 image's boot header and extension.
+    if (variantT()) (void)writeRegister(kRegModeLatch, 1);
+    LIB_LOG(kLogTrace, "Device is normal mode, set 0x5A\r\n");
+    (void)writeRegister(kRegCommand, kCmdIsp);
+    base::clock().sleepMs(300);
+    if (w != 0) {
+      base::clock().sleepMs(500);
+      s = reenumerate113(w);
+      if (s != S_OK) return StepResult::end(s);
+    }
+    LIB_LOG(kLogTrace, "Unlock flash\r\n");
+    s = core113().Flash_Unlock(type);
+    if (s != S_OK) return StepResult::end(s);
+    if (imageType == 3) {
+      LIB_LOG(kLogTrace, "Target type is secure\r\n");
+      std::vector<uint8_t> area(args_.image, args_.image + kPrefixArea);
+      area[kSelected] = 0xFF;
+      std::fill_n(area.begin() + kEntry0Field, kFieldBytes, 0xFF);
+      s = writePrefixArea(area.data(), kPrefixArea, "[CAUTION] retry 1\r\n",
+                          "[CAUTION] retry 2\r\n");
+      if (s != S_OK) return StepResult::end(s);
+      if (settings.burnExtSkipA5 == 1) {
+        LIB_LOG(kLogTrace, "Set 0xA5 to applicate ext code\r\n");
+        (void)writeRegister(kRegCommand, kCmdSoftReset);
+        base::clock().sleepMs(200);
+        s = reenumerate113(w);
+        if (s != S_OK) return StepResult::end(s);
+      }
+      LIB_LOG(kLogTrace, "Set 0x78 to Ext\r\n");
+      if (variantT()) (void)writeRegister(kRegModeLatch, 1);
+      (void)writeRegister(kRegCommand, kCmdExtendedIsp);
+      base::clock().sleepMs(200);
+    }
+    return prepareCore113();
+  }
+
+  if (imageType == 2 || imageType == 3) {
+    const uint32_t deviceExt = be32(&device[kExtVersion]);
+    const uint32_t imageExt = be32(args_.image + kExtVersion);
+    if (imageExt > deviceExt) {
+      s = updateExtension113(device, w, settings.burnExtSkipA5 == 1);
+      if (s != S_OK) return StepResult::end(s);
+    } else {
+      LIB_LOG(kLogDbg, "Skip downgrade EXT\r\n");
+      LIB_LOG(kLogTrace, "Skip update Ext\r\n");
+    }
+  }
+  if (imageType == 2) return StepResult::end(S_OK);
+  if (variantT()) (void)writeRegister(kRegModeLatch, 1);
+  LIB_LOG(kLogDbg, "Set 0x78 to Ext.\r\n");
+  (void)writeRegister(kRegCommand, kCmdExtendedIsp);
+  return prepareCore113();
+}
+
+// The device's boot header kept, the image's extension code and extension version written.
+LibStatus DownloadRun::updateExtension113(std::vector<uint8_t>& device, uint32_t w, bool skipA5) {
+  LIB_LOG(kLogTrace, "Update Ext code\r\n");
+  LIB_LOG(kLogDbg, "Update Ext");
+  if (variantT()) (void)writeRegister(kRegModeLatch, 1);
+  LIB_LOG(kLogTrace, "Set 0x5A\r\n");
+  (void)writeRegister(kRegCommand, kCmdIsp);
+  if (w != 0) {
+    base::clock().sleepMs(500);
+    LibStatus s = reenumerate113(w);
+    if (s != S_OK) return s;
+  }
+  base::clock().sleepMs(300);
+  LIB_LOG(kLogTrace, "Unlock flash\r\n");
+  LibStatus s = core113().Flash_Unlock(args_.flashTypeCode);
+  if (s != S_OK) return s;
+  LIB_LOG(kLogTrace, "Keep prefix and update ext\r\n");
+  const uint32_t end = be32(args_.image + kEntryBase + kEntryCode);
+  if (end < kHeaderBytes || end > kPrefixArea || end > args_.imageSize) {
+    // The extension area must lie behind the header and inside the prefix area of the image.
+    LIB_LOG(kLogErr, "Invalid extension area end 0x%X\r\n", end);
+    return E_INVALIDARG;
+  }
+  std::copy(args_.image + kHeaderBytes, args_.image + end, device.begin() + kHeaderBytes);
+  std::copy_n(args_.image + kExtVersion, 4, device.begin() + kExtVersion);
+  LIB_LOG(kLogTrace, "Write prefix and ext 0 ~ 0x%X\r\n", end);
+  s = writePrefixArea(device.data(), end, "[CAUTION] retry 1*\r\n", "[CAUTION] retry 2*\r\n");
+  if (s != S_OK) return s;
+  if (skipA5) {
+    LIB_LOG(kLogTrace, "Set 0xA5\r\n");
+    (void)writeRegister(kRegCommand, kCmdSoftReset);
+    base::clock().sleepMs(1000);
+    return reenumerate113(w);
+  }
+  return S_OK;
+}
+
+// Before the core download: a second, the unlock, and the shading table erase of option 256.
+StepResult DownloadRun::prepareCore113() {
+  base::clock().sleepMs(1000);
+  if (variantT()) (void)writeRegister(kRegModeLatch, 1);
+  LIB_LOG(kLogTrace, "Unlock flash\r\n");
+  LibStatus s = core113().Flash_Unlock(args_.flashTypeCode);
+  if (s != S_OK) return StepResult::end(s);
+  if (HasDownloadOption(args_.options, kOptionEraseShading)) {
+    std::vector<uint8_t> shading(kPrefixArea, 0);
+    uint32_t address = 0;
+    ShadingRequest request;
+    request.flashTypeCode = args_.flashTypeCode;
+    request.buffer = shading.data();
+    request.bufferSize = shading.size();
+    request.address = &address;
+    if (core113().ReadShadingSector(request) == S_OK) {
+      const uint32_t sector = (address + kSector) / kSector;
+      LIB_LOG(kLogDbg, "Erasing shading tbl @ 0x%X\r\n", sector);
+      LIB_LOG(kLogDbg, core113().EraseSector(sector) == S_OK ? "Erasing shading tbl ok.\r\n"
+                                                             : "Erasing shading tbl fail.\r\n");
+    }
+  }
+  return StepResult::next();
+}

@@ -1,0 +1,331 @@
+// Chip code 113 downloads end to end on the simulator, in the four device modes of the chip and
+// with the four image types: what the download answers and logs, what the flash holds, and
+// which firmware the camera runs afterwards.
+#include <gtest/gtest.h>
+
+#include "base/bytes.h"
+#include "camlib/cores/core_062.h"
+#include "camlib/cores/core_062c.h"
+#include "camlib/cores/core_interface.h"
+#include "devsim/firmware_layout.h"
+#include "devsim/secure_chip.h"
+#include "tests/download/download_fixture.h"
+
+namespace dltest {
+namespace {
+
+namespace B = devsim::layout::boot;
+namespace K = devsim::layout::code;
+using devsim::SecureMode;
+
+constexpr const char* kKey = "bench-key";
+constexpr int kFlashType = 47;  // 4 MiB
+constexpr uint16_t kOldPid = 0x2C01, kNewPid = 0x2C55;
+constexpr uint16_t kRomPid = 0x0B19;
+constexpr LibStatus kRefused = static_cast<LibStatus>(0x80004002u);
+
+enum class Form { kNormal, kSecure, kExt, kBoot };
+
+std::vector<uint8_t> image113(Form form, uint16_t pid, uint16_t sub, uint32_t extVersion,
+                              const std::string& key = kKey, bool accepted = false) {
+  imagegen::ImageRequest r;
+  r.acceptedEntry = accepted;
+  r.chipCode = 113;
+  r.pid = pid;
+  r.seed = pid ^ sub;
+  switch (form) {
+    case Form::kNormal: r.form = "normal"; break;
+    case Form::kSecure:
+      r.form = "secure";
+      r.signKey = key;
+      break;
+    case Form::kExt:
+      r.form = "ext";
+      r.extVersion = extVersion;
+      break;
+    case Form::kBoot:
+      r.form = "boot";
+      r.signKey = key;
+      r.extVersion = extVersion;
+      break;
+  }
+  if (form != Form::kExt) r.subVersion = sub;
+  auto built = imagegen::buildImage(r);
+  EXPECT_TRUE(built.ok()) << built.error;
+  return built.image;
+}
+
+// The flash of a device that left the factory in a mode: normal firmware; a boot header with a
+// verified entry 0 (extension version 0 for "secure", 1 for "ext secure"); or extension code only.
+std::vector<uint8_t> factoryFlash(SecureMode mode) {
+  if (mode == SecureMode::kNormal) return image113(Form::kNormal, kOldPid, 1, 0);
+  if (mode == SecureMode::kExt) return image113(Form::kExt, kOldPid, 1, 1);
+  return image113(Form::kBoot, kOldPid, 1, mode == SecureMode::kSecure ? 0 : 1, kKey, true);
+}
+
+class Secure113Test : public DownloadTest {
+ protected:
+  int addSecureCamera(SecureMode mode, std::vector<uint8_t> flash, char variant = 'u') {
+    devsim::CameraConfig c;
+    c.chipCode = 113;
+    c.variant = variant;
+    c.flash.chipCode = 113;
+    c.flash.flashType = kFlashType;
+    c.flash.initialContent = std::move(flash);
+    c.secure = devsim::SecureConfig{mode, kKey};
+    return addCamera(c);
+  }
+  LibStatus download(const std::vector<uint8_t>& image) {
+    uint8_t stage = 0, percent = 0;
+    return cam.Download_FW(image.data(), static_cast<uint32_t>(image.size()), kFlashType, 0, 0,
+                           &stage, &percent, 1, 0, recordProgress, nullptr);
+  }
+  // What runs on the camera once it settled (after a reset where the download left it running).
+  devsim::DeviceFacts settled(int index) {
+    rig.clock().sleepMs(3000);
+    auto f = rig.facts(index);
+    EXPECT_TRUE(f.has_value());
+    return f.value_or(devsim::DeviceFacts{});
+  }
+  uint8_t selectedEntry(int index) { return flash(index, 8)[B::kSelected]; }
+};
+
+struct TableCase {
+  const char* name;
+  SecureMode mode;
+  Form form;
+  LibStatus result;
+  const char* line;   // a log line the download writes
+  uint16_t pidAfter;  // kOldPid: the old firmware runs; kRomPid: the boot ROM
+};
+
+void PrintTo(const TableCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Secure113TableTest : public Secure113Test, public ::testing::WithParamInterface<TableCase> {};
+
+TEST_P(Secure113TableTest, DownloadAnswersAndTheCameraRunsWhatItShould) {
+  const TableCase& c = GetParam();
+  int index = addSecureCamera(c.mode, factoryFlash(c.mode));
+  ASSERT_EQ(open(index), S_OK);
+  const auto image = image113(c.form, kNewPid, 2, 2);
+  EXPECT_EQ(download(image), c.result) << errorLines();
+  EXPECT_GE(find(c.line), 0) << c.line;
+  if (c.result == S_OK) (void)cam.Reset();
+  EXPECT_EQ(settled(index).pid, c.pidAfter);
+}
+
+const TableCase kTable[] = {
+    {"normal_normal", SecureMode::kNormal, Form::kNormal, S_OK,
+     "[DBG] Back to normal mode download \r\n", kNewPid},
+    {"normal_secure", SecureMode::kNormal, Form::kSecure, S_OK,
+     "[DBG] Back to normal mode download \r\n", kNewPid},
+    // An extension-only image turns a normal device into one with extension code and no entry.
+    {"normal_ext", SecureMode::kNormal, Form::kExt, S_OK, "[DBG] Back to normal mode download \r\n",
+     kRomPid},
+    {"normal_boot", SecureMode::kNormal, Form::kBoot, S_OK, "[TRACE] Target type is secure\r\n",
+     kNewPid},
+    {"secure_normal", SecureMode::kSecure, Form::kNormal, kRefused, "[ERR] you cannot pass\r\n",
+     kOldPid},
+    {"secure_secure", SecureMode::kSecure, Form::kSecure, kRefused,
+     "[TRACE] Cannot write nonsecure FW to secure project.\r\n", kOldPid},
+    {"secure_ext", SecureMode::kSecure, Form::kExt, S_OK, "[TRACE] Update Ext code\r\n", kOldPid},
+    {"secure_boot", SecureMode::kSecure, Form::kBoot, S_OK, "[TRACE] Ext secure mode\r\n", kNewPid},
+    {"ext_normal", SecureMode::kExt, Form::kNormal, S_OK,
+     "[TRACE] preSig not found, device code Ext only\r\n", kNewPid},
+    {"ext_secure", SecureMode::kExt, Form::kSecure, S_OK, "[TRACE] Ext mode\r\n", kNewPid},
+    {"ext_ext", SecureMode::kExt, Form::kExt, S_OK, "[TRACE] Update Ext code\r\n", kRomPid},
+    {"ext_boot", SecureMode::kExt, Form::kBoot, S_OK, "[TRACE] Ext mode\r\n", kNewPid},
+    {"extsecure_normal", SecureMode::kExtSecure, Form::kNormal, kRefused,
+     "[ERR] you cannot pass\r\n", kOldPid},
+    {"extsecure_secure", SecureMode::kExtSecure, Form::kSecure, kRefused,
+     "[ERR] you cannot pass\r\n", kOldPid},
+    {"extsecure_ext", SecureMode::kExtSecure, Form::kExt, S_OK, "[TRACE] Update Ext code\r\n",
+     kOldPid},
+    {"extsecure_boot", SecureMode::kExtSecure, Form::kBoot, S_OK, "[TRACE] NextCodeCurr = 1\r\n",
+     kNewPid},
+};
+
+INSTANTIATE_TEST_SUITE_P(ModeByType, Secure113TableTest, ::testing::ValuesIn(kTable),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace dltest
+
+namespace dltest {
+namespace {
+
+uint32_t codeLength(const std::vector<uint8_t>& image) {
+  return base::ByteView(image).be32(K::kTypeThreeCode + K::kCodeLength).value_or(0);
+}
+
+// Three updates in a row alternate between the two entries; each leaves the entry that ran
+// before it as it was, and the camera runs the newest image.
+TEST_F(Secure113Test, SuccessiveUpdatesAlternateEntriesAndKeepTheRunningOne) {
+  int index = addSecureCamera(SecureMode::kExtSecure, factoryFlash(SecureMode::kExtSecure));
+  std::vector<uint8_t> running = factoryFlash(SecureMode::kExtSecure);
+  uint32_t runningAt = K::kTypeThreeCode;
+  for (uint16_t n = 1; n <= 3; ++n) {
+    SCOPED_TRACE("update " + std::to_string(n));
+    ASSERT_EQ(open(index), S_OK);
+    const uint16_t pid = static_cast<uint16_t>(kNewPid + n);
+    const auto image = image113(Form::kBoot, pid, static_cast<uint16_t>(1 + n), 1);
+    ASSERT_EQ(download(image), S_OK) << errorLines();
+    const uint32_t target = n % 2 == 1 ? K::kSecondEntry113 : K::kTypeThreeCode;
+    const uint32_t k = codeLength(image);
+    auto content = flash(index, target + k);
+    EXPECT_TRUE(std::equal(image.begin() + K::kTypeThreeCode, image.begin() + K::kTypeThreeCode + k,
+                           content.begin() + target));
+    const uint32_t oldK = codeLength(running);
+    auto old = flash(index, runningAt + oldK);
+    EXPECT_TRUE(std::equal(running.begin() + K::kTypeThreeCode,
+                           running.begin() + K::kTypeThreeCode + oldK, old.begin() + runningAt))
+        << "the entry that ran before was overwritten";
+    EXPECT_EQ(selectedEntry(index), n % 2);
+    EXPECT_EQ(flash(index, 9)[B::kPrevious], (n + 1) % 2);
+    EXPECT_EQ(settled(index).pid, pid);
+    running = image;
+    runningAt = target;
+  }
+}
+
+TEST_F(Secure113Test, BadSignatureFailsTheDownloadAndTheOldFirmwareRuns) {
+  int index = addSecureCamera(SecureMode::kExtSecure, factoryFlash(SecureMode::kExtSecure));
+  ASSERT_EQ(open(index), S_OK);
+  const auto image = image113(Form::kBoot, kNewPid, 2, 1, "another-key");
+  EXPECT_EQ(download(image), static_cast<LibStatus>(0x80090006u));
+  EXPECT_GE(find("[ERR] The chip did not accept the new code (entry 1 not selected)\r\n"), 0);
+  EXPECT_EQ(selectedEntry(index), 0xFF);
+  EXPECT_EQ(settled(index).pid, kOldPid);
+}
+
+TEST_F(Secure113Test, DowngradeAndLockedEntryWriteNothing) {
+  struct Case {
+    const char* name;
+    uint16_t sub;      // the image's code version
+    uint32_t enable1;  // entry 1's update enable
+    const char* setting;
+    LibStatus result;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"older code", 0, 1, "", static_cast<LibStatus>(0x80004021u),
+       "[ERR] Cannot downgrade FW\r\n"},
+      {"older code, FreeSF", 0, 1, "[DEBUG]\nFreeSF=1\n", S_OK, "[DBG] Free SF version\r\n"},
+      {"entry 1 locked", 2, 0, "", static_cast<LibStatus>(0x80070005u),
+       "[ERR] Current code 1 update disabled.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logLines().clear();
+    writeSettings(c.setting);
+    auto factory = factoryFlash(SecureMode::kExtSecure);
+    // Entry 0 runs version 1; entry 1's enable word follows.
+    const size_t enable = B::kEntries + B::kEntrySize + B::kEntryEnable;
+    factory[enable] = factory[enable + 1] = factory[enable + 2] = 0;
+    factory[enable + 3] = static_cast<uint8_t>(c.enable1);
+    int index = addSecureCamera(SecureMode::kExtSecure, factory);
+    ASSERT_EQ(open(index), S_OK);
+    const auto before = flash(index, 0x4000);
+    EXPECT_EQ(download(image113(Form::kBoot, kNewPid, c.sub, 1)), c.result) << errorLines();
+    EXPECT_GE(find(c.line), 0) << c.line;
+    if (c.result != S_OK) {
+      EXPECT_EQ(flash(index, 0x4000), before);
+    }
+    rig.bench().unplug(index);  // the next case opens its own camera by the same identity
+  }
+}
+
+// Chip code 115 and chip 113 variant "v" are served by the twins, which have no download.
+TEST_F(Secure113Test, TwinsAnswerNotImplementedAndWriteNothing) {
+  struct Case {
+    int chip;
+    char variant;
+    const char* frame;
+  };
+  for (const Case& c : {Case{115, 0, "Core_065"}, Case{113, 'v', "Core_062C"}}) {
+    SCOPED_TRACE(c.frame);
+    logLines().clear();
+    imagegen::ImageRequest r;
+    r.chipCode = c.chip;
+    auto old = imagegen::buildImage(r).image;
+    int index = addCamera(c.chip, c.variant, old, kFlashType);
+    ASSERT_EQ(open(index), S_OK);
+    EXPECT_EQ(download(image113(Form::kBoot, kNewPid, 2, 1)), E_NOTIMPL);
+    EXPECT_EQ(count("[ERR] Error: No implement\r\n"), 4);
+    EXPECT_GE(find("[ETC] =====  IN " + std::string(c.frame) + "::Download_FW \r\n"), 0);
+    EXPECT_EQ(flash(index, old.size()), old);
+    rig.bench().unplug(index);
+  }
+}
+
+}  // namespace
+}  // namespace dltest
+
+namespace dltest {
+namespace {
+
+// The device reads of Core_062 and of its twins, each in its form: the code offset behind a boot
+// header (or 0 without one), and the custom sector through the pointer of that form.
+TEST_F(Secure113Test, DeviceReadsLocateCodeAndCustomSectorInTheirForm) {
+  struct Case {
+    const char* name;
+    int chip;
+    char variant;
+    std::vector<uint8_t> flash;
+    uint32_t code;
+    uint32_t custom;  // 0: none found
+    LibStatus customStatus;
+    const char* line;
+  };
+  imagegen::ImageRequest r115;
+  r115.chipCode = 115;
+  auto i115 = imagegen::buildImage(r115).image;
+  auto blank115 = i115;
+  std::fill(blank115.begin() + 0x3000, blank115.begin() + 0x4000, 0x00);
+  const auto boot = image113(Form::kBoot, kOldPid, 1, 1);
+  // The boot form's custom sector: relative pointer at code + 0x128 (format byte 11 is 0).
+  const uint32_t custom113 = static_cast<uint32_t>(
+      K::kTypeThreeCode +
+      (base::ByteView(boot).be32(K::kTypeThreeCode + K::kCustomPointer113).value_or(0) & 0xFFFFF));
+  const uint32_t code113 = static_cast<uint32_t>(K::kTypeThreeCode);
+  const Case cases[] = {
+      {"Core_062 boot header", 113, 'u', boot, code113, custom113, S_OK, nullptr},
+      {"Core_062 plain code", 113, 'u', image113(Form::kNormal, kOldPid, 1, 0), 0, 0x2000, S_OK,
+       nullptr},
+      {"Core_065", 115, 0, i115, 0x1000, 0x3000, S_OK, nullptr},
+      {"Core_065 empty custom sector", 115, 0, blank115, 0x1000, 0x3000, E_NOTIMPL,
+       "[DBG] Custom block is empty\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logLines().clear();
+    int index = addCamera(c.chip, c.variant, c.flash, kFlashType);
+    ASSERT_EQ(open(index), S_OK);
+    MyCoreExtBase* core = cam.hand->SelectedCore();
+    uint32_t code = 0xDEAD, custom = 0xDEAD;
+    std::vector<uint8_t> first(4096);
+    if (auto* c062 = dynamic_cast<Core_062*>(core)) {
+      EXPECT_EQ(c062->GetDeviceCodeOffset(&code), S_OK);
+      EXPECT_EQ(c062->GetDeviceCustomSector(&custom), c.customStatus);
+      EXPECT_EQ(c062->ReadDeviceFirstSectorData(first.data()), S_OK);
+    } else if (auto* twin = dynamic_cast<Core_062C*>(core)) {
+      EXPECT_EQ(twin->GetDeviceCodeOffset(&code), S_OK);
+      EXPECT_EQ(twin->GetDeviceCustomSector(&custom), c.customStatus);
+      EXPECT_EQ(twin->ReadDeviceFirstSectorData(first.data()), S_OK);
+    } else {
+      FAIL() << "no core of the family";
+    }
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(custom, c.custom);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), c.flash.begin()));
+    if (c.line) {
+      EXPECT_GE(find(c.line), 0);
+    }
+    rig.bench().unplug(index);
+  }
+}
+
+}  // namespace
+}  // namespace dltest
