@@ -23,8 +23,10 @@ class UpdateRun;
 // The variable that names the simulation's plug file: lines "plug N" and "unplug N" appended to
 // it plug or unplug camera N of the bench (N from 1, in the order of the bench file's cameras).
 inline constexpr char kSimulationPlugVariable[] = "TARNWICK_SIM_PLUG";
-// How often the simulation looks at its bench and its plug file.
-inline constexpr uint32_t kBenchPollMs = 200;
+// How often the simulation looks at its bench and its plug file: often enough that a camera
+// leaving the bus while it is reset inside a download is heard while the run is still active
+// (the worker waits 100 ms after the reset), as udev's events are.
+inline constexpr uint32_t kBenchPollMs = 20;
 
 class HotplugSource {
  public:

@@ -9,6 +9,12 @@
 
 namespace ui {
 
+namespace {
+bool isVirtual(base::Clock& clock) {
+  return dynamic_cast<base::VirtualClock*>(&clock) != nullptr;
+}
+}  // namespace
+
 QtEventLoop::QtEventLoop() {
   timer_.setSingleShot(true);
   timer_.setTimerType(Qt::PreciseTimer);
@@ -46,18 +52,21 @@ void QtEventLoop::reschedule() {
     return;
   }
   base::Clock& clock = base::clock();
-  const int64_t waitUs = next->dueUs - clock.nowUs();
   int ms = 0;
-  if (dynamic_cast<base::VirtualClock*>(&clock) != nullptr) {
-    if (waitUs > 0) clock.passUs(waitUs);
-  } else if (waitUs > 0) {
-    ms = static_cast<int>(std::min<int64_t>((waitUs + 999) / 1000, INT_MAX));
+  // Under a virtual clock the loop takes the next timer at once; the time passes when it fires.
+  if (!isVirtual(clock)) {
+    const int64_t waitUs = next->dueUs - clock.nowUs();
+    if (waitUs > 0) ms = static_cast<int>(std::min<int64_t>((waitUs + 999) / 1000, INT_MAX));
   }
   timer_.start(ms);
 }
 
 void QtEventLoop::onTimeout() {
   base::Clock& clock = base::clock();
+  if (isVirtual(clock)) {
+    const std::optional<Due> next = earliest();
+    if (next && next->dueUs > clock.nowUs()) clock.passUs(next->dueUs - clock.nowUs());
+  }
   const int64_t now = clock.nowUs();
   // Every timer that has come due fires once, earliest first.
   for (;;) {
