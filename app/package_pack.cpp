@@ -324,6 +324,10 @@ int runPackCommand(const std::vector<std::string>& args, std::ostream& out, std:
     return kExitUsage;
   }
   const std::string& first = args[0];
+  if ((first == "--help" || first == "-h") && args.size() == 1) {
+    out << kUsage;
+    return kExitOk;
+  }
   if (first == "--list" && args.size() == 2) return list(args[1], out, err);
   if (first == "--verify" && args.size() == 2) return verify(args[1], out, err);
   if (first == "--dump-resource" && args.size() == 5)

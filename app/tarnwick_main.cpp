@@ -7,6 +7,7 @@
 #include "app/process_exit.h"
 #include "app/result.h"
 #include "app/startup.h"
+#include "app/station_child.h"
 #include "base/debug_output.h"
 #include "base/strings.h"
 
@@ -19,7 +20,7 @@ int tarnwickMain(int argc, const char* const* argv, const WindowRunner& window,
 
   // Held until the process ends.
   static sys::InstanceLock lock;
-  lock = sys::InstanceLock::acquire(sys::instanceLockPath());
+  lock = sys::InstanceLock::acquire(toolInstanceLockPath());
   if (lock.state() == sys::InstanceLock::State::kFailed) {
     base::debugOutput(base::format("Cannot take the instance lock %s: %s; going on without it.\r\n",
                                    lock.path().c_str(), std::strerror(lock.error())));
