@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -10,19 +11,38 @@
 #include "editor/ui/modify_exe.h"
 
 namespace editor::ui {
+namespace {
+
+// The working copy of this process's editor run, removed also when Qt ends the process on a
+// lost display (through exit). The ends that hand the copy to the replacement script or refuse
+// to run end the process at once, without this.
+std::string& workingCopy() {
+  static std::string path;
+  return path;
+}
+
+void removeWorkingCopy() {
+  if (!workingCopy().empty()) ::unlink(workingCopy().c_str());
+  workingCopy().clear();
+}
+
+}  // namespace
 
 int runEditor(int argc, char** argv) {
   std::unique_ptr<QApplication> app;
   if (!QApplication::instance()) app = std::make_unique<QApplication>(argc, argv);
   DesktopHost host;
-  std::string copyPath;
   {
     CModifyExe menu(host, MenuSetup{});
     menu.unlocked = 1;
-    menu.run();
-    copyPath = menu.copy().copyPath;
+    if (menu.initialise()) {
+      if (menu.copyMade()) workingCopy() = menu.copy().copyPath;
+      static const int registered = std::atexit(removeWorkingCopy);
+      (void)registered;
+      host.runModal(menu);
+    }
   }
-  if (!copyPath.empty()) ::unlink(copyPath.c_str());
+  removeWorkingCopy();
   return 0;
 }
 

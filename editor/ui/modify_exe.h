@@ -39,6 +39,7 @@ class CModifyExe : public TemplateDialog {
   int run();
 
   const EditorCopy& copy() const { return copy_; }
+  bool copyMade() const { return copyMade_; }
   const std::string& executableFolder() const { return folder_; }
   bool packagePresent() const { return packagePresent_; }
 
