@@ -81,6 +81,7 @@ struct CameraConfig {
   std::vector<std::pair<uint16_t, uint8_t>> registers;
   Faults faults;
   FlashConfig flash;
+  ExtensionConfig extension;  // download engine, module, read window (chip codes 106, 108, 111)
 };
 
 using BootCheck = std::function<std::optional<FirmwareIdentity>(int, std::span<const uint8_t>)>;
@@ -90,7 +91,8 @@ class Camera {
   enum class BusAction { kNone, kDisappear, kRestart };
 
   // `config` must name a chip code and variant of the chip table (the bench checks).
-  Camera(CameraConfig config, std::unique_ptr<FlashSide> flash, BootCheck bootCheck);
+  Camera(CameraConfig config, std::unique_ptr<FlashSide> flash, BootCheck bootCheck,
+         std::unique_ptr<ChipExtension> extension = nullptr);
 
   // Power-up (Restart::kNone), or coming back after the given restart.
   void powerUp(Restart how);

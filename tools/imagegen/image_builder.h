@@ -17,6 +17,8 @@ inline constexpr uint16_t kDefaultVid = 0x2E7B;
 inline constexpr uint16_t kDefaultPid = 0x2C01;
 inline constexpr uint16_t kDefaultBcd = 0x0101;
 inline constexpr uint32_t kMaxImageSize = 0x1000000;  // the largest flash part (16 MiB)
+inline constexpr uint32_t kDefaultBootloaderVersion = 0x20170816;
+inline constexpr uint16_t kDefaultBootloaderBcd = 0xBEF1;
 
 struct ImageRequest {
   int chipCode = 0;
@@ -29,7 +31,10 @@ struct ImageRequest {
   std::string product;
   std::string serial;
   std::optional<uint32_t> size;  // empty: the form's default size
-  uint32_t seed = 1;             // of the code fill
+  // Chip code 108 "module": the bootloader's version words (high << 16 | low) and bcdDevice.
+  std::optional<uint32_t> bootloaderVersion;
+  std::optional<uint16_t> bootloaderBcd;
+  uint32_t seed = 1;  // of the code fill
 };
 
 struct BuildResult {
