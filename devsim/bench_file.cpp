@@ -251,10 +251,11 @@ class Parser {
       if (!n) return bad(key + " is a block number from 1");
       c.extension.engineFaults.refuseBlock = static_cast<uint32_t>(*n);
       c.extension.engineFaults.refuseAlways = key == "fault.engine_refuse_from";
-    } else if (key == "fault.engine_corrupt") {
+    } else if (key == "fault.engine_corrupt" || key == "fault.engine_corrupt_always") {
       auto n = parseRange(v, 1, UINT32_MAX);
-      if (!n) return bad("fault.engine_corrupt is a block number from 1");
+      if (!n) return bad(key + " is a block number from 1");
       c.extension.engineFaults.corruptBlock = static_cast<uint32_t>(*n);
+      c.extension.engineFaults.corruptAlways = key == "fault.engine_corrupt_always";
     } else if (key == "fault.unplug_at") {
       auto n = parseRange(v, 1, UINT64_MAX);
       if (!n) return bad("fault.unplug_at is a transfer number from 1");

@@ -23,6 +23,7 @@ struct EngineFaults {
   uint32_t refuseBlock = 0;   // that block is answered with kEngineRefused and not taken
   bool refuseAlways = false;  // ... and every block after it too
   uint32_t corruptBlock = 0;  // that block arrives with one bit flipped (taken as it arrived)
+  bool corruptAlways = false;  // ... after every engine start, not only after the next one
 };
 
 // What a generation's extension is made from (bench keys engine_block, module, module_*).

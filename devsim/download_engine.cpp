@@ -56,7 +56,10 @@ std::optional<int32_t> DownloadEngine::setControl(uint8_t selector, std::span<co
         return kEngineRefused;
       }
       std::vector<uint8_t> block(in.begin(), in.end());
-      if (number == faults_.corruptBlock) block[block.size() / 2] ^= 0x10;
+      if (number == faults_.corruptBlock) {
+        block[block.size() / 2] ^= 0x10;
+        if (!faults_.corruptAlways) faults_.corruptBlock = 0;
+      }
       for (uint8_t b : block) checksum_ ^= b;
       return target_.take(block);
     }

@@ -159,7 +159,6 @@ TEST_F(EngineTest, Engine106TransferNotClosedLeavesTheBootRom) {
     EXPECT_EQ(pid(cam), 0x0B11);
     // The boot ROM takes the image again.
     ASSERT_EQ(set(cam, 9, {1}), 0);
-    bench_.camera(cam).controller().extension()->engineFaults()->corruptBlock = 0;
     x = send(cam, next);
     ASSERT_EQ(checksum(cam), x);
     ASSERT_EQ(set(cam, 12, {1}), 0);
