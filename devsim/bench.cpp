@@ -218,6 +218,10 @@ void Bench::update() {
       std::optional<int64_t> due = s.camera->controller().watchdogDueUs();
       if (due && *due <= now) leave(index, true, Restart::kReboot, *due);
     }
+    if (ChipExtension* extension = s.camera->controller().extension(); s.present && extension) {
+      std::optional<DueRestart> restart = extension->restartDue();
+      if (restart && restart->atUs <= now) leave(index, true, restart->how, restart->atUs);
+    }
     if (!s.present && s.returnAtUs && *s.returnAtUs <= now) {
       enter(index, s.returnHow, *s.returnAtUs);
     }

@@ -20,9 +20,9 @@ enum class Restart;
 
 // Faults of a download engine. Blocks are counted from 1 after each engine start.
 struct EngineFaults {
-  uint32_t refuseBlock = 0;   // that block is answered with kEngineRefused and not taken
-  bool refuseAlways = false;  // ... and every block after it too
-  uint32_t corruptBlock = 0;  // that block arrives with one bit flipped (taken as it arrived)
+  uint32_t refuseBlock = 0;    // that block is answered with kEngineRefused and not taken
+  bool refuseAlways = false;   // ... and every block after it too
+  uint32_t corruptBlock = 0;   // that block arrives with one bit flipped (taken as it arrived)
   bool corruptAlways = false;  // ... after every engine start, not only after the next one
 };
 
@@ -34,6 +34,12 @@ struct ExtensionConfig {
   std::string moduleFile;              // the module's parallel flash lives in this file
   std::vector<uint8_t> moduleContent;  // in-memory start content of the module's flash
   EngineFaults engineFaults;
+};
+
+// A restart the extension has scheduled: at that clock time the chip restarts as given.
+struct DueRestart {
+  int64_t atUs = 0;
+  Restart how;
 };
 
 // The USB identity a boot brings up, when the extension decides it.
@@ -61,6 +67,8 @@ class ChipExtension {
   virtual std::optional<BootChoice> boot(Restart how) = 0;
   // A restart the extension asks for after the last request (taken once).
   virtual Restart takeRestart() = 0;
+  // A restart the extension has scheduled for later (the bench lets it happen when due).
+  virtual std::optional<DueRestart> restartDue() const { return std::nullopt; }
 
   virtual EngineFaults* engineFaults() { return nullptr; }
   // The memory of a second chip, when there is one (tests look at it).

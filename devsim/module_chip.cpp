@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "base/clock.h"
 #include "devsim/chip_table.h"
 #include "devsim/controller.h"
 #include "devsim/download_engine.h"
@@ -16,6 +17,7 @@ namespace {
 namespace L = devsim::layout;
 
 constexpr uint32_t kBlock = 64;
+constexpr int64_t kHandoverUs = 1'000'000;
 constexpr uint16_t kRegAddressHigh = 0x000C;
 constexpr uint16_t kRegAddressLow = 0x000D;
 constexpr uint16_t kRegBootloaderState = 0x004F;
@@ -107,7 +109,8 @@ class ModuleChip final : public ChipExtension {
     }
     if (selector == engine::kEnable && in.size() == 1) {
       if (in[0] == 1 && mode_ == Mode::kMain) {
-        restart_ = Restart::kIntoRom;  // into the bootloader, which takes the download
+        // The main code finishes what it does, then hands over to the bootloader.
+        if (!handover_) handover_ = base::clock().nowUs() + kHandoverUs;
       } else if (in[0] == 1) {
         engine_.enable(true);
       } else if (in[0] == 0) {
@@ -146,6 +149,7 @@ class ModuleChip final : public ChipExtension {
     address_ = 0;
     addressHigh_ = 0;
     restart_ = Restart::kNone;
+    handover_.reset();
     auto f = storage_->bytes();
     const std::optional<Found> loader = bootloader(f);
     bootloaderState_ = loader ? kProtected : 0;
@@ -165,6 +169,10 @@ class ModuleChip final : public ChipExtension {
   }
 
   Restart takeRestart() override { return std::exchange(restart_, Restart::kNone); }
+  std::optional<DueRestart> restartDue() const override {
+    if (!handover_) return std::nullopt;
+    return DueRestart{*handover_, Restart::kIntoRom};
+  }
   EngineFaults* engineFaults() override { return &engine_.faults(); }
   std::span<const uint8_t> moduleFlash() const override { return storage_->bytes(); }
 
@@ -250,6 +258,7 @@ class ModuleChip final : public ChipExtension {
   DownloadEngine engine_;
   Mode mode_ = Mode::kRom;
   Restart restart_ = Restart::kNone;
+  std::optional<int64_t> handover_;  // when the main code hands over to the bootloader
   std::vector<std::pair<uint16_t, uint8_t>> cycles_;
   bool programArmed_ = false;
   uint32_t address_ = 0;

@@ -4,8 +4,9 @@
 // - its main code, when its bootloader is intact and the commit mark "KUN" stands at 0x2000
 //   (the identity is the first real descriptor in [0x2000, 0x4000));
 // - its bootloader (the placeholder descriptor below 0x2000), when the bootloader is intact but
-//   the main code is not committed, and whenever the host enables ISP (control 9 = 1) while the
-//   main code runs: the module then restarts into its bootloader to take a download;
+//   the main code is not committed, and after the host enabled ISP (control 9 = 1) while the
+//   main code runs: the main code finishes what it is doing (the controller's own flash stays
+//   reachable) and 1 s later the module restarts into its bootloader to take a download;
 // - its boot ROM (VID 0x2E7B, PID 0x0B01, bcdDevice 0x0100) otherwise.
 //
 // The bootloader is intact when byte 0 is the reset jump, its version words (the last four

@@ -3,6 +3,7 @@
 // code 111's reads beyond 64 KB through the bank register (Core_057). The flash ends up holding
 // the image, the camera comes back with the new identity, and every fault leaves a camera that
 // a second download brings up.
+#include "camlib/flash/module_bootloader.h"
 #include "tests/download/download_fixture.h"
 
 namespace dltest {
@@ -260,6 +261,41 @@ TEST_F(EngineDownloadTest, Chip108ModuleRewritesItsBootloaderOnlyWhenTheImageBri
     EXPECT_EQ(slice(m, 0, 0x2000),
               c.bootloaderRewritten ? slice(image, 0, 0x2000) : slice(old, 0, 0x2000));
   }
+}
+
+// An image bootloader older than the library's own is replaced by it before the comparison; a
+// module without a bootloader then gets the library's.
+TEST_F(EngineDownloadTest, Chip108ImageWithAnOldBootloaderBringsTheBuiltInOne) {
+  const std::vector<uint8_t> image = moduleImage(kNewPid, 7, 0x20160900, 0xBEF4);
+  devsim::CameraConfig config;
+  config.chipCode = 108;
+  config.flash.flashType = kFlashType;
+  config.extension.module = true;
+  int index = addCamera(config);
+  ASSERT_EQ(open(index), S_OK);
+  ASSERT_EQ(download(image), S_OK) << errorLines();
+  EXPECT_EQ(settle(index).pid, kNewPid);
+  const auto& builtIn = BuiltInModuleBootloader();
+  EXPECT_EQ(slice(module(index), 0, 0x2000), std::vector<uint8_t>(builtIn.begin(), builtIn.end()));
+  EXPECT_EQ(slice(module(index), 0x2000, image.size()), slice(image, 0x2000, image.size()));
+}
+
+// A module image beyond 0x1F000 bytes also patches [0xE000, 0xF000) of the controller's own flash
+// from its bytes 0x1E000 on.
+TEST_F(EngineDownloadTest, Chip108LargeImagePatchesTheControllersFlash) {
+  const std::vector<uint8_t> image = moduleImage(kNewPid, 7, 0x20170816, 0xBEF4, 0x20000);
+  devsim::CameraConfig config;
+  config.chipCode = 108;
+  config.flash.flashType = kFlashType;
+  config.extension.module = true;
+  config.extension.moduleContent = moduleImage(kOldPid, 3, 0x20170816, 0xBEF4);
+  int index = addCamera(config);
+  ASSERT_EQ(open(index), S_OK);
+  ASSERT_EQ(download(image), S_OK) << errorLines();
+  EXPECT_EQ(count("[DBG] update flash ok\r\n"), 1);
+  EXPECT_EQ(slice(flash(index, 0x10000), 0xE000, 0xF000), slice(image, 0x1E000, 0x1F000));
+  EXPECT_EQ(slice(module(index), 0x2000, image.size()), slice(image, 0x2000, image.size()));
+  EXPECT_EQ(settle(index).pid, kNewPid);
 }
 
 TEST_F(EngineDownloadTest, Chip108ChecksumThatStaysWrongFailsAndCommitsNothing) {
