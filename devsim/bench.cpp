@@ -148,6 +148,10 @@ int Bench::addCamera(const CameraConfig& config, std::unique_ptr<FlashSide> flas
     *error = "no flash side";
     return -1;
   }
+  error->clear();
+  std::unique_ptr<ChipExtension> extension =
+      makeChipExtension(config.chipCode, config.extension, *flash, error);
+  if (!extension && !error->empty()) return -1;
   Hub* hub = ensureHub(config.hub, error);
   if (!hub) return -1;
   int port = config.port;
@@ -168,7 +172,8 @@ int Bench::addCamera(const CameraConfig& config, std::unique_ptr<FlashSide> flas
   const int index = static_cast<int>(slots_.size());
   hub->children[port] = base::format("camera:%d", index);
   Slot slot;
-  slot.camera = std::make_unique<Camera>(config, std::move(flash), bootCheck_);
+  slot.camera =
+      std::make_unique<Camera>(config, std::move(flash), bootCheck_, std::move(extension));
   slot.hub = hub->path;
   slot.port = port;
   slot.bus = hub->bus;
@@ -212,6 +217,10 @@ void Bench::update() {
     if (s.present) {
       std::optional<int64_t> due = s.camera->controller().watchdogDueUs();
       if (due && *due <= now) leave(index, true, Restart::kReboot, *due);
+    }
+    if (ChipExtension* extension = s.camera->controller().extension(); s.present && extension) {
+      std::optional<DueRestart> restart = extension->restartDue();
+      if (restart && restart->atUs <= now) leave(index, true, restart->how, restart->atUs);
     }
     if (!s.present && s.returnAtUs && *s.returnAtUs <= now) {
       enter(index, s.returnHow, *s.returnAtUs);

@@ -235,6 +235,31 @@ class Parser {
       if (!address) return bad("a register key is reg.XXXX with four hex digits");
       if (!value) return bad("a register value is a byte");
       c.registers.emplace_back(static_cast<uint16_t>(*address), static_cast<uint8_t>(*value));
+    } else if (key == "engine_block") {
+      auto n = parseRange(v, 1, 4096);
+      if (!n) return bad("engine_block is from 1 to 4096");
+      c.extension.engineBlockSize = static_cast<uint32_t>(*n);
+    } else if (key == "module") {
+      auto n = parseRange(v, 0, 1);
+      if (!n) return bad("module is 0 or 1");
+      c.extension.module = *n == 1;
+    } else if (key == "module_file") {
+      if (v.empty()) return bad("the module file has no name");
+      c.extension.moduleFile = v[0] == '/' ? v : baseDirectory_ + "/" + v;
+    } else if (key == "module_size") {
+      auto n = parseRange(v, 0x4000, 0x400000);
+      if (!n || *n % 0x1000 != 0) return bad("module_size is whole 4 KB sectors, 16 KB to 4 MB");
+      c.extension.moduleFlashSize = static_cast<uint32_t>(*n);
+    } else if (key == "fault.engine_refuse" || key == "fault.engine_refuse_from") {
+      auto n = parseRange(v, 1, UINT32_MAX);
+      if (!n) return bad(key + " is a block number from 1");
+      c.extension.engineFaults.refuseBlock = static_cast<uint32_t>(*n);
+      c.extension.engineFaults.refuseAlways = key == "fault.engine_refuse_from";
+    } else if (key == "fault.engine_corrupt" || key == "fault.engine_corrupt_always") {
+      auto n = parseRange(v, 1, UINT32_MAX);
+      if (!n) return bad(key + " is a block number from 1");
+      c.extension.engineFaults.corruptBlock = static_cast<uint32_t>(*n);
+      c.extension.engineFaults.corruptAlways = key == "fault.engine_corrupt_always";
     } else if (key == "fault.unplug_at") {
       auto n = parseRange(v, 1, UINT64_MAX);
       if (!n) return bad("fault.unplug_at is a transfer number from 1");
@@ -319,6 +344,15 @@ class Parser {
       return fail(size, "flash_size", "flash_size goes with flash_id; a flash type has its size");
     }
     c.flash.chipCode = c.chipCode;
+    const int module = line("module"), moduleFile = line("module_file"),
+              moduleSize = line("module_size");
+    if ((moduleFile || moduleSize) && !c.extension.module) {
+      return fail(moduleFile ? moduleFile : moduleSize, moduleFile ? "module_file" : "module_size",
+                  "needs module = 1");
+    }
+    if (c.extension.module && c.chipCode != 108) {
+      return fail(module, "module", "only chip 108 is a module");
+    }
     return true;
   }
 

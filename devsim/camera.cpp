@@ -24,11 +24,13 @@ ControllerConfig controllerConfig(const CameraConfig& c) {
 
 }  // namespace
 
-Camera::Camera(CameraConfig config, std::unique_ptr<FlashSide> flash, BootCheck bootCheck)
+Camera::Camera(CameraConfig config, std::unique_ptr<FlashSide> flash, BootCheck bootCheck,
+               std::unique_ptr<ChipExtension> extension)
     : config_(std::move(config)),
       controller_(controllerConfig(config_), std::move(flash)),
       bootCheck_(std::move(bootCheck)),
       units_(assignUnitIds(config_.xuUnitId)) {
+  controller_.attach(std::move(extension));
   // The other units answer a few ordinary controls. The unrelated extension unit has a control 2
   // of another length, so a search for the vendor unit by control length passes it by.
   simpleControls_ = {
@@ -43,7 +45,11 @@ Camera::Camera(CameraConfig config, std::unique_ptr<FlashSide> flash, BootCheck 
 
 void Camera::powerUp(Restart how) {
   std::optional<FirmwareIdentity> firmware;
-  if (how != Restart::kIntoRom && config_.secure) {
+  std::optional<BootChoice> choice;
+  if (ChipExtension* extension = controller_.extension()) choice = extension->boot(how);
+  if (choice) {
+    firmware = choice->firmware;
+  } else if (how != Restart::kIntoRom && config_.secure) {
     firmware = secureBoot113(*config_.secure, controller_.flash().contents());
   } else if (how != Restart::kIntoRom && bootCheck_) {
     firmware = bootCheck_(config_.chipCode, controller_.flash().contents());
@@ -55,9 +61,9 @@ void Camera::powerUp(Restart how) {
     identity_ = {firmware->vid,          firmware->pid,     firmware->bcdDevice,
                  firmware->manufacturer, firmware->product, firmware->serial};
   } else {
-    identity_ = {kBootRomVid, config_.romPid ? *config_.romPid : controller_.generation().romPid,
-                 kBootRomBcd, {},
-                 {},          {}};
+    uint16_t romPid = config_.romPid ? *config_.romPid : controller_.generation().romPid;
+    if (choice) romPid = choice->romPid;
+    identity_ = {kBootRomVid, romPid, kBootRomBcd, {}, {}, {}};
   }
   controller_.powerUp(mode);
   controller_.setSpiBusy(config_.faults.spiBusy);

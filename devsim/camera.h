@@ -84,6 +84,7 @@ struct CameraConfig {
   // Chip code 113: the device mode and signing key. With it the chip boots the way that mode
   // does (secureBoot113) instead of the bench's boot check.
   std::optional<SecureConfig> secure;
+  ExtensionConfig extension;  // download engine, module, read window (chip codes 106, 108, 111)
 };
 
 using BootCheck = std::function<std::optional<FirmwareIdentity>(int, std::span<const uint8_t>)>;
@@ -93,7 +94,8 @@ class Camera {
   enum class BusAction { kNone, kDisappear, kRestart };
 
   // `config` must name a chip code and variant of the chip table (the bench checks).
-  Camera(CameraConfig config, std::unique_ptr<FlashSide> flash, BootCheck bootCheck);
+  Camera(CameraConfig config, std::unique_ptr<FlashSide> flash, BootCheck bootCheck,
+         std::unique_ptr<ChipExtension> extension = nullptr);
 
   // Power-up (Restart::kNone), or coming back after the given restart.
   void powerUp(Restart how);

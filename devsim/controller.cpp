@@ -127,7 +127,14 @@ bool Controller::keepsConnection() const {
          (regs_[kRegConnectionStage] & 0x03) != 3;
 }
 
+Restart Controller::takeRestart() {
+  Restart own = std::exchange(restart_, Restart::kNone);
+  Restart other = extension_ ? extension_->takeRestart() : Restart::kNone;
+  return own != Restart::kNone ? own : other;
+}
+
 bool Controller::hasControl(uint8_t selector) const {
+  if (extension_ && extension_->ownsControl(selector)) return true;
   switch (selector) {
     case kCtlAddress:
     case kCtlValue:
@@ -141,6 +148,7 @@ bool Controller::hasControl(uint8_t selector) const {
 }
 
 uint16_t Controller::controlLength(uint8_t selector) const {
+  if (extension_ && extension_->ownsControl(selector)) return extension_->controlLength(selector);
   switch (selector) {
     case kCtlAddress:
     case kCtlProbe4:
@@ -155,6 +163,9 @@ uint16_t Controller::controlLength(uint8_t selector) const {
 
 int32_t Controller::getControl(uint8_t selector, std::span<uint8_t> out) {
   if (!hasControl(selector)) return kStatusUnsupported;
+  if (extension_) {
+    if (auto status = extension_->getControl(selector, out)) return *status;
+  }
   // A read returns at most the control's length; a shorter read gets the first bytes.
   auto copyOut = [&](std::span<const uint8_t> value) {
     for (size_t i = 0; i < out.size() && i < value.size(); ++i) out[i] = value[i];
@@ -186,6 +197,9 @@ int32_t Controller::getControl(uint8_t selector, std::span<uint8_t> out) {
 
 int32_t Controller::setControl(uint8_t selector, std::span<const uint8_t> in) {
   if (!hasControl(selector)) return kStatusUnsupported;
+  if (extension_) {
+    if (auto status = extension_->setControl(selector, in)) return *status;
+  }
   if (secure_ && (selector == SecureEngine::kSignatureControl || selector == kCtlFlashBlock)) {
     return setSecureControl(selector, in);
   }
@@ -222,6 +236,9 @@ int32_t Controller::setSecureControl(uint8_t selector, std::span<const uint8_t> 
 }
 
 std::optional<uint8_t> Controller::readRegister(uint16_t address) {
+  if (extension_) {
+    if (auto value = extension_->readRegister(address)) return value;
+  }
   if (address == kRegFamilyMark && !config_.identity->familyMarkReadable) return std::nullopt;
   if (flash_->ownsRegister(address)) {
     uint8_t v = flash_->readRegister(address);
@@ -240,6 +257,7 @@ std::optional<uint8_t> Controller::readRegister(uint16_t address) {
 }
 
 void Controller::writeRegister(uint16_t address, uint8_t value) {
+  if (extension_ && extension_->writeRegister(address, value)) return;
   if (flash_->ownsRegister(address)) {
     flash_->writeRegister(address, value);
     return;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "devsim/chip_extension.h"
 #include "devsim/chip_table.h"
 #include "devsim/flash_side.h"
 #include "devsim/secure_chip.h"
@@ -62,7 +63,11 @@ class Controller {
   void writeRegister(uint16_t address, uint8_t value);
 
   // A command that makes the chip leave the bus (taken once).
-  Restart takeRestart() { return std::exchange(restart_, Restart::kNone); }
+  Restart takeRestart();
+
+  // The parts of its generation beyond the common ones (download engine, module, read window).
+  void attach(std::unique_ptr<ChipExtension> extension) { extension_ = std::move(extension); }
+  ChipExtension* extension() { return extension_.get(); }
   // Time (clock microseconds) at which the armed watchdog resets the chip.
   std::optional<int64_t> watchdogDueUs() const { return watchdogDueUs_; }
 
@@ -89,6 +94,7 @@ class Controller {
   ControllerConfig config_;
   std::unique_ptr<FlashSide> flash_;
   std::optional<SecureEngine> secure_;
+  std::unique_ptr<ChipExtension> extension_;
   std::array<uint8_t, 0x10000> regs_{};
   RunMode mode_ = RunMode::kBootRom;
   Restart restart_ = Restart::kNone;

@@ -219,4 +219,22 @@ inline constexpr size_t kSubVersion = 0x50;
 inline constexpr size_t kDescriptor = 0x60;
 }  // namespace g114
 
+// ---- Chip code 108 module: the second chip's parallel flash ----------------------------------
+// The module image is the second chip's whole flash: its bootloader in the first 8 KB (a chip
+// code 102 style code with the reset jump, a placeholder descriptor as its own identity, and its
+// version words at the end), then the main code, whose first three bytes are the commit mark.
+namespace module {
+inline constexpr size_t kBootloaderEnd = 0x2000;
+inline constexpr size_t kVersionHigh = 0x1FFC;  // BE16
+inline constexpr size_t kVersionLow = 0x1FFE;   // BE16
+inline constexpr size_t kMark = 0x2000;
+inline constexpr std::array<uint8_t, 3> kCommitMark = {'K', 'U', 'N'};
+inline constexpr std::array<uint8_t, 3> kPendingMark = {0xFB, 0xF5, 0xFE};
+inline constexpr size_t kMainWindowEnd = 0x4000;  // the main code's descriptor lies below this
+// Where the builders put the pieces (the module's boot code searches for them).
+inline constexpr size_t kBootloaderDescriptor = 0x0400;
+inline constexpr size_t kMainDescriptor = 0x2010;
+inline constexpr uint16_t kRomPid = 0x0B01;  // the second chip's boot ROM (VID 0x2E7B, bcd 0x0100)
+}  // namespace module
+
 }  // namespace devsim::layout

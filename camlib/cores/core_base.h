@@ -92,12 +92,13 @@ class MyCoreExtBase : public core {
                                          FlashTypeInfo* info, const ExtensionList* list);
   LibStatus ReadExtensionFlashIni(const std::string& path, FlashTypeInfo* info);
 
-  // Flash access.
-  LibStatus ReadFlashBlock(uint32_t address, uint32_t length, uint8_t* out);
+  // Flash access. A chip that reads its flash through a path of its own overrides the block read
+  // (the read-back of the downloads) and the sector read (Core_057: the bank register).
+  virtual LibStatus ReadFlashBlock(uint32_t address, uint32_t length, uint8_t* out);
   LibStatus WriteFlashBlock(uint32_t address, uint32_t length, const uint8_t* data);
   LibStatus EraseSector(uint32_t sectorIndex);
   // out: 4096 bytes.
-  LibStatus Upload_Sector(uint8_t* out, uint32_t sectorIndex, uint32_t flashTypeCode);
+  virtual LibStatus Upload_Sector(uint8_t* out, uint32_t sectorIndex, uint32_t flashTypeCode);
   LibStatus SectorEraseRange(uint32_t firstSector, uint32_t endSector, ProgressCallback progress);
   LibStatus WriteAndCompare(const uint8_t* image, uint32_t imageLength, uint32_t sizeHint,
                             uint32_t start, uint32_t end, int deferFirstBlock, int clearOnFail,

@@ -68,17 +68,34 @@ TEST_F(BenchFileTest, LoadsCamerasWithTheirFlashAndFaults) {
       "flash_file = /tmp/absolute.bin\n"
       "fault.not_ready = 3\n"
       "fault.latency_us = 200\n"
-      "fault.flip_bits = 0:2:9\n");
+      "fault.flip_bits = 0:2:9\n"
+      "\n"
+      "[camera.3]\n"
+      "chip = 108\n"
+      "flash = 44\n"
+      "module = 1\n"
+      "module_size = 0x20000\n"
+      "engine_block = 32\n"
+      "fault.engine_refuse_from = 4\n"
+      "fault.engine_corrupt = 2\n");
   std::string error;
   auto bench = loadBenchFile(path, &error, factory(), fakeBootCheck);
   ASSERT_TRUE(bench) << error;
-  ASSERT_EQ(bench->cameraCount(), 2u);
+  ASSERT_EQ(bench->cameraCount(), 3u);
   auto devices = bench->presentDevices();
-  ASSERT_EQ(devices.size(), 2u);
+  ASSERT_EQ(devices.size(), 3u);
   EXPECT_EQ(devices[0].busPath, "1-3.2");
   EXPECT_EQ(devices[1].busPath, "1-1");
 
-  ASSERT_EQ(configs_.size(), 2u);
+  ASSERT_EQ(configs_.size(), 3u);
+  const ExtensionConfig& module = bench->camera(2).config().extension;
+  EXPECT_TRUE(module.module);
+  EXPECT_EQ(module.moduleFlashSize, 0x20000u);
+  EXPECT_EQ(module.engineBlockSize, 32u);
+  EXPECT_EQ(module.engineFaults.refuseBlock, 4u);
+  EXPECT_TRUE(module.engineFaults.refuseAlways);
+  EXPECT_EQ(module.engineFaults.corruptBlock, 2u);
+  EXPECT_EQ(devices[2].pid, 0x0B01);  // a blank module: its boot ROM
   EXPECT_EQ(configs_[0].chipCode, 113);
   EXPECT_EQ(configs_[0].flashType, 44);
   EXPECT_EQ(configs_[0].blockSize, 4096u);
@@ -148,6 +165,15 @@ TEST_F(BenchFileTest, MalformedFilesNameTheLineAndKey) {
       {"[camera.1]\nchip = 113\nflash = 3\nsign_key = two words\n", "line 4, key \"sign_key\""},
       {"[camera.1]\nchip = 110\nflash = 3\nsign_key = k\n",
        "line 4, key \"sign_key\": secure_mode and sign_key are for chip 113"},
+      {"[camera.1]\nchip = 107\nflash = 3\nmodule = 1\n",
+       "line 4, key \"module\": only chip 108 is a module"},
+      {"[camera.1]\nchip = 108\nflash = 3\nmodule_file = m.bin\n",
+       "line 4, key \"module_file\": needs module = 1"},
+      {"[camera.1]\nchip = 108\nflash = 3\nmodule = 1\nmodule_size = 0x4100\n",
+       "line 5, key \"module_size\""},
+      {"[camera.1]\nchip = 106\nflash = 3\nengine_block = 0\n", "line 4, key \"engine_block\""},
+      {"[camera.1]\nchip = 106\nflash = 3\nfault.engine_refuse = 0\n",
+       "line 4, key \"fault.engine_refuse\""},
   };
   for (const auto& c : cases) {
     std::string error;

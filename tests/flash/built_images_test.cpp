@@ -33,8 +33,10 @@ TEST(BuiltImages, ParseBackToTheirIdentity) {
       ASSERT_TRUE(image.ok()) << image.error;
       imagegen::BuildResult sealed = imagegen::wrapInEnvelope(image.image);
       ASSERT_TRUE(sealed.ok()) << sealed.error;
+      // A 108 module image is the second chip's flash, which the host recognises by its
+      // bootloader's placeholder descriptor, as a chip code 102 image.
       EXPECT_EQ(GetImageChipCode(image.image.data(), static_cast<uint32_t>(image.image.size())),
-                chip);
+                spec->bootloader ? 102 : chip);
       for (const auto* bytes : {&image.image, &sealed.image}) {
         SCOPED_TRACE(bytes == &sealed.image ? "enveloped" : "plain");
         FirmwareInfo info;

@@ -24,12 +24,15 @@ std::string formName(const Form& f) {
   return std::to_string(f.chip) + "/" + f.form;
 }
 
-// Every form that carries a USB identity.
+// Every form that carries a USB identity in the controller's flash (a 108 "module" image is the
+// second chip's flash, booted by the module: tests/devsim).
 std::vector<Form> bootableForms() {
   std::vector<Form> forms;
   for (int chip = imagegen::kFirstChipCode; chip <= imagegen::kLastChipCode; ++chip) {
     for (std::string_view f : imagegen::formsOf(chip)) {
-      if (!(chip == 113 && f == "ext")) forms.push_back({chip, std::string(f)});
+      if (!(chip == 113 && f == "ext") && !(chip == 108 && f == "module")) {
+        forms.push_back({chip, std::string(f)});
+      }
     }
   }
   return forms;

@@ -134,6 +134,13 @@ Parsed parse(int chip, const std::string& form, const std::vector<uint8_t>& imag
     case 104: return classic(r, 0x16, 16, 2);
     case 105: return classic(r, 0x1A, 21, 4);
     case 106: return {r.le16(0x1008), r.le16(0x100A), r.le16(0x100C), 0, ""};
+    case 108:
+      if (form == "module") {
+        // The host reads a module image as chip code 102 without strings: the first descriptor
+        // that is not the placeholder (the bootloader's).
+        return {r.le16(0x2018), r.le16(0x201A), r.le16(0x201C), 0, ""};
+      }
+      return classic(r, 0x16, 17, 2);
     case 107: {
       size_t c = form == "prefix" ? r.be32(0x7064) : 0;
       return customSector(r, c | 0x2000, (c | 0x2000) | 0x92);
@@ -175,8 +182,9 @@ TEST(ImageBuilder, HostParserPlacesHoldTheRequestedIdentity) {
       r.vid = 0xA1B2;
       r.pid = 0xC3D4;
       r.bcdDevice = 0x0456;
-      bool strings = chip != 106 && chip != 109 && chip != 114;
-      bool sub = chip != 101 && chip != 102 && chip != 106;
+      bool module = form == "module";
+      bool strings = chip != 106 && chip != 109 && chip != 114 && !module;
+      bool sub = chip != 101 && chip != 102 && chip != 106 && !module;
       if (strings) r.manufacturer = "Maker";
       if (sub) r.subVersion = 0x1234;
       auto built = buildImage(r);

@@ -69,6 +69,13 @@ std::string checkRequest(const ImageRequest& r, const FormSpec& spec, uint32_t s
   }
   if (anyString && !spec.strings) return form + " images keep no USB strings";
   if (r.subVersion && !spec.subVersion) return form + " images keep no sub-version";
+  if ((r.bootloaderVersion || r.bootloaderBcd) && !spec.bootloader) {
+    return form + " images carry no module bootloader";
+  }
+  if (r.bootloaderBcd && *r.bootloaderBcd < devsim::layout::kPlaceholderMinBcd) {
+    return "a module bootloader's bcdDevice is at least " +
+           hex(devsim::layout::kPlaceholderMinBcd) + ", not " + hex(*r.bootloaderBcd);
+  }
   if (spec.exactSize && size != spec.exactSize) {
     return form + " images must be exactly " + hex(spec.exactSize) + " bytes, not " + hex(size);
   }
@@ -155,6 +162,8 @@ BuildResult buildImage(const ImageRequest& request) {
   id.bcd = request.bcdDevice;
   id.sub = request.subVersion.value_or(0);
   id.strings = {request.manufacturer, request.product, request.serial};
+  id.bootloaderVersion = request.bootloaderVersion.value_or(kDefaultBootloaderVersion);
+  id.bootloaderBcd = request.bootloaderBcd.value_or(kDefaultBootloaderBcd);
   ImageWriter writer(result.image);
   detail::layOut(writer, *spec, id);
   if (request.chipCode == 113) finish113(request, *spec, result.image);

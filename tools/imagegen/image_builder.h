@@ -17,6 +17,8 @@ inline constexpr uint16_t kDefaultVid = 0x2E7B;
 inline constexpr uint16_t kDefaultPid = 0x2C01;
 inline constexpr uint16_t kDefaultBcd = 0x0101;
 inline constexpr uint32_t kMaxImageSize = 0x1000000;  // the largest flash part (16 MiB)
+inline constexpr uint32_t kDefaultBootloaderVersion = 0x20170816;
+inline constexpr uint16_t kDefaultBootloaderBcd = 0xBEF1;
 
 struct ImageRequest {
   int chipCode = 0;
@@ -29,7 +31,7 @@ struct ImageRequest {
   std::string product;
   std::string serial;
   std::optional<uint32_t> size;  // empty: the form's default size
-  uint32_t seed = 1;             // of the code fill
+  uint32_t seed = 1;  // of the code fill
   // Chip code 113: sign the code with this key (forms "secure" and "boot" are always signed,
   // with devsim::kDefaultSignKey when no key is given; "ext" carries no code).
   std::optional<std::string> signKey;
@@ -38,6 +40,9 @@ struct ImageRequest {
   // Chip code 113 form "boot": entry 0's hash field holds the code's digest, as in the flash of a
   // camera whose chip accepted entry 0 (a factory state for the simulator); otherwise erased.
   bool acceptedEntry = false;
+  // Chip code 108 "module": the bootloader's version words (high << 16 | low) and bcdDevice.
+  std::optional<uint32_t> bootloaderVersion;
+  std::optional<uint16_t> bootloaderBcd;
 };
 
 struct BuildResult {

@@ -39,6 +39,8 @@ constexpr FormSpec kForms[] = {
     {107, "prefix", L::prefix::kSlot1Code + kCustomAfterCode + kCustomEnd, 0x10000, 0, 0, true,
      true, true},
     {108, "plain", L::kHeaderAreaEnd, 0x10000, 0, 0, true, true, true},
+    {108, "module", L::module::kMainDescriptor + L::kDescriptorLength, 0x10000, 0, 0, false, false,
+     true, true},
     {109, "it", L::g109::kImageSize, L::g109::kImageSize, L::g109::kImageSize, 0, false, true,
      true},
     {110, "plain", L::kHeaderAreaEnd, 0x10000, 0, 0, true, true, true},
@@ -207,6 +209,25 @@ void layOut106(ImageWriter& w, const Identity& id) {
   w.bytes(L::kCodeHeader, kReservedWord);
   w.bytes(L::g106::kModelMark, L::g106::kModel);
   writeDescriptor(w, L::g106::kDescriptor, id, true);
+}
+
+// The second chip's whole flash: bootloader (reset jump, placeholder descriptor carrying its
+// bcdDevice, version words at its end), the commit mark, the main code's descriptor.
+void layOutModule(ImageWriter& w, const Identity& id) {
+  namespace M = L::module;
+  w.fill(0, L::kHeaderAreaEnd, 0x00);
+  w.u8(0, L::g102::kResetJump);
+  w.u8(1, 0x01);
+  w.bytes(L::kCodeHeader, kReservedWord);
+  Identity loader;
+  loader.vid = L::kPlaceholderVid;
+  loader.pid = L::kPlaceholderPid;
+  loader.bcd = id.bootloaderBcd;
+  writeDescriptor(w, M::kBootloaderDescriptor, loader);
+  w.be16(M::kVersionHigh, static_cast<uint16_t>(id.bootloaderVersion >> 16));
+  w.be16(M::kVersionLow, static_cast<uint16_t>(id.bootloaderVersion));
+  w.bytes(M::kMark, M::kCommitMark);
+  writeDescriptor(w, M::kMainDescriptor, id);
 }
 
 void layOut114(ImageWriter& w, const Identity& id) {
@@ -401,6 +422,13 @@ void layOut(ImageWriter& w, const FormSpec& spec, const Identity& id) {
     case 101: layOut101(w, id); break;
     case 102: layOut102(w, id, spec.name == "placeholder"); break;
     case 106: layOut106(w, id); break;
+    case 108:
+      if (spec.bootloader) {
+        layOutModule(w, id);
+      } else {
+        writeClassicHeader(w, 0, classicForm(108), id);
+      }
+      break;
     case 107: layOut107(w, spec.name, id); break;
     case 109: layOut109(w, id); break;
     case 110: layOut110(w, spec.name, id); break;

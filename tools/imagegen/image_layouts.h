@@ -17,6 +17,8 @@ struct Identity {
   uint16_t bcd = 0;
   uint16_t sub = 0;
   std::array<std::string_view, 3> strings;  // manufacturer, product, serial; empty: none
+  uint32_t bootloaderVersion = 0;           // 108 "module": version words, high << 16 | low
+  uint16_t bootloaderBcd = 0;
 };
 
 // The forms, with the room each needs. A size limit of 0 means none.
@@ -25,11 +27,12 @@ struct FormSpec {
   std::string_view name;
   uint32_t minSize;  // end of the form's fixed places
   uint32_t defaultSize;
-  uint32_t exactSize;  // the form only exists at this size
-  uint32_t maxSize;    // the form only exists up to this size
-  bool strings;        // the form keeps USB strings
-  bool subVersion;     // the form keeps a sub-version
-  bool usbIdentity;    // the form carries a device descriptor
+  uint32_t exactSize;       // the form only exists at this size
+  uint32_t maxSize;         // the form only exists up to this size
+  bool strings;             // the form keeps USB strings
+  bool subVersion;          // the form keeps a sub-version
+  bool usbIdentity;         // the form carries a device descriptor
+  bool bootloader = false;  // the form carries a module bootloader (version words, bcdDevice)
 };
 
 const FormSpec* findForm(int chipCode, std::string_view form);

@@ -27,7 +27,8 @@ constexpr const char* kUsage =
     "usage: tarnwick-mkimage --chip CODE [--form NAME] [--vid HEX] [--pid HEX] [--bcd HEX]\n"
     "                        [--sub HEX] [--size BYTES] [--manufacturer TEXT] [--product TEXT]\n"
     "                        [--serial TEXT] [--seed N] [--sign KEY] [--ext-version N]\n"
-    "                        [--accepted] [--encrypt] -o FILE\n"
+    "                        [--accepted] [--bld-version HEX:HEX] [--bld-bcd HEX]\n"
+    "                        [--encrypt] -o FILE\n"
     "  CODE   chip code 101 to 115\n"
     "  NAME   the generation's image form (default: its first); see tools/README.md\n"
     "  HEX    hexadecimal, with or without 0x\n"
@@ -35,6 +36,8 @@ constexpr const char* kUsage =
     "  --sign KEY         chip 113: sign the code with KEY (the bench's sign_key)\n"
     "  --ext-version N    chip 113 forms boot and ext: the boot header's extension version\n"
     "  --accepted         chip 113 form boot: entry 0's hash in place (a camera's flash)\n"
+    "  --bld-version, --bld-bcd  chip 108 form \"module\": the bootloader's version words\n"
+    "             (high:low, default 2017:0816) and bcdDevice (default BEF1)\n"
     "  --encrypt  wrap the image in the encryption envelope\n";
 
 struct Options {
@@ -99,6 +102,18 @@ std::string parseArguments(int argc, char** argv, Options& out) {
       if (arg == "--pid") r.pid = *v;
       if (arg == "--bcd") r.bcdDevice = *v;
       if (arg == "--sub") r.subVersion = *v;
+    } else if (arg == "--bld-bcd") {
+      auto v = parseHex16(value);
+      if (!v) return badValue("a 16-bit hexadecimal value");
+      r.bootloaderBcd = *v;
+    } else if (arg == "--bld-version") {
+      size_t colon = value.find(':');
+      auto high =
+          colon == std::string_view::npos ? std::nullopt : parseHex16(value.substr(0, colon));
+      auto low =
+          colon == std::string_view::npos ? std::nullopt : parseHex16(value.substr(colon + 1));
+      if (!high || !low) return badValue("two 16-bit hexadecimal words HIGH:LOW");
+      r.bootloaderVersion = uint32_t{*high} << 16 | *low;
     } else if (arg == "--size") {
       auto v = parseDecimalOrHex(value);
       if (!v) return badValue("a size in bytes");
