@@ -18,14 +18,16 @@ ControllerConfig controllerConfig(const CameraConfig& c) {
   cc.writeProtect = c.writeProtect;
   cc.wpMark = c.wpMark ? *c.wpMark : (cc.generation ? cc.generation->wpMark : 0);
   cc.registers = c.registers;
+  cc.extendedStrap = c.extendedStrap;
   return cc;
 }
 
 }  // namespace
 
-Camera::Camera(CameraConfig config, std::unique_ptr<FlashSide> flash, BootCheck bootCheck)
+Camera::Camera(CameraConfig config, std::unique_ptr<FlashSide> flash, BootCheck bootCheck,
+               std::unique_ptr<StorePort> stores)
     : config_(std::move(config)),
-      controller_(controllerConfig(config_), std::move(flash)),
+      controller_(controllerConfig(config_), std::move(flash), std::move(stores)),
       bootCheck_(std::move(bootCheck)),
       units_(assignUnitIds(config_.xuUnitId)) {
   // The other units answer a few ordinary controls. The unrelated extension unit has a control 2
@@ -43,7 +45,7 @@ Camera::Camera(CameraConfig config, std::unique_ptr<FlashSide> flash, BootCheck 
 void Camera::powerUp(Restart how) {
   std::optional<FirmwareIdentity> firmware;
   if (how != Restart::kIntoRom && bootCheck_) {
-    firmware = bootCheck_(config_.chipCode, controller_.flash().contents());
+    firmware = bootCheck_(config_.chipCode, controller_.bootContents());
   }
   RunMode mode = RunMode::kBootRom;
   if (firmware)

@@ -81,6 +81,8 @@ struct CameraConfig {
   std::vector<std::pair<uint16_t, uint8_t>> registers;
   Faults faults;
   FlashConfig flash;
+  bool extendedStrap = false;  // 110: the boot ROM comes up in the extended ISP mode
+  StoreConfig stores;          // 114: the firmware store and its OTP and EEPROM
 };
 
 using BootCheck = std::function<std::optional<FirmwareIdentity>(int, std::span<const uint8_t>)>;
@@ -90,7 +92,8 @@ class Camera {
   enum class BusAction { kNone, kDisappear, kRestart };
 
   // `config` must name a chip code and variant of the chip table (the bench checks).
-  Camera(CameraConfig config, std::unique_ptr<FlashSide> flash, BootCheck bootCheck);
+  Camera(CameraConfig config, std::unique_ptr<FlashSide> flash, BootCheck bootCheck,
+         std::unique_ptr<StorePort> stores = nullptr);
 
   // Power-up (Restart::kNone), or coming back after the given restart.
   void powerUp(Restart how);

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "devsim/chip_table.h"
+#include "devsim/extended_mode.h"
 #include "devsim/flash_side.h"
+#include "devsim/store_port.h"
 
 namespace devsim {
 
@@ -39,11 +41,14 @@ struct ControllerConfig {
   bool writeProtect = false;  // the board pulls the flash's write-protect pin low
   char wpMark = 0;            // 'F' "FWPO", 'D' "DELL", 'B' both, 0 none (while firmware runs)
   std::vector<std::pair<uint16_t, uint8_t>> registers;  // start values applied after the table's
+  bool extendedStrap = false;  // 110: the boot ROM runs the extended ISP mode
 };
 
 class Controller {
  public:
-  Controller(ControllerConfig config, std::unique_ptr<FlashSide> flash);
+  // `stores`: the OTP and EEPROM of chip code 114 (nullptr on the other chips).
+  Controller(ControllerConfig config, std::unique_ptr<FlashSide> flash,
+             std::unique_ptr<StorePort> stores = nullptr);
 
   // Power-up or reset into the given mode: registers to their start values, the flash side reset.
   void powerUp(RunMode mode);
@@ -66,6 +71,9 @@ class Controller {
 
   bool ispEnabled() const { return isp_; }
   FlashSide& flash() { return *flash_; }
+  StorePort* stores() { return stores_.get(); }
+  // What the boot code reads to find a firmware: the flash, or the store chip code 114 boots.
+  std::span<const uint8_t> bootContents() const;
   const ChipIdentity& identity() const { return *config_.identity; }
   const ChipGeneration& generation() const { return *config_.generation; }
 
@@ -77,12 +85,15 @@ class Controller {
   void command20DA(uint8_t value);
   void watchdogWrite(uint16_t address, uint8_t value);
   bool keepsConnection() const;
+  bool storeRoutes(uint8_t selector, bool set) const;
   bool pinLevelHigh() const;
   void drivePin();
   void setMarks();
 
   ControllerConfig config_;
   std::unique_ptr<FlashSide> flash_;
+  std::unique_ptr<StorePort> stores_;
+  ExtendedMode extended_;
   std::array<uint8_t, 0x10000> regs_{};
   RunMode mode_ = RunMode::kBootRom;
   Restart restart_ = Restart::kNone;

@@ -69,6 +69,8 @@ inline constexpr int kStringBase105 = 21;  // 105
 // The sub-version (BE16) stands just before the table: H - 2, or H - 4 for 105 and 106.
 inline constexpr size_t kSubVersionBack = 2;
 inline constexpr size_t kSubVersionBack105 = 4;
+// Chip code 110's running firmware reports the sub-version from code offset + 0x2092.
+inline constexpr size_t kSubVersion110 = 0x2092;
 
 // Where the builders put the pieces (the boot code follows the pointers, not these).
 inline constexpr uint16_t kTable = 0x0140;
@@ -212,6 +214,10 @@ inline constexpr uint8_t kSecondMask = 0x8E;
 inline constexpr uint8_t kSecondValue = 0x0E;
 inline constexpr size_t kSubVersion = 0x50;
 inline constexpr size_t kDescriptor = 0x60;
+// The OTP takes an image whose 64-byte padding ends at or before word 4074 (16296 bytes); the
+// EEPROM is burnt in whole 64-byte pages.
+inline constexpr uint32_t kOtpImageMax = 16296 / 64 * 64;
+inline constexpr uint32_t kEepromPage = 64;
 }  // namespace g114
 
 }  // namespace devsim::layout

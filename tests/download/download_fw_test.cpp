@@ -212,7 +212,7 @@ TEST_F(DownloadFwTest, ChipCode110Refusals) {
   struct Case {
     const char* name;
     uint8_t extendedState;
-    int imageVersion;  // -1: a plain image with "DZ" at 0x100
+    int imageVersion;  // -1: a slot code image with "DZ" at 0x100
     LibStatus result;
     const char* message;
   };
@@ -223,7 +223,7 @@ TEST_F(DownloadFwTest, ChipCode110Refusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> image = buildImage(110, "plain", 0, kNewPid, 7);
+    std::vector<uint8_t> image = buildImage(110, "code", 0, kNewPid, 7);
     std::vector<uint8_t> old = buildImage(110, c.imageVersion < 0 ? "plain" : "prefix");
     if (c.imageVersion >= 0) {
       // A protected-code image: "CY" at 0x100, a device prefix whose slot holds the code ("DZ"),

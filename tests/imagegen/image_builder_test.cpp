@@ -216,7 +216,8 @@ TEST(ImageBuilder, RecognitionMarksStandWhereTheHostLooks) {
   EXPECT_EQ(std::string(i106.begin() + 0x0B, i106.begin() + 0x0F), "2630");
   EXPECT_EQ(image(107, "dz")[0x100], 'D');
   EXPECT_EQ(image(107, "cy")[0x100], 'C');
-  EXPECT_EQ(image(110, "plain")[0x100], 'D');
+  EXPECT_EQ(image(110, "code")[0x100], 'D');
+  EXPECT_NE(image(110, "plain")[0x100], 'D');  // the plain mode refuses "DZ" images
   auto i113 = image(113, "normal");
   EXPECT_EQ(i113[0x100], 0x95);
   EXPECT_EQ(i113[0x101], 0x27);

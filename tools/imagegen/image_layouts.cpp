@@ -40,6 +40,7 @@ constexpr FormSpec kForms[] = {
     {109, "it", L::g109::kImageSize, L::g109::kImageSize, L::g109::kImageSize, 0, false, true,
      true},
     {110, "plain", L::kHeaderAreaEnd, 0x10000, 0, 0, true, true, true},
+    {110, "code", L::kHeaderAreaEnd, 0x10000, 0, 0, true, true, true},
     {110, "prefix", L::prefix::kMinCutImage, 0x10000, 0, 0, true, true, true},
     {111, "plain", L::kHeaderAreaEnd, 0x10000, 0, 0, true, true, true},
     {112, "plain", L::kHeaderAreaEnd, 0x10000, 0, 0, true, true, true},
@@ -49,6 +50,10 @@ constexpr FormSpec kForms[] = {
     {113, "ext", L::kHeaderAreaEnd, L::code::kExtImageMax, 0, L::code::kExtImageMax, false, false,
      false},
     {114, "plain", L::g114::kDescriptor + L::kDescriptorLength, 0x10000, 0, 0, false, true, true},
+    {114, "otp", L::g114::kDescriptor + L::kDescriptorLength, 0x1000, 0, L::g114::kOtpImageMax,
+     false, true, true},
+    {114, "eeprom", L::g114::kDescriptor + L::kDescriptorLength, 0x2000, 0, 0, false, true, true,
+     L::g114::kEepromPage},
     {115, "boot", k115FirstEntryCode + kCustomAfterCode + kCustomEnd, 0x10000, 0, 0, true, true,
      true},
     {115, "boot2", k115SecondEntryCode + kCustomAfterCode + kCustomEnd, 0x10000, 0, 0, true, true,
@@ -102,7 +107,7 @@ ClassicForm classicForm(int chipCode) {
       return {C::kFamily105, C::kDescriptorEntry105, C::kStringBase105, C::kSubVersionBack105};
     case 108: return {C::kFamily108};
     case 109: return {C::kFamily110};
-    case 110: return {C::kFamily110, C::kDescriptorEntry, C::kStringBase, C::kSubVersionBack, true};
+    case 110: return {C::kFamily110};
     case 111: return {C::kFamily111};
     default: return {C::kFamily112};
   }
@@ -256,16 +261,26 @@ void layOut107(ImageWriter& w, std::string_view form, const Identity& id) {
   writeCustomSector(w, code + kCustomAfterCode, id);
 }
 
+// Chip code 110: a plain firmware for the plain mode; a slot code ("DZ" code header) that the
+// extended download puts at a slot's code offset; or a whole extended flash with the device
+// prefix and the slot code at 0x8000. The running firmware reports its sub-version from
+// code + 0x2092 as well as from the header.
 void layOut110(ImageWriter& w, std::string_view form, const Identity& id) {
   namespace P = L::prefix;
   ClassicForm classic = classicForm(110);
-  writeClassicHeader(w, 0, classic, id);
-  if (form != "prefix") {
+  ClassicForm code = classic;
+  code.codeHeader = true;
+  writeClassicHeader(w, 0, form == "code" ? code : classic, id);
+  uint32_t codeOffset = 0;
+  if (form == "prefix") {
+    writePrefix(w, id);
+    codeOffset = P::kSlot1Code;
+    writeClassicHeader(w, codeOffset, code, id);
+  } else {
     w.u8IfInside(P::kSector, 0x00);  // no device prefix
-    return;
   }
-  writePrefix(w, id);
-  writeClassicHeader(w, P::kSlot1Code, classic, id);
+  w.u8IfInside(codeOffset + L::classic::kSubVersion110, static_cast<uint8_t>(id.sub >> 8));
+  w.u8IfInside(codeOffset + L::classic::kSubVersion110 + 1, static_cast<uint8_t>(id.sub));
 }
 
 // A 113/115 code area at `code` with its pre-signature, flag and custom sector pointer.
@@ -388,7 +403,7 @@ void layOut(ImageWriter& w, const FormSpec& spec, const Identity& id) {
     case 109: layOut109(w, id); break;
     case 110: layOut110(w, spec.name, id); break;
     case 113: layOut113(w, spec.name, id); break;
-    case 114: layOut114(w, id); break;
+    case 114: layOut114(w, id); break;  // the same layout in every store
     case 115: layOut115(w, spec.name, id); break;
     default: writeClassicHeader(w, 0, classicForm(spec.chipCode), id); break;
   }

@@ -25,11 +25,12 @@ struct FormSpec {
   std::string_view name;
   uint32_t minSize;  // end of the form's fixed places
   uint32_t defaultSize;
-  uint32_t exactSize;  // the form only exists at this size
-  uint32_t maxSize;    // the form only exists up to this size
-  bool strings;        // the form keeps USB strings
-  bool subVersion;     // the form keeps a sub-version
-  bool usbIdentity;    // the form carries a device descriptor
+  uint32_t exactSize;     // the form only exists at this size
+  uint32_t maxSize;       // the form only exists up to this size
+  bool strings;           // the form keeps USB strings
+  bool subVersion;        // the form keeps a sub-version
+  bool usbIdentity;       // the form carries a device descriptor
+  uint32_t sizeStep = 0;  // sizes are multiples of this (0: any)
 };
 
 const FormSpec* findForm(int chipCode, std::string_view form);
