@@ -46,9 +46,9 @@ struct FlashConfig {
   int flashType = 0;  // built-in flash type code; 0 with customJedecId for a custom part
   std::optional<std::array<uint8_t, 3>> customJedecId;
   uint32_t customSize = 0;
-  std::string flashFile;                // the flash content lives in this file (empty: in memory)
+  std::string flashFile;              // the flash content lives in this file (empty: in memory)
   std::vector<uint8_t> initialContent;  // in-memory start content, padded with 0xFF
-  uint32_t blockSize = 0;               // length of the block read/write control (0: default)
+  uint32_t blockSize = 0;             // length of the block read/write control (0: default)
   uint8_t statusRegister = 0;  // the part's status register at power-up (block protect, SRWD)
 };
 
