@@ -69,8 +69,6 @@ inline constexpr int kStringBase105 = 21;  // 105
 // The sub-version (BE16) stands just before the table: H - 2, or H - 4 for 105 and 106.
 inline constexpr size_t kSubVersionBack = 2;
 inline constexpr size_t kSubVersionBack105 = 4;
-// Chip code 110's running firmware reports the sub-version from code offset + 0x2092.
-inline constexpr size_t kSubVersion110 = 0x2092;
 
 // Where the builders put the pieces (the boot code follows the pointers, not these).
 inline constexpr uint16_t kTable = 0x0140;

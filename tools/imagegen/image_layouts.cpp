@@ -263,8 +263,8 @@ void layOut107(ImageWriter& w, std::string_view form, const Identity& id) {
 
 // Chip code 110: a plain firmware for the plain mode; a slot code ("DZ" code header) that the
 // extended download puts at a slot's code offset; or a whole extended flash with the device
-// prefix and the slot code at 0x8000. The running firmware reports its sub-version from
-// code + 0x2092 as well as from the header.
+// prefix and the slot code at 0x8000. A code long enough keeps a custom sector at code + 0x2000,
+// whose sub-version (code + 0x2092) the running firmware reports.
 void layOut110(ImageWriter& w, std::string_view form, const Identity& id) {
   namespace P = L::prefix;
   ClassicForm classic = classicForm(110);
@@ -279,8 +279,8 @@ void layOut110(ImageWriter& w, std::string_view form, const Identity& id) {
   } else {
     w.u8IfInside(P::kSector, 0x00);  // no device prefix
   }
-  w.u8IfInside(codeOffset + L::classic::kSubVersion110, static_cast<uint8_t>(id.sub >> 8));
-  w.u8IfInside(codeOffset + L::classic::kSubVersion110 + 1, static_cast<uint8_t>(id.sub));
+  if (w.size() >= codeOffset + kCustomAfterCode + kCustomEnd)
+    writeCustomSector(w, codeOffset + kCustomAfterCode, id);
 }
 
 // A 113/115 code area at `code` with its pre-signature, flag and custom sector pointer.
