@@ -64,7 +64,10 @@ Controller::Controller(ControllerConfig config, std::unique_ptr<FlashSide> flash
     : config_(std::move(config)), flash_(std::move(flash)), stores_(std::move(stores)) {}
 
 std::span<const uint8_t> Controller::bootContents() const {
-  return stores_ ? stores_->bootImage(flash_->contents()) : flash_->contents();
+  if (stores_) return stores_->bootImage(flash_->contents());
+  // A chip strapped for the extended mode boots only through a device prefix.
+  if (config_.extendedStrap && !ExtendedMode::prefixPresent(flash_->contents())) return {};
+  return flash_->contents();
 }
 
 void Controller::powerUp(RunMode mode) {

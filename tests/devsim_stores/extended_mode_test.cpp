@@ -22,6 +22,7 @@ TEST_F(StoresTest, ExtendedModeIsReportedByTheFirmwareAndTheStrappedRom) {
       {"firmware from a device prefix", "prefix", false, 0x80, 0x7110},
       {"plain boot ROM", nullptr, false, 0x00, 0x0B12},
       {"strapped boot ROM", nullptr, true, 0x80, 0x0B12},
+      {"strapped chip ignores a plain firmware", "plain", true, 0x80, 0x0B12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
