@@ -13,6 +13,7 @@
 
 #include "base/paths.h"
 #include "base/strings.h"
+#include "devsim/otp_store.h"
 #include "tools/imagegen/image_builder.h"
 #include "tools/imagegen/image_envelope.h"
 
@@ -21,21 +22,25 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitRefused = 1;
 constexpr int kExitUsage = 2;
+constexpr int kOtpChipCode = 114;
+constexpr size_t kFirstDwEntry = size_t{devsim::otp::kDwTable} * devsim::otp::kWordBytes;
 
 constexpr const char* kUsage =
     "usage: tarnwick-mkimage --chip CODE [--form NAME] [--vid HEX] [--pid HEX] [--bcd HEX]\n"
     "                        [--sub HEX] [--size BYTES] [--manufacturer TEXT] [--product TEXT]\n"
-    "                        [--serial TEXT] [--seed N] [--encrypt] -o FILE\n"
+    "                        [--serial TEXT] [--seed N] [--encrypt] [--otp-burnt] -o FILE\n"
     "  CODE   chip code 101 to 115\n"
     "  NAME   the generation's image form (default: its first); see tools/README.md\n"
     "  HEX    hexadecimal, with or without 0x\n"
     "  BYTES  decimal, or hexadecimal with 0x\n"
-    "  --encrypt  wrap the image in the encryption envelope\n";
+    "  --encrypt  wrap the image in the encryption envelope\n"
+    "  --otp-burnt  write chip 114 OTP cells (16 KiB) that hold the image as their first burn\n";
 
 struct Options {
   imagegen::ImageRequest request;
   std::string output;
   bool encrypt = false;
+  bool otpBurnt = false;
   bool help = false;
 };
 
@@ -68,6 +73,10 @@ std::string parseArguments(int argc, char** argv, Options& out) {
     }
     if (arg == "--encrypt") {
       out.encrypt = true;
+      continue;
+    }
+    if (arg == "--otp-burnt") {
+      out.otpBurnt = true;
       continue;
     }
     if (i + 1 >= argc) return "option " + std::string(arg) + " needs a value";
@@ -168,11 +177,26 @@ int main(int argc, char** argv) {
       return kExitRefused;
     }
   }
+  if (options.otpBurnt) {
+    if (options.request.chipCode != kOtpChipCode) {
+      std::fprintf(stderr, "tarnwick-mkimage: --otp-burnt is for chip code %d\n", kOtpChipCode);
+      return kExitRefused;
+    }
+    const std::vector<std::vector<uint8_t>> burns = {built.image};
+    std::vector<uint8_t> cells = devsim::burntOtp(burns);
+    if (cells[kFirstDwEntry] == 0xFF) {
+      std::fprintf(stderr, "tarnwick-mkimage: %zu bytes do not fit one OTP burn\n",
+                   built.image.size());
+      return kExitRefused;
+    }
+    built.image = std::move(cells);
+  }
   if (std::string error = writeImage(options.output, built.image); !error.empty()) {
     std::fprintf(stderr, "tarnwick-mkimage: %s\n", error.c_str());
     return kExitRefused;
   }
-  std::printf("%s: chip code %d, %zu bytes%s\n", options.output.c_str(), options.request.chipCode,
-              built.image.size(), options.encrypt ? ", enveloped and encrypted" : "");
+  std::printf("%s: chip code %d, %zu bytes%s%s\n", options.output.c_str(), options.request.chipCode,
+              built.image.size(), options.encrypt ? ", enveloped and encrypted" : "",
+              options.otpBurnt ? ", OTP cells" : "");
   return kExitOk;
 }
