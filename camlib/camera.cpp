@@ -41,8 +41,7 @@ void camera::SetLogLevel(int32_t mask) {
 camera::kData::kData() = default;
 
 camera::kData::~kData() {
-  // The cores let go of the borrowed record in ~CoreInterface; the logger is re-created on its
-  // next use.
+  // The logger is re-created on its next use.
   DeleteDebugMessage();
   ReleaseInterfaces();
 }
@@ -67,7 +66,7 @@ LibStatus camera::GetASICRegister(uint16_t address, uint8_t* value) {
   }
   LibStatus r = ConsultPatch(kName, {0, address, PatchArg(value)});
   if (r != kNoPatch) return r;
-  MyCoreExtBaseCustom* c = hand->SelectCore(hand->ext);
+  MyCoreExtBase* c = hand->SelectedCore();
   if (!c) return E_POINTER;
   return c->GetASICRegister(address, value);
 }
@@ -80,7 +79,7 @@ LibStatus camera::SetASICRegister(uint16_t address, uint8_t value) {
   }
   LibStatus r = ConsultPatch(kName, {0, address, value});
   if (r != kNoPatch) return r;
-  MyCoreExtBaseCustom* c = hand->SelectCore(hand->ext);
+  MyCoreExtBase* c = hand->SelectedCore();
   if (!c) return E_POINTER;
   return c->SetASICRegister(address, value);
 }
@@ -98,7 +97,8 @@ LibStatus camera::GetSubVersion(uint8_t* out) {
     LIB_LOG(kLogErr, "hand is NULL\r\n");
     return E_POINTER;
   }
-  LibStatus s = hand->VisitSelectedCore([out](auto& c) { return c.GetSubVersion(out); });
+  MyCoreExtBase* c = hand->SelectedCore();
+  LibStatus s = c ? c->GetSubVersion(out) : E_POINTER;
   if (s != S_OK) return s;
   LIB_LOG(kLogInf, "SubVer : 0x%02X%02X\r\n", out[0], out[1]);
   return S_OK;
@@ -139,8 +139,8 @@ LibStatus camera::Get_FlashType(uint8_t* flashTypeCode) {
     LIB_LOG(kLogErr, "hand is NULL\r\n");
     return E_POINTER;
   }
-  LibStatus s =
-      hand->VisitSelectedCore([flashTypeCode](auto& c) { return c.Get_FlashType(flashTypeCode); });
+  MyCoreExtBase* c = hand->SelectedCore();
+  LibStatus s = c ? c->Get_FlashType(flashTypeCode) : E_POINTER;
   LIB_LOG_OUT(kName);
   return s;
 }
@@ -158,8 +158,8 @@ LibStatus camera::Get_FlashSize(uint8_t flashTypeCode, uint32_t* size) {
     LIB_LOG(kLogErr, "hand is NULL\r\n");
     return E_POINTER;
   }
-  return hand->VisitSelectedCore(
-      [&](auto& c) { return c.GetFlashSizeAndName(flashTypeCode, size, nullptr); });
+  MyCoreExtBase* c = hand->SelectedCore();
+  return c ? c->GetFlashSizeAndName(flashTypeCode, size, nullptr) : E_POINTER;
 }
 
 LibStatus camera::SetSF_WProtect_OFF(uint8_t flashTypeCode) {
@@ -171,14 +171,8 @@ LibStatus camera::SetSF_WProtect_OFF(uint8_t flashTypeCode) {
     LIB_LOG(kLogErr, "hand is NULL\r\n");
     return E_POINTER;
   }
-  LibStatus s = hand->VisitSelectedCore([flashTypeCode](auto& c) -> LibStatus {
-    if constexpr (requires { c.Flash_Unlock(flashTypeCode); }) {
-      return c.Flash_Unlock(flashTypeCode);
-    } else {
-      LIB_LOG(kLogWrn, "This ASIC not support this feature, skip\n");
-      return S_OK;
-    }
-  });
+  MyCoreExtBase* c = hand->SelectedCore();
+  LibStatus s = c ? c->Flash_Unlock(flashTypeCode) : E_POINTER;
   LIB_LOG_OUT(kName);
   return s;
 }
@@ -196,7 +190,8 @@ LibStatus camera::CheckWriteProtected() {
     SetASICRegister(kWriteProtectMarkRegister, 0x00);
     return 0;
   }
-  LibStatus s = hand->VisitSelectedCore([](auto& c) { return c.CheckWriteProtected(); });
+  MyCoreExtBase* c = hand->SelectedCore();
+  LibStatus s = c ? c->CheckWriteProtected() : E_POINTER;
   LIB_LOG_OUT(kName);
   return s;
 }

@@ -1,5 +1,5 @@
 // The camera access library's API. One `camera` object owns one device context (`camera::kData`):
-// the opened camera's record, its extension-unit context and one instance of every chip core.
+// the opened camera's record, its extension-unit context and the chip core that serves it.
 // Every operation returns a LibStatus (lib_status.h).
 #pragma once
 
@@ -80,8 +80,7 @@ class camera {
   LibStatus Get_information_BIN(FirmwareInfo* info, const uint8_t* image, uint32_t length);
   LibStatus GetFWManufacturerString(const uint8_t* image, uint32_t length, char* text,
                                     size_t textSize);
-  LibStatus GetFWProductString(const uint8_t* image, uint32_t length, char* text,
-                               size_t textSize);
+  LibStatus GetFWProductString(const uint8_t* image, uint32_t length, char* text, size_t textSize);
   LibStatus GetFWSerialNumberString(const uint8_t* image, uint32_t length, char* text,
                                     size_t textSize);
 
@@ -92,7 +91,7 @@ class camera {
   void closeContext();
 };
 
-// The device context.
+// The device context: the opened camera's record and the core that serves it.
 class camera::kData : public CoreInterface {
  public:
   kData();

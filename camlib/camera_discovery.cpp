@@ -26,7 +26,8 @@ void copyText(char (&dst)[N], std::string_view src) {
 }
 
 LibStatus consultInitPatch(const char* name, std::initializer_list<intptr_t> args) {
-  LibStatus r = GetPatchTable().Dispatch(name, std::span<const intptr_t>(args.begin(), args.size()));
+  LibStatus r =
+      GetPatchTable().Dispatch(name, std::span<const intptr_t>(args.begin(), args.size()));
   LIB_LOG(kLogTrace, "[PATCH_INIT] %s (0x%X)\r\n", name, static_cast<unsigned>(r));
   return r;
 }
@@ -69,7 +70,8 @@ uint8_t interfaceNumber(const std::string& piece) {
   size_t at = piece.find("mi_");
   if (at == std::string::npos) return 0;
   int n = 0;
-  for (size_t i = at + 3; i < piece.size() && i < at + 6 && std::isdigit(static_cast<unsigned char>(piece[i])); ++i) {
+  for (size_t i = at + 3;
+       i < piece.size() && i < at + 6 && std::isdigit(static_cast<unsigned char>(piece[i])); ++i) {
     n = n * 10 + (piece[i] - '0');
   }
   return static_cast<uint8_t>(n);
@@ -232,8 +234,7 @@ LibStatus camera::VeltrixCam_Init_ID(uint16_t vid, uint16_t pid) {
   LibStatus status = host::enumerateVideoInputDevices(host::backend(), devices);
   bool opened = false;
   if (status != S_OK) {
-    LIB_LOG(kLogErr,
-            " Obtain a class enumerator for the video compressor category fail (0x%X)\r\n",
+    LIB_LOG(kLogErr, " Obtain a class enumerator for the video compressor category fail (0x%X)\r\n",
             static_cast<unsigned>(status));
   } else {
     status = ERROR_NO_MORE_DEVICES;
@@ -279,7 +280,6 @@ LibStatus camera::VeltrixCam_Init_ID(uint16_t vid, uint16_t pid) {
         }
       }
       if (!next) {
-        hand->CopyRecordToCores();
         hand->topology.reset();
         opened = true;
         status = S_OK;
@@ -376,7 +376,6 @@ LibStatus camera::VeltrixCam_Init_Hub_Port(const char* hub, int port) {
     LIB_LOG(kLogErr, "Unknown IC (0x%X) \r\n", classByte);
     return fail();
   }
-  hand->CopyRecordToCores();
   hand->topology.reset();
   LIB_LOG_OUT(kName);
   return S_OK;

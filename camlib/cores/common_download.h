@@ -1,27 +1,16 @@
 // The flash download shared by the classic cores: load the command set, erase, write every block
 // but the first, read back and compare, then write and check the first block (the one carrying
 // the firmware header) last. Each core's form of it is a CommonDownloadVariant: texts, levels,
-// waits and the hooks where the chip needs a step of its own.
+// waits and the hooks where the chip needs a step of its own. The work itself is done by the
+// steps of download_steps.h.
 #pragma once
 
 #include <cstdint>
 
 #include "camlib/cores/core_base.h"
 #include "camlib/cores/download_options.h"
+#include "camlib/cores/download_request.h"
 #include "camlib/lib_status.h"
-
-// The arguments every Download_FW takes.
-struct DownloadRequest {
-  uint8_t* image = nullptr;
-  uint32_t imageSize = 0;
-  uint8_t flashTypeCode = 0;
-  uint8_t* stage = nullptr;
-  uint8_t* percent = nullptr;
-  int32_t resetAfter = 0;
-  int32_t eraseWhole = 0;
-  ProgressCallback progress = nullptr;
-  const DownloadOptions* options = nullptr;
-};
 
 // A log line of the procedure: level and text; a null text is not logged.
 struct DownloadLine {
@@ -41,10 +30,11 @@ struct CommonDownloadVariant {
   LibStatus (*adjustChip)(MyCoreExtBase& core);
   uint32_t adjustWaitMs;
 
-  // The erase. `unlock` runs right after the "## Erase" line (its status is not examined);
-  // `eraseRange` replaces the base's range erase. With `briefEraseLog` only the "## Erase" and
-  // the [BMK] "Start erase" lines precede the wait, and one "Erase finished" follows.
-  LibStatus (*unlock)(MyCoreExtBase& core, uint8_t flashTypeCode);
+  // The erase. With `unlockFirst` the core's Flash_Unlock runs right after the "## Erase" line
+  // (its status is not examined); `eraseRange` replaces the base's range erase. With
+  // `briefEraseLog` only the "## Erase" and the [BMK] "Start erase" lines precede the wait, and one
+  // "Erase finished" follows.
+  bool unlockFirst;
   LibStatus (*eraseRange)(MyCoreExtBase& core, uint32_t first, uint32_t count,
                           ProgressCallback progress);
   uint32_t eraseWaitMs;
@@ -67,10 +57,9 @@ struct CommonDownloadVariant {
   bool skipByte2;        // the first block's check ignores byte 2 (the flash type byte)
   const char* allDone;   // [DBG]
 
-  // The end: an optional register write (when resetting), the reset, and the results after
-  // which no reset is sent (besides "device gone").
+  // The end: an optional register write (when resetting), the core's SoftReset, and the result
+  // after which no reset is sent (besides "device gone").
   bool clearRegister2C0A;
-  LibStatus (*reset)(MyCoreExtBase& core);
   LibStatus noResetStatus;  // 0: none
 };
 

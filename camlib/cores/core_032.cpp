@@ -4,34 +4,15 @@
 #include "camlib/cores/common_download.h"
 #include "camlib/cores/core_register_ops.h"
 #include "camlib/debug_message.h"
-#include "camlib/flash/flash_access.h"
 #include "camlib/flash/zcore.h"
 
 namespace {
-
 constexpr uint32_t kEraseStartWaitMs = 200;
 constexpr uint32_t kEraseSectorWaitMs = 50;
-constexpr uint8_t kModeEwsr = 1;
-constexpr uint8_t kModeWren = 0;
-
-// The parts that take EWSR before a status register write; the others take WREN.
-uint8_t statusWriteMode(uint8_t flashTypeCode) {
-  return flashTypeCode == 1 || flashTypeCode == 72 ? kModeEwsr : kModeWren;
-}
-
 }  // namespace
 
-LibStatus Core_032::Download_FW(uint8_t* image, uint32_t imageSize, uint8_t flashTypeCode, int32_t,
-                                int32_t, uint8_t* stage, uint8_t* percent, int32_t resetAfter,
-                                int32_t eraseWhole, ProgressCallback progress,
-                                const DownloadOptions* options) {
-  return RunCommonDownload(
-      *this, kDownload032,
-      {image, imageSize, flashTypeCode, stage, percent, resetAfter, eraseWhole, progress, options});
-}
-
-LibStatus Core_032::GetSubVersion(uint8_t* out) {
-  return core_ops::GetSubVersionOp(*this, "Core_032::GetSubVersion", out);
+LibStatus Core_032::Download_FW(const DownloadRequest& request) {
+  return RunCommonDownload(*this, kDownload032, request);
 }
 
 LibStatus Core_032::Get_FlashType(uint8_t* flashTypeCode) {
@@ -39,14 +20,14 @@ LibStatus Core_032::Get_FlashType(uint8_t* flashTypeCode) {
                                   core_ops::FlashIdSource::SpiMaster, flashTypeCode);
 }
 
-LibStatus Core_032::ResetToROMBeforeDL() {
-  return core_ops::NotImplementedOp("Core_032::ResetToROMBeforeDL");
+LibStatus Core_032::GetSubVersion(uint8_t* out) {
+  return core_ops::GetSubVersionOp(*this, "Core_032::GetSubVersion", out);
 }
 
 LibStatus Core_032::Flash_Unlock(uint8_t flashTypeCode) {
   LIB_LOG_IN("Core_032::Flash_Unlock");
   if (!core_ops::HasContext(ext)) return E_POINTER;
-  return zcore::SpiWriteStatus(ext, 0, statusWriteMode(flashTypeCode));
+  return zcore::SpiWriteStatus(ext, 0, core_ops::StatusWriteMode(flashTypeCode));
 }
 
 LibStatus Core_032::SectorEraseRange(uint32_t first, uint32_t count, ProgressCallback progress) {
@@ -67,41 +48,5 @@ LibStatus Core_032::SectorEraseRange(uint32_t first, uint32_t count, ProgressCal
     if (s != S_OK) return s;
     base::clock().sleepMs(kEraseSectorWaitMs);
   }
-  return S_OK;
-}
-
-LibStatus Core_032F::Download_FW(uint8_t* image, uint32_t imageSize, uint8_t flashTypeCode, int32_t,
-                                 int32_t, uint8_t* stage, uint8_t* percent, int32_t resetAfter,
-                                 int32_t eraseWhole, ProgressCallback progress,
-                                 const DownloadOptions* options) {
-  return RunCommonDownload(
-      *this, kDownload032F,
-      {image, imageSize, flashTypeCode, stage, percent, resetAfter, eraseWhole, progress, options});
-}
-
-LibStatus Core_032F::GetSubVersion(uint8_t*) {
-  return core_ops::NotImplementedOp("Core_032F::GetSubVersion");
-}
-
-LibStatus Core_032F::Get_FlashType(uint8_t* flashTypeCode) {
-  return core_ops::GetFlashTypeOp(*this, "Core_032F::Get_FlashType",
-                                  core_ops::FlashIdSource::SpiMaster, flashTypeCode);
-}
-
-LibStatus Core_032F::ResetToROMBeforeDL() {
-  return core_ops::NotImplementedOp("Core_032F::ResetToROMBeforeDL");
-}
-
-LibStatus Core_032F::SoftReset() {
-  LIB_LOG_IN("Core_032F::SoftReset");
-  if (!core_ops::HasContext(ext)) return E_POINTER;
-  return flash_xu::setByte(ext, flash_xu::kIspState, 0);
-}
-
-// The unlock is attempted; its outcome does not hold the caller up.
-LibStatus Core_032F::Flash_Unlock(uint8_t flashTypeCode) {
-  LIB_LOG_IN("Core_032F::Flash_Unlock");
-  if (!core_ops::HasContext(ext)) return E_POINTER;
-  (void)zcore::SpiWriteStatus(ext, 0, statusWriteMode(flashTypeCode));
   return S_OK;
 }

@@ -8,13 +8,8 @@ namespace {
 constexpr uint16_t kChipIdRegister = 0x20FF;
 }
 
-LibStatus Core_033::Download_FW(uint8_t* image, uint32_t imageSize, uint8_t flashTypeCode, int32_t,
-                                int32_t, uint8_t* stage, uint8_t* percent, int32_t resetAfter,
-                                int32_t eraseWhole, ProgressCallback progress,
-                                const DownloadOptions* options) {
-  return RunCommonDownload(
-      *this, kDownload033,
-      {image, imageSize, flashTypeCode, stage, percent, resetAfter, eraseWhole, progress, options});
+LibStatus Core_033::Download_FW(const DownloadRequest& request) {
+  return RunCommonDownload(*this, kDownload033, request);
 }
 
 LibStatus Core_033::GetSubVersion(uint8_t* out) {

@@ -1,19 +1,16 @@
-// Chip core Core_033 (chip code 109): a variant of the common download procedure without ISP
-// enable, ending with its own reset sequence; boot-ROM entry by erasing sector 0.
+// Chip core Core_033 (chip code 109): a form of the common download without ISP enable, ending
+// with its own reset sequence; boot-ROM entry by erasing sector 0.
 #pragma once
 
 #include "camlib/cores/core_base.h"
-#include "camlib/cores/download_options.h"
 
-class Core_033 : public MyCoreExtBaseCustom {
+class Core_033 : public MyCoreExtBase {
  public:
-  LibStatus Download_FW(uint8_t* image, uint32_t imageSize, uint8_t flashTypeCode,
-                        int32_t reserved1, int32_t reserved2, uint8_t* stage, uint8_t* percent,
-                        int32_t resetAfter, int32_t eraseWhole, ProgressCallback progress,
-                        const DownloadOptions* options);
-  LibStatus GetSubVersion(uint8_t* out);
-  LibStatus Get_FlashType(uint8_t* flashTypeCode);
-  LibStatus ResetToROMBeforeDL();
-  LibStatus SoftReset();
+  using MyCoreExtBase::MyCoreExtBase;
+
+  LibStatus Download_FW(const DownloadRequest& request) override;
+  LibStatus Get_FlashType(uint8_t* flashTypeCode) override;
+  LibStatus GetSubVersion(uint8_t* out) override;
+  LibStatus ResetToROMBeforeDL() override;
+  LibStatus SoftReset() override;
 };
-class Core_033_Custom : public Core_033 {};

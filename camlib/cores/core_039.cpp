@@ -3,13 +3,8 @@
 #include "camlib/cores/core_register_ops.h"
 
 // The download through the chip's download engine is not built yet.
-LibStatus Core_039::Download_FW(uint8_t*, uint32_t, uint8_t, int32_t, int32_t, uint8_t*, uint8_t*,
-                                int32_t, int32_t, ProgressCallback, const DownloadOptions*) {
+LibStatus Core_039::Download_FW(const DownloadRequest&) {
   return core_ops::NotImplementedOp("Core_039::Download_FW");
-}
-
-LibStatus Core_039::GetSubVersion(uint8_t* out) {
-  return core_ops::GetSubVersionOp(*this, "Core_039::GetSubVersion", out);
 }
 
 LibStatus Core_039::Get_FlashType(uint8_t* flashTypeCode) {
@@ -17,6 +12,6 @@ LibStatus Core_039::Get_FlashType(uint8_t* flashTypeCode) {
                                   core_ops::FlashIdSource::CommandSlots, flashTypeCode);
 }
 
-LibStatus Core_039::ResetToROMBeforeDL() {
-  return core_ops::NotImplementedOp("Core_039::ResetToROMBeforeDL");
+LibStatus Core_039::GetSubVersion(uint8_t* out) {
+  return core_ops::GetSubVersionOp(*this, "Core_039::GetSubVersion", out);
 }

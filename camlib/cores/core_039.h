@@ -3,16 +3,12 @@
 #pragma once
 
 #include "camlib/cores/core_base.h"
-#include "camlib/cores/download_options.h"
 
-class Core_039 : public MyCoreExtBaseCustom {
+class Core_039 : public MyCoreExtBase {
  public:
-  LibStatus Download_FW(uint8_t* image, uint32_t imageSize, uint8_t flashTypeCode,
-                        int32_t reserved1, int32_t reserved2, uint8_t* stage, uint8_t* percent,
-                        int32_t resetAfter, int32_t eraseWhole, ProgressCallback progress,
-                        const DownloadOptions* options);
-  LibStatus GetSubVersion(uint8_t* out);
-  LibStatus Get_FlashType(uint8_t* flashTypeCode);
-  LibStatus ResetToROMBeforeDL();
+  using MyCoreExtBase::MyCoreExtBase;
+
+  LibStatus Download_FW(const DownloadRequest& request) override;
+  LibStatus Get_FlashType(uint8_t* flashTypeCode) override;
+  LibStatus GetSubVersion(uint8_t* out) override;
 };
-class Core_039_Custom : public Core_039 {};

@@ -19,14 +19,8 @@ bool strobedResetChip(uint8_t id) {
 }  // namespace
 
 // The own download of this chip is not built yet.
-LibStatus Core_056::Download_FW(uint8_t*, uint32_t, uint8_t, int32_t, int32_t, uint8_t*, uint8_t*,
-                                int32_t, int32_t, ProgressCallback, const DownloadOptions*) {
+LibStatus Core_056::Download_FW(const DownloadRequest&) {
   return core_ops::NotImplementedOp("Core_056::Download_FW");
-}
-
-LibStatus Core_056::Get_FlashType(uint8_t* flashTypeCode) {
-  return core_ops::GetFlashTypeOp(*this, "Core_056::Get_FlashType",
-                                  core_ops::FlashIdSource::SpiPort, flashTypeCode);
 }
 
 LibStatus Core_056::CheckWriteProtected() {
@@ -57,16 +51,4 @@ LibStatus Core_056::SoftReset() {
   if (strobedResetChip(id)) return core_ops::WriteRegisters(ext, core_ops::kStrobedReset);
   if (id & 0x01) return S_OK;
   return WriteAsicRegister(ext, core_ops::kFirmwareCommand, core_ops::kCommandSoftReset);
-}
-
-LibStatus Core_056::Flash_Unlock(uint8_t flashTypeCode) {
-  return core_ops::SpiPortFlashUnlockOp(*this, "Core_056::Flash_Unlock", flashTypeCode);
-}
-
-LibStatus Core_056::sfSpiBusyWait() {
-  return core_ops::SpiPortBusyWaitOp(*this, "Core_056::sfSpiBusyWait");
-}
-
-LibStatus Core_056::ReadSF_Method(uint8_t out[3], uint8_t opcode) {
-  return core_ops::ReadSFMethodOp(*this, "Core_056::ReadSF_Method", out, opcode);
 }

@@ -1,22 +1,16 @@
 // Chip core Core_056 (chip code 110): flash access through the SPI command port, write-protect
-// pin bit 3, boot-ROM entry through the firmware's command registers.
+// pin bit 3, boot-ROM entry through the firmware's command registers, a reset chosen by the chip
+// id register.
 #pragma once
 
-#include "camlib/cores/core_base.h"
-#include "camlib/cores/download_options.h"
+#include "camlib/cores/spi_port_core.h"
 
-class Core_056 : public MyCoreExtBaseCustom {
+class Core_056 : public SpiPortCore {
  public:
-  LibStatus Download_FW(uint8_t* image, uint32_t imageSize, uint8_t flashTypeCode,
-                        int32_t reserved1, int32_t reserved2, uint8_t* stage, uint8_t* percent,
-                        int32_t resetAfter, int32_t eraseWhole, ProgressCallback progress,
-                        const DownloadOptions* options);
-  LibStatus Get_FlashType(uint8_t* flashTypeCode);
-  LibStatus CheckWriteProtected();
-  LibStatus ResetToROMBeforeDL();
-  LibStatus SoftReset();
-  LibStatus Flash_Unlock(uint8_t flashTypeCode);
-  LibStatus sfSpiBusyWait();
-  LibStatus ReadSF_Method(uint8_t out[3], uint8_t opcode);
+  using SpiPortCore::SpiPortCore;
+
+  LibStatus Download_FW(const DownloadRequest& request) override;
+  LibStatus CheckWriteProtected() override;
+  LibStatus ResetToROMBeforeDL() override;
+  LibStatus SoftReset() override;
 };
-class Core_056_Custom : public Core_056 {};

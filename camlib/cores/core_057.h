@@ -1,18 +1,14 @@
-// Chip core Core_057 (chip code 111): a variant of the common download procedure with a chip
-// adjustment after ISP enable; flash ID through the command slots.
+// Chip core Core_057 (chip code 111): a form of the common download with a chip adjustment after
+// ISP enable; flash ID through the command slots.
 #pragma once
 
 #include "camlib/cores/core_base.h"
-#include "camlib/cores/download_options.h"
 
-class Core_057 : public MyCoreExtBaseCustom {
+class Core_057 : public MyCoreExtBase {
  public:
-  LibStatus Download_FW(uint8_t* image, uint32_t imageSize, uint8_t flashTypeCode,
-                        int32_t reserved1, int32_t reserved2, uint8_t* stage, uint8_t* percent,
-                        int32_t resetAfter, int32_t eraseWhole, ProgressCallback progress,
-                        const DownloadOptions* options);
-  LibStatus GetSubVersion(uint8_t* out);
-  LibStatus Get_FlashType(uint8_t* flashTypeCode);
-  LibStatus ResetToROMBeforeDL();
+  using MyCoreExtBase::MyCoreExtBase;
+
+  LibStatus Download_FW(const DownloadRequest& request) override;
+  LibStatus Get_FlashType(uint8_t* flashTypeCode) override;
+  LibStatus GetSubVersion(uint8_t* out) override;
 };
-class Core_057_Custom : public Core_057 {};

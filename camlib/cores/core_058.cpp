@@ -11,13 +11,8 @@ namespace {
 constexpr uint32_t kRomEntryIspWaitMs = 200;
 }
 
-LibStatus Core_058::Download_FW(uint8_t* image, uint32_t imageSize, uint8_t flashTypeCode, int32_t,
-                                int32_t, uint8_t* stage, uint8_t* percent, int32_t resetAfter,
-                                int32_t eraseWhole, ProgressCallback progress,
-                                const DownloadOptions* options) {
-  return RunCommonDownload(
-      *this, kDownload058,
-      {image, imageSize, flashTypeCode, stage, percent, resetAfter, eraseWhole, progress, options});
+LibStatus Core_058::Download_FW(const DownloadRequest& request) {
+  return RunCommonDownload(*this, kDownload058, request);
 }
 
 LibStatus Core_058::GetSubVersion(uint8_t* out) {

@@ -37,19 +37,8 @@ bool romBurnSetting() {
 }  // namespace
 
 // The secure download of this chip is not built yet.
-LibStatus Core_062::Download_FW(uint8_t*, uint32_t, uint8_t, int32_t, int32_t, uint8_t*, uint8_t*,
-                                int32_t, int32_t, ProgressCallback, const DownloadOptions*) {
+LibStatus Core_062::Download_FW(const DownloadRequest&) {
   return core_ops::NotImplementedOp("Core_062::Download_FW");
-}
-
-LibStatus Core_062::Get_FlashType(uint8_t* flashTypeCode) {
-  return core_ops::GetFlashTypeOp(*this, "Core_062::Get_FlashType",
-                                  core_ops::FlashIdSource::SpiPort, flashTypeCode);
-}
-
-LibStatus Core_062::CheckWriteProtected() {
-  return core_ops::CheckWriteProtectedOp(*this, "Core_062::CheckWriteProtected",
-                                         core_ops::kPinBit0HostReleased);
 }
 
 // Sends the firmware into the ROM's ISP mode (0x5A) or into its extended ISP mode (0x78, for
@@ -74,7 +63,7 @@ LibStatus Core_062::ResetToROMBeforeDL() {
   if (romBurnSetting()) {
     LIB_LOG(kLogDbg, "(ROMBURN) Set 0x5A to ISP.\r\n");
   } else if (typeStatus == S_OK && (fwType == 1 || fwType == 3)) {
-    if (vid == kRomCodeVid && pid == kRomCodePid && bcd == kRomCodeBcd) {
+    if (record.vid == kRomCodeVid && record.pid == kRomCodePid && record.bcd == kRomCodeBcd) {
       LIB_LOG(kLogDbg, "Secure but ROM code, Set 0x5A to ISP.\r\n");
     } else {
       LIB_LOG(kLogDbg, "Set 0x78 to Ext.\r\n");
@@ -96,16 +85,4 @@ LibStatus Core_062::SoftReset() {
     return S_OK;
   }
   return WriteAsicRegister(ext, core_ops::kFirmwareCommand, core_ops::kCommandSoftReset);
-}
-
-LibStatus Core_062::Flash_Unlock(uint8_t flashTypeCode) {
-  return core_ops::SpiPortFlashUnlockOp(*this, "Core_062::Flash_Unlock", flashTypeCode);
-}
-
-LibStatus Core_062::sfSpiBusyWait() {
-  return core_ops::SpiPortBusyWaitOp(*this, "Core_062::sfSpiBusyWait");
-}
-
-LibStatus Core_062::ReadSF_Method(uint8_t out[3], uint8_t opcode) {
-  return core_ops::ReadSFMethodOp(*this, "Core_062::ReadSF_Method", out, opcode);
 }

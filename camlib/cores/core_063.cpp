@@ -10,8 +10,7 @@ constexpr uint32_t kRomEntryIspWaitMs = 200;
 }
 
 // The OTP, EEPROM and SPI flash download of this chip is not built yet.
-LibStatus Core_063::Download_FW(uint8_t*, uint32_t, uint8_t, int32_t, int32_t, uint8_t*, uint8_t*,
-                                int32_t, int32_t, ProgressCallback, const DownloadOptions*) {
+LibStatus Core_063::Download_FW(const DownloadRequest&) {
   return core_ops::NotImplementedOp("Core_063::Download_FW");
 }
 

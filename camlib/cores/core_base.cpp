@@ -1,10 +1,10 @@
 #include "camlib/cores/core_base.h"
 
-#include <cstring>
-
+#include "camlib/cores/core_register_ops.h"
 #include "camlib/debug_message.h"
 #include "camlib/flash/flash_block_path.h"
 #include "camlib/flash/image_layout.h"
+#include "camlib/flash/zcore.h"
 
 namespace {
 
@@ -40,44 +40,10 @@ LibStatus core::BasicUpload(uint8_t* buffer, size_t bufferSize, uint32_t flashTy
   return ::BasicUpload(ext, buffer, bufferSize, flashTypeCode, start, end, progress);
 }
 
-// MyCoreExtBase: record
+// MyCoreExtBase: the core contract
 
-void MyCoreExtBase::CopyRecordFrom(const MyCoreExtBase& src) {
-  ext = src.ext;
-  vid = src.vid;
-  pid = src.pid;
-  bcd = src.bcd;
-  filter = src.filter;
-  std::memcpy(devicePath, src.devicePath, sizeof devicePath);
-  std::memcpy(friendlyName, src.friendlyName, sizeof friendlyName);
-}
-
-void MyCoreExtBase::ClearBorrowed() {
-  ext = nullptr;
-  filter.reset();
-  record = nullptr;
-}
-
-// MyCoreExtBase: core operations
-
-LibStatus MyCoreExtBase::GetASICRegister(uint16_t address, uint8_t* value) {
-  return ReadAsicRegister(ext, address, value);
-}
-
-LibStatus MyCoreExtBase::SetASICRegister(uint16_t address, uint8_t value) {
-  return WriteAsicRegister(ext, address, value);
-}
-
-LibStatus MyCoreExtBase::Get_FlashType(uint8_t*) {
-  return notImplemented("MyCoreExtBase::Get_FlashType");
-}
-
-LibStatus MyCoreExtBase::Get_FlashSize(uint8_t, uint32_t*) {
-  return notImplemented("MyCoreExtBase::Get_FlashSize");
-}
-
-LibStatus MyCoreExtBase::SetSF_WProtect_OFF(uint8_t) {
-  return notImplemented("MyCoreExtBase::SetSF_WProtect_OFF");
+LibStatus MyCoreExtBase::DownloadMCM(const ModuleDownloadRequest&) {
+  return E_NOTIMPL;
 }
 
 LibStatus MyCoreExtBase::GetSubVersion(uint8_t*) {
@@ -88,6 +54,33 @@ LibStatus MyCoreExtBase::CheckWriteProtected() {
   return ::CheckWriteProtected(ext);
 }
 
+LibStatus MyCoreExtBase::ResetToROMBeforeDL() {
+  return core_ops::NotImplementedOp(frameName("ResetToROMBeforeDL").c_str());
+}
+
+LibStatus MyCoreExtBase::SoftReset() {
+  return zcore::ResetChip(ext);
+}
+
+LibStatus MyCoreExtBase::Flash_Unlock(uint8_t) {
+  LIB_LOG(kLogWrn, "This ASIC not support this feature, skip\n");
+  return S_OK;
+}
+
+std::string MyCoreExtBase::frameName(const char* operation) const {
+  return std::string(name_) + "::" + operation;
+}
+
+// MyCoreExtBase: register access
+
+LibStatus MyCoreExtBase::GetASICRegister(uint16_t address, uint8_t* value) {
+  return ReadAsicRegister(ext, address, value);
+}
+
+LibStatus MyCoreExtBase::SetASICRegister(uint16_t address, uint8_t value) {
+  return WriteAsicRegister(ext, address, value);
+}
+
 // MyCoreExtBase: flash identification and command sets
 
 LibStatus MyCoreExtBase::ReadSF_ID(uint8_t id[3]) {
@@ -95,16 +88,16 @@ LibStatus MyCoreExtBase::ReadSF_ID(uint8_t id[3]) {
 }
 
 uint8_t MyCoreExtBase::Get_FlashType_By_ID(const uint8_t id[3], uint8_t instruction) {
-  return ::Get_FlashType_By_ID(&flashIdentity, id, instruction);
+  return ::Get_FlashType_By_ID(&record.flashIdentity, id, instruction);
 }
 
 LibStatus MyCoreExtBase::GetFlashSizeAndName(uint8_t flashTypeCode, uint32_t* size, char* name) {
-  return ::GetFlashSizeAndName(&flashIdentity, flashTypeCode, size, name, kFlashNameSize,
+  return ::GetFlashSizeAndName(&record.flashIdentity, flashTypeCode, size, name, kFlashNameSize,
                                [this](uint8_t id[3]) { return ReadSF_ID(id); });
 }
 
 LibStatus MyCoreExtBase::UpdateFlashCommand(uint8_t flashTypeCode, const ExtensionList* list) {
-  return ::UpdateFlashCommand(ext, &flashIdentity, flashTypeCode, list);
+  return ::UpdateFlashCommand(ext, &record.flashIdentity, flashTypeCode, list);
 }
 
 LibStatus MyCoreExtBase::GetListAndDecrypt(ExtensionList* list) {
@@ -136,7 +129,7 @@ LibStatus MyCoreExtBase::EraseSector(uint32_t sectorIndex) {
 }
 
 LibStatus MyCoreExtBase::Upload_Sector(uint8_t* out, uint32_t sectorIndex, uint32_t flashTypeCode) {
-  return ::Upload_Sector(ext, &flashIdentity, out, sectorIndex, flashTypeCode);
+  return ::Upload_Sector(ext, &record.flashIdentity, out, sectorIndex, flashTypeCode);
 }
 
 LibStatus MyCoreExtBase::SectorEraseRange(uint32_t firstSector, uint32_t endSector,

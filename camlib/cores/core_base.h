@@ -1,34 +1,34 @@
-// The base of every chip core: `core` (the shared flash transfers), `MyCoreExtBase` (the opened
-// device's record, the flash identification it remembers, and the operations every core offers)
-// and `MyCoreExtBaseCustom` (the layer the chip cores derive from). An operation a core does not
-// offer answers E_NOTIMPL. The flash and image operations forward to the routines of
-// camlib/flash/ with this object's context and identification.
+// The base of every chip core. `core` holds the shared flash transfers; `MyCoreExtBase` is the
+// abstract core: the operations of the core contract as virtual functions, each with the answer a
+// core gives that does not have the operation, plus the flash and image routines every core may
+// use (they forward to camlib/flash/ with the device's context and flash identification).
+//
+// A core reads the opened device's record by reference (DeviceRecord) and keeps nothing of its
+// own between calls; the device context makes the one core that serves the camera (core_table.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <string>
 
-#include "camlib/ext_context.h"
+#include "camlib/cores/device_record.h"
+#include "camlib/cores/download_request.h"
 #include "camlib/flash/flash_access.h"
 #include "camlib/flash/flash_composite.h"
 #include "camlib/flash/flash_extension.h"
 #include "camlib/flash/flash_identification.h"
 #include "camlib/lib_status.h"
 
-namespace host {
-class VideoFilter;
-}
-
 class core {
  public:
-  core() = default;
+  explicit core(DeviceRecord& record) : record(record) {}
   virtual ~core() = default;
   core(const core&) = delete;
   core& operator=(const core&) = delete;
 
-  // The device's extension-unit context (borrowed from the device context in a core).
-  ExtContext* ext = nullptr;
+  // The opened device's record, and its extension-unit context.
+  DeviceRecord& record;
+  ExtContext* const& ext = record.ext;
 
   // Loads the command table of a flash type code (no extension lookup) into the device.
   LibStatus SetFlashCommand(uint8_t flashTypeCode);
@@ -47,39 +47,35 @@ class core {
 
 class MyCoreExtBase : public core {
  public:
-  static constexpr uint16_t kNoDevice = 0xFEFE;
+  // `name` is the core's name in the log ("Core_058"), from its row of the core table.
+  MyCoreExtBase(DeviceRecord& record, const char* name) : core(record), name_(name) {}
 
-  // The opened device's record. In a core these are borrowed from the device context.
-  uint16_t vid = kNoDevice;
-  uint16_t pid = kNoDevice;
-  uint16_t bcd = kNoDevice;
-  char devicePath[260] = {};
-  char friendlyName[260] = {};
-  std::shared_ptr<host::VideoFilter> filter;
-  // USB descriptor area: the device descriptor (18 bytes used), the lower-case hub id, the port.
-  uint8_t usbDeviceDescriptor[24] = {};
-  char usbHubId[256] = {};
-  int32_t usbPort = 0;
-  // In a core: the device context's record.
-  MyCoreExtBase* record = nullptr;
-  // The flash identification this object remembers (last ID triple, extension list); its
-  // companion link, when set, keeps another object's copy in step.
-  FlashIdentity flashIdentity;
+  const char* name() const { return name_; }
 
-  // Copies the device record (ext, vid, pid, bcd, filter, device path, friendly name).
-  void CopyRecordFrom(const MyCoreExtBase& src);
-  // Drops the borrowed references without freeing anything.
-  void ClearBorrowed();
+  // The core contract. Each core overrides the operations it has; the base's answers are those
+  // of a core without the operation.
 
-  // Core operations.
-  virtual LibStatus GetASICRegister(uint16_t address, uint8_t* value);
-  virtual LibStatus SetASICRegister(uint16_t address, uint8_t value);
-  virtual LibStatus Get_FlashType(uint8_t* flashTypeCode);
-  virtual LibStatus Get_FlashSize(uint8_t flashTypeCode, uint32_t* size);
-  virtual LibStatus SetSF_WProtect_OFF(uint8_t flashTypeCode);
+  // Erase, program and verify the image (download_request.h). Every core states its own.
+  virtual LibStatus Download_FW(const DownloadRequest& request) = 0;
+  // The module download of chip code 108; other cores answer E_NOTIMPL without a frame.
+  virtual LibStatus DownloadMCM(const ModuleDownloadRequest& request);
+  // The flash type code of the part behind the chip. Every core states its own ID read.
+  virtual LibStatus Get_FlashType(uint8_t* flashTypeCode) = 0;
+  // Base: E_NOTIMPL in the "MyCoreExtBase::GetSubVersion" frame.
   virtual LibStatus GetSubVersion(uint8_t* out);
   // 1 when the write-protect pin holds the flash, 0 when not or when the chip cannot tell.
+  // Base: the mark and pin check of the flash primitives.
   virtual LibStatus CheckWriteProtected();
+  // Sends the chip into its boot ROM. Base: E_NOTIMPL in the "<core>::ResetToROMBeforeDL" frame.
+  virtual LibStatus ResetToROMBeforeDL();
+  // Restarts the chip. Base: the chip reset sequence (zcore::ResetChip).
+  virtual LibStatus SoftReset();
+  // Clears the flash's block protection. Base: "This ASIC not support this feature, skip" and 0.
+  virtual LibStatus Flash_Unlock(uint8_t flashTypeCode);
+
+  // Register access (the extension-unit register read and write).
+  LibStatus GetASICRegister(uint16_t address, uint8_t* value);
+  LibStatus SetASICRegister(uint16_t address, uint8_t value);
 
   // Flash identification and command sets.
   // The base writes the placeholder triple and answers E_NOTIMPL; cores read the real one.
@@ -88,8 +84,8 @@ class MyCoreExtBase : public core {
   // name: kFlashNameSize (30) bytes or null. Extension parts ask ReadSF_ID before anything was
   // identified.
   LibStatus GetFlashSizeAndName(uint8_t flashTypeCode, uint32_t* size, char* name);
-  // Loads the command set of a code into the device (list: an extension list, or null for this
-  // object's own list).
+  // Loads the command set of a code into the device (list: an extension list, or null for the
+  // device's own list).
   LibStatus UpdateFlashCommand(uint8_t flashTypeCode, const ExtensionList* list = nullptr);
   LibStatus GetListAndDecrypt(ExtensionList* list);
   LibStatus ExtensionFlashCommandExplore(uint8_t manufacturer, uint8_t memoryType, uint8_t device,
@@ -118,6 +114,11 @@ class MyCoreExtBase : public core {
   LibStatus GetFWPrefixAttrAddr(const uint8_t* image, uint32_t length, uint32_t* address);
   LibStatus GetStringIndexFromBin(const uint8_t* image, uint32_t length, uint32_t kind,
                                   uint8_t* index);
-};
 
-class MyCoreExtBaseCustom : public MyCoreExtBase {};
+ protected:
+  // "<core>::<operation>", the frame name of an operation of this core.
+  std::string frameName(const char* operation) const;
+
+ private:
+  const char* name_;
+};

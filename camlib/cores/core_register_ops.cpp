@@ -139,7 +139,8 @@ LibStatus CheckWriteProtectPin(MyCoreExtBase& core, const WriteProtectRule& rule
   ExtContext* ext = core.ext;
   const std::array<char, 4> firmwareMark = readMark(ext, kWriteProtectMark);
   if (rule.hostReleased) {
-    if (core.vid == kPinExemptVid && core.pid == kPinExemptPid && core.bcd == kPinExemptBcd)
+    if (core.record.vid == kPinExemptVid && core.record.pid == kPinExemptPid &&
+        core.record.bcd == kPinExemptBcd)
       return 0;
     if (sameMark(readMark(ext, kHostReleaseMark), kHostPinMark)) {
       LIB_LOG(kLogDbg, "DELL #WP\r\n");
@@ -174,7 +175,7 @@ int StatusByteCount(uint8_t flashTypeCode) {
 LibStatus SpiPortFlashUnlock(MyCoreExtBase& core, uint8_t flashTypeCode) {
   // Bring the extension list and the flash identification up to date; what they find is not
   // needed for the unlock itself.
-  FlashIdentity& identity = core.flashIdentity;
+  FlashIdentity& identity = core.record.flashIdentity;
   if (identity.extensionList.empty()) (void)core.GetListAndDecrypt(&identity.extensionList);
   if (!identity.extensionList.empty()) {
     std::array<uint8_t, 3> id = identity.id;
@@ -264,6 +265,10 @@ LibStatus FirmwareSoftResetOp(MyCoreExtBase& core, const char* name) {
   LIB_LOG_IN(name);
   if (!HasContext(core.ext)) return E_POINTER;
   return WriteAsicRegister(core.ext, kFirmwareCommand, kCommandSoftReset);
+}
+
+uint8_t StatusWriteMode(uint8_t flashTypeCode) {
+  return flashTypeCode == 1 || flashTypeCode == 72 ? kStatusWriteEwsr : kStatusWriteWren;
 }
 
 LibStatus NoDownload() {

@@ -68,6 +68,12 @@ inline constexpr uint8_t kCommandEnterIsp = 0x5A;
 inline constexpr uint8_t kCommandSoftReset = 0xA5;
 inline constexpr uint8_t kCommandEnterExtendedIsp = 0x78;
 
+// How a status register write is enabled on the SPI master path: EWSR for the parts that take it
+// (flash type codes 1 and 72), else WREN.
+inline constexpr uint8_t kStatusWriteWren = 0;
+inline constexpr uint8_t kStatusWriteEwsr = 1;
+uint8_t StatusWriteMode(uint8_t flashTypeCode);
+
 // Status bytes of a flash type's status register write: 2 for the parts with a second status
 // byte, else 1.
 int StatusByteCount(uint8_t flashTypeCode);

@@ -2,7 +2,6 @@
 // (Core_058).
 #include "camlib/cores/common_download.h"
 #include "camlib/cores/core_032.h"
-#include "camlib/cores/core_033.h"
 #include "camlib/cores/core_register_ops.h"
 #include "camlib/debug_message.h"
 
@@ -28,20 +27,8 @@ LibStatus adjust057(MyCoreExtBase& core) {
   return WriteAsicRegister(core.ext, kAdjustToggle, static_cast<uint8_t>(toggle ^ 1));
 }
 
-LibStatus unlock032(MyCoreExtBase& core, uint8_t flashTypeCode) {
-  return static_cast<Core_032&>(core).Flash_Unlock(flashTypeCode);
-}
-
 LibStatus erase032(MyCoreExtBase& core, uint32_t first, uint32_t count, ProgressCallback progress) {
   return static_cast<Core_032&>(core).SectorEraseRange(first, count, progress);
-}
-
-LibStatus reset033(MyCoreExtBase& core) {
-  return static_cast<Core_033&>(core).SoftReset();
-}
-
-LibStatus reset032F(MyCoreExtBase& core) {
-  return static_cast<Core_032F&>(core).SoftReset();
 }
 
 constexpr LibStatus kOperationAborted = 995;
@@ -55,7 +42,7 @@ const CommonDownloadVariant kDownload058 = {
     .ispWaitMs = 300,
     .adjustChip = nullptr,
     .adjustWaitMs = 0,
-    .unlock = nullptr,
+    .unlockFirst = false,
     .eraseRange = nullptr,
     .eraseWaitMs = 300,
     .briefEraseLog = false,
@@ -73,7 +60,6 @@ const CommonDownloadVariant kDownload058 = {
     .skipByte2 = true,
     .allDone = "All done\r\n",
     .clearRegister2C0A = false,
-    .reset = nullptr,
     .noResetStatus = 0,
 };
 
@@ -115,7 +101,6 @@ const CommonDownloadVariant kDownload033 = [] {
   v.allDone = "All done\n";
   v.lastOneLevel = kLogDbg;
   v.skipByte2 = false;
-  v.reset = reset033;
   v.noResetStatus = kOperationAborted;
   return v;
 }();
@@ -126,7 +111,7 @@ const CommonDownloadVariant kDownload032 = [] {
   v.setFlashTypeOk = "SetFlashType ok\n";
   v.writeStart = {kLogInf, "Start write data to flash.\r\n"};
   v.ispEnable = false;
-  v.unlock = unlock032;
+  v.unlockFirst = true;
   v.eraseRange = erase032;
   v.eraseFailed = "Sector erase fail.\r\n";
   v.lastOneLevel = kLogDbg;
@@ -145,6 +130,5 @@ const CommonDownloadVariant kDownload032F = [] {
   v.writeStartBytes = "Start write %d bytes to flash \r\n";
   v.quietFirstBlock = true;
   v.skipByte2 = false;
-  v.reset = reset032F;
   return v;
 }();

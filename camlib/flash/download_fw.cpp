@@ -28,8 +28,8 @@ uint8_t writeProtectPinBit(uint8_t chipCode) {
 
 }  // namespace
 
-DownloadRun::DownloadRun(camera& cam, const uint8_t* image, const CoreDownloadArgs& callerArgs)
-    : cam_(cam), args_(callerArgs), callerImage_(image), callerSize_(callerArgs.size) {
+DownloadRun::DownloadRun(camera& cam, const uint8_t* image, const DownloadRequest& callerArgs)
+    : cam_(cam), args_(callerArgs), callerImage_(image), callerSize_(callerArgs.imageSize) {
   args_.image = nullptr;
 }
 
@@ -83,10 +83,10 @@ LibStatus DownloadRun::decrypt() {
   LibStatus s = FWDecryption(callerImage_, callerSize_, &buffer_);
   if (s == E_NOTIMPL) {
     workOffset_ = 0;
-    args_.size = callerSize_;
+    args_.imageSize = callerSize_;
   } else if (s == S_OK) {
     workOffset_ = envelope::kHeaderSize;
-    args_.size = callerSize_ - static_cast<uint32_t>(envelope::kHeaderSize);
+    args_.imageSize = callerSize_ - static_cast<uint32_t>(envelope::kHeaderSize);
   } else {
     return s;
   }
@@ -165,8 +165,8 @@ LibStatus camera::Download_FW(const uint8_t* image, uint32_t imageSize, uint8_t 
     return E_POINTER;
   }
 
-  CoreDownloadArgs a;
-  a.size = imageSize;
+  DownloadRequest a;
+  a.imageSize = imageSize;
   a.flashTypeCode = flashTypeCode;
   a.reserved1 = reserved1;
   a.reserved2 = reserved2;

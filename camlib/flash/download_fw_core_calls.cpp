@@ -1,30 +1,38 @@
 #include "camlib/flash/download_fw_core_calls.h"
 
+#include <span>
+
+#include "camlib/cores/spi_command_port.h"
+#include "camlib/debug_message.h"
 #include "camlib/flash/zcore.h"
 
 namespace corecall {
+namespace {
 
-LibStatus Download_FW(camera::kData* hand, const CoreDownloadArgs& a) {
-  if (!hand) return E_POINTER;
-  return hand->VisitSelectedCore([&a](auto& c) {
-    return c.Download_FW(a.image, a.size, a.flashTypeCode, a.reserved1, a.reserved2, a.stage,
-                         a.percent, a.resetAfter, a.eraseWhole, a.progress, a.options);
-  });
+MyCoreExtBase* selected(camera::kData* hand) {
+  return hand ? hand->SelectedCore() : nullptr;
+}
+
+}  // namespace
+
+LibStatus Download_FW(camera::kData* hand, const DownloadRequest& request) {
+  MyCoreExtBase* c = selected(hand);
+  return c ? c->Download_FW(request) : E_POINTER;
 }
 
 LibStatus CheckWriteProtected(camera::kData* hand) {
-  if (!hand) return E_POINTER;
-  return hand->VisitSelectedCore([](auto& c) { return c.CheckWriteProtected(); });
+  MyCoreExtBase* c = selected(hand);
+  return c ? c->CheckWriteProtected() : E_POINTER;
 }
 
 LibStatus ResetToROMBeforeDL(camera::kData* hand) {
-  if (!hand) return E_POINTER;
-  return hand->VisitSelectedCore([](auto& c) { return c.ResetToROMBeforeDL(); });
+  MyCoreExtBase* c = selected(hand);
+  return c ? c->ResetToROMBeforeDL() : E_POINTER;
 }
 
 LibStatus Reset(camera::kData* hand) {
-  if (!hand || !hand->ext) return E_POINTER;
-  return hand->SoftReset();
+  MyCoreExtBase* c = selected(hand);
+  return c ? c->SoftReset() : E_POINTER;
 }
 
 LibStatus ReadRegister32(camera::kData* hand, uint32_t address, uint8_t out[4]) {
@@ -40,7 +48,12 @@ LibStatus ReadFlash64(camera::kData* hand, uint32_t address, uint32_t count, uin
 LibStatus SpiPortPageProgram(camera::kData* hand, uint32_t address, const uint8_t* data,
                              uint32_t length) {
   if (!hand || !hand->ext) return E_POINTER;
-  return hand->SpiPortPageProgram(address, data, length);
+  if (!data && length) {
+    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
+    return E_INVALIDARG;
+  }
+  spi_port::PageProgram(hand->ext, address, std::span<const uint8_t>(data, length));
+  return S_OK;
 }
 
 }  // namespace corecall

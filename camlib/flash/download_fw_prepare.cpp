@@ -194,13 +194,13 @@ StepResult DownloadRun::prepare110ProtectedCode(uint8_t extendedState, uint16_t*
   *reg = kRegExtendedCommand;
   *value = kCmdEnterExtendedIsp;
   uint8_t type = 0;
-  GetFWType(args_.image, &type, args_.size, kTypeHint107);
+  GetFWType(args_.image, &type, args_.imageSize, kTypeHint107);
   if (type == kSecureImageType) {
     LIB_LOG(kLogErr, "Cannot download this FW to secureBIO device.\r\n");
     return StepResult::end(E_UNEXPECTED);
   }
   uint32_t codeOffset = 0;
-  if (GetFWCodeOffset(args_.image, args_.size, &codeOffset) != S_OK) codeOffset = 0;
+  if (GetFWCodeOffset(args_.image, args_.imageSize, &codeOffset) != S_OK) codeOffset = 0;
   const bool protectedCodeImage = workMatches(kCodeHeader, "CY") &&
                                   workMatches(codeOffset + kCodeHeader, "DZ") &&
                                   workMatches(kProtectedCodeMark, "PRO");

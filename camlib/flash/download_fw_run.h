@@ -37,8 +37,8 @@ struct StepResult {
 
 class DownloadRun {
  public:
-  // `image` is the caller's image of callerArgs.size bytes; it is only read.
-  DownloadRun(camera& cam, const uint8_t* image, const CoreDownloadArgs& callerArgs);
+  // `image` is the caller's image of callerArgs.imageSize bytes; it is only read.
+  DownloadRun(camera& cam, const uint8_t* image, const DownloadRequest& callerArgs);
 
   // Write protection: releases the pin (option 1) or asks the core whether the flash is
   // protected. 0 or the failure of a register write.
@@ -78,7 +78,7 @@ class DownloadRun {
   void refuse();
 
   camera& cam_;
-  CoreDownloadArgs args_;  // the caller's arguments; image and size become the working image's
+  DownloadRequest args_;  // the caller's arguments; image and size become the working image's
   const uint8_t* callerImage_;
   uint32_t callerSize_;
   std::vector<uint8_t> buffer_;

@@ -77,7 +77,7 @@ LibStatus camera::ResetToROMBeforeDL() {
     LIB_LOG_OUT(kName);
     return s;
   };
-  if (!hand->ext || !hand->SelectCore(hand->ext)) return out(E_POINTER);
+  if (!hand->SelectedCore()) return out(E_POINTER);
   const uint8_t chipCode = hand->ext->chipCode;
   const uint8_t variant = hand->ext->chipVariant;
   // This chip's download brings it into the ROM itself.

@@ -62,10 +62,11 @@ TEST_F(CameraTest, OpensTheFirstMatchingCameraThatPassesItsChecks) {
   EXPECT_EQ(cam.hand->bcd, 0x0100);
   EXPECT_EQ(std::string(cam.hand->friendlyName), "Cam 1-4");
   EXPECT_NE(std::string(cam.hand->devicePath).find("vid_2e7b&pid_0b19&mi_00"), std::string::npos);
-  // Every core works on the context's ExtContext.
-  EXPECT_EQ(cam.hand->core056->ext, cam.hand->ext);
-  EXPECT_EQ(cam.hand->core065->ext, cam.hand->ext);
-  EXPECT_EQ(cam.hand->core065->cores, cam.hand);
+  // The serving core reads the context's record.
+  ASSERT_NE(cam.hand->SelectedCore(), nullptr);
+  EXPECT_STREQ(cam.hand->SelectedCore()->name(), "Core_056");
+  EXPECT_EQ(&cam.hand->SelectedCore()->record, static_cast<DeviceRecord*>(cam.hand));
+  EXPECT_EQ(cam.hand->SelectedCore()->ext, cam.hand->ext);
 
   uint8_t code = 0;
   EXPECT_EQ(cam.Get_ASICType(&code), S_OK);
@@ -157,9 +158,9 @@ TEST_F(CameraTest, HubSearchFillsTheDescriptorAreaOnlyBehindTheRightHub) {
             S_OK);
   EXPECT_EQ(vid, 0x2E7B);
   EXPECT_EQ(std::string(p), "Cam 2-1.3");
-  EXPECT_EQ(FindDeviceOnHubPort(3, 0, 0, info.hubId, nullptr, &pid, &bcd, m, p, s, desc, hub,
-                                &port),
-            kLibYes);
+  EXPECT_EQ(
+      FindDeviceOnHubPort(3, 0, 0, info.hubId, nullptr, &pid, &bcd, m, p, s, desc, hub, &port),
+      kLibYes);
 }
 
 TEST_F(CameraTest, OpensByHubAndPort) {
@@ -230,7 +231,9 @@ TEST(PatchTable, EmptyTableAnswersNoPatchAndALoadedEntryReplacesTheOperation) {
 namespace {
 
 std::vector<std::string> g_callbackLines;
-void collect(const char* line) { g_callbackLines.emplace_back(line); }
+void collect(const char* line) {
+  g_callbackLines.emplace_back(line);
+}
 
 TEST_F(CameraTest, FrameLinesReachTheHostCallbackInOrder) {
   camera::SetLogCallback(collect);
@@ -269,8 +272,8 @@ TEST_F(CameraTest, CertificationLogsUvcOncePerContextAndEveryLaterWarning) {
   camera::SetLogCallback(collect);
   camera::SetLogLevel(0x7F);
   addV420("1-1", "usb1", 1, 0x2E7B, 0x0B19);
-  auto noUnit = backend.addCamera("1-2", "usb1", 2, 0x2E7B, 0x0B19, 0x0100,
-                                  host::kNodeTypeDevSpecific);
+  auto noUnit =
+      backend.addCamera("1-2", "usb1", 2, 0x2E7B, 0x0B19, 0x0100, host::kNodeTypeDevSpecific);
   (void)noUnit;
   // The first camera fails identification, the second has no vendor unit.
   backend.cameras[backend.nodes[0].nodePath]->registerReadFailures[0x20DD] = kStatusDeviceGone;

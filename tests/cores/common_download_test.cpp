@@ -35,23 +35,18 @@ struct Download {
   uint8_t percent = 0;
 };
 
-using DownloadFn = std::function<LibStatus(camera::kData&, uint8_t*, uint32_t, uint8_t, uint8_t*,
-                                           uint8_t*, int32_t, int32_t, ProgressCallback)>;
-
-template <typename Core>
-DownloadFn through(std::unique_ptr<Core> CoreInterface::*member) {
-  return [member](camera::kData& d, uint8_t* image, uint32_t size, uint8_t type, uint8_t* stage,
-                  uint8_t* percent, int32_t resetAfter, int32_t eraseWhole, ProgressCallback cb) {
-    DownloadOptions options = DownloadOptions::Empty();
-    return (d.*member)->Download_FW(image, size, type, 0, 0, stage, percent, resetAfter, eraseWhole,
-                                    cb, &options);
-  };
+// The download of the core that serves the opened camera, with an empty options record.
+LibStatus coreDownload(camera::kData& context, DownloadRequest request) {
+  MyCoreExtBase* core = context.SelectedCore();
+  if (!core) return E_POINTER;
+  const DownloadOptions options = DownloadOptions::Empty();
+  request.options = &options;
+  return core->Download_FW(request);
 }
 
 struct ClassicCore {
   const char* name;
   int chipCode;
-  DownloadFn download;
   // The waits before the per-sector erase pauses.
   std::vector<uint32_t> waitsBeforeErase;
   uint32_t imageSize;  // not a whole number of sectors or blocks, where the chip allows
@@ -59,12 +54,12 @@ struct ClassicCore {
 
 std::vector<ClassicCore> classicCores() {
   return {
-      {"Core_058", 107, through(&CoreInterface::core058), {300, 300, 200}, 0x6400},
-      {"Core_061", 112, through(&CoreInterface::core061), {300, 300, 200, 200}, 0x6400},
-      {"Core_057", 111, through(&CoreInterface::core057), {200, 300, 300, 200}, 0x6400},
-      {"Core_033", 109, through(&CoreInterface::core033), {200}, 0x4800},
-      {"Core_032", 105, through(&CoreInterface::core032), {300, 300, 200}, 0x6400},
-      {"Core_032F", 108, through(&CoreInterface::core032F), {300, 300, 200}, 0x6400},
+      {"Core_058", 107, {300, 300, 200}, 0x6400},
+      {"Core_061", 112, {300, 300, 200, 200}, 0x6400},
+      {"Core_057", 111, {200, 300, 300, 200}, 0x6400},
+      {"Core_033", 109, {200}, 0x4800},
+      {"Core_032", 105, {300, 300, 200}, 0x6400},
+      {"Core_032F", 108, {300, 300, 200}, 0x6400},
   };
 }
 
@@ -81,8 +76,15 @@ class ClassicDownload : public ::testing::TestWithParam<ClassicCore> {
   Download run(std::vector<uint8_t>& img, uint32_t size, uint8_t type = kFlashType,
                int32_t resetAfter = 0, int32_t eraseWhole = 0) {
     Download d;
-    d.result = GetParam().download(*rig.cam.hand, img.data(), size, type, &d.stage, &d.percent,
-                                   resetAfter, eraseWhole, recordProgress);
+    EXPECT_STREQ(rig.cam.hand->SelectedCore()->name(), GetParam().name);
+    d.result = coreDownload(*rig.cam.hand, {.image = img.data(),
+                                            .imageSize = size,
+                                            .flashTypeCode = type,
+                                            .stage = &d.stage,
+                                            .percent = &d.percent,
+                                            .resetAfter = resetAfter,
+                                            .eraseWhole = eraseWhole,
+                                            .progress = recordProgress});
     return d;
   }
 
@@ -188,9 +190,9 @@ TEST_P(ClassicDownload, DeviceGoneMidWriteEndsWithoutRetryOrReset) {
   ASSERT_TRUE(rig.open(c.chipCode, image(c.chipCode, size, 1)));
   uint64_t start = rig.device().transferCount();
   std::vector<uint8_t> first = withSlack(image(c.chipCode, size, 2));
-  ASSERT_EQ(
-      c.download(*rig.cam.hand, first.data(), size, kFlashType, nullptr, nullptr, 0, 0, nullptr),
-      S_OK);
+  ASSERT_EQ(coreDownload(*rig.cam.hand,
+                         {.image = first.data(), .imageSize = size, .flashTypeCode = kFlashType}),
+            S_OK);
   uint64_t offset = 0;
   int blocks = 0;
   for (const devsim::TransferRecord& t : rig.device().log()) {
@@ -266,8 +268,12 @@ TEST_P(ClassicDownload, ArgumentAndContextChecksLeaveTheOutputsAlone) {
   Download d;
   d.stage = 7;
   d.percent = 7;
-  d.result = c.download(*rig.cam.hand, nullptr, 100, kFlashType, &d.stage, &d.percent, 0, 0,
-                        recordProgress);
+  d.result = coreDownload(*rig.cam.hand, {.image = nullptr,
+                                          .imageSize = 100,
+                                          .flashTypeCode = kFlashType,
+                                          .stage = &d.stage,
+                                          .percent = &d.percent,
+                                          .progress = recordProgress});
   EXPECT_EQ(d.result, E_INVALIDARG);
   EXPECT_EQ(d.stage, 7);
   EXPECT_EQ(d.percent, 7);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "camlib/cores/spi_port_core.h"
+#include "camlib/flash/download_fw_core_calls.h"
 #include "devsim/chip_table.h"
 #include "tests/cores/core_rig.h"
 
@@ -193,7 +195,7 @@ TEST(FlashUnlock, UnlockedPartTakesAPageProgram) {
   ASSERT_EQ(rig.cam.SetSF_WProtect_OFF(kFlashType), S_OK);
   const uint8_t data[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   rig.rig.clock().clearWaits();
-  EXPECT_EQ(rig.cam.hand->SpiPortPageProgram(0x1230, data, sizeof data), S_OK);
+  EXPECT_EQ(corecall::SpiPortPageProgram(rig.cam.hand, 0x1230, data, sizeof data), S_OK);
   EXPECT_EQ(rig.rig.clock().waits(), (std::vector<uint32_t>{100, 100}));
   EXPECT_TRUE(std::equal(std::begin(data), std::end(data), rig.flash().begin() + 0x1230));
 }
@@ -218,7 +220,7 @@ TEST(SpiBusyWait, GivesUpAfterItsBound) {
   config.faults.spiBusy = true;
   ASSERT_TRUE(rig.open(config));
   rig.rig.clock().clearWaits();
-  EXPECT_EQ(rig.cam.hand->core056->sfSpiBusyWait(), E_UNEXPECTED);
+  EXPECT_EQ(static_cast<SpiPortCore*>(rig.cam.hand->SelectedCore())->sfSpiBusyWait(), E_UNEXPECTED);
   const std::vector<uint32_t> waits = rig.rig.clock().waits();
   ASSERT_EQ(waits.size(), 3002u);
   EXPECT_EQ(waits.front(), 50u);
@@ -233,7 +235,7 @@ TEST_P(RomEntry, CameraComesBackInItsBootRom) {
   ASSERT_TRUE(rig.open(chip.code, image(chip.code, kDefaultSize, 1), chip.variant));
   const uint16_t romPid = devsim::findGeneration(chip.code)->romPid;
   ASSERT_NE(rig.rig.facts(rig.index)->pid, romPid);
-  LibStatus s = rig.cam.hand->VisitSelectedCore([](auto& c) { return c.ResetToROMBeforeDL(); });
+  LibStatus s = rig.cam.hand->SelectedCore()->ResetToROMBeforeDL();
   EXPECT_TRUE(s == S_OK || s == kStatusDeviceGone) << s;
   rig.settle();
   auto facts = rig.rig.facts(rig.index);
@@ -251,7 +253,7 @@ TEST(RomEntryRefused, CoresThatCannotAnswerNotImplemented) {
     SCOPED_TRACE(chipName(chip));
     CoreRig rig;
     ASSERT_TRUE(rig.open(chip.code, {}, chip.variant));
-    LibStatus s = rig.cam.hand->VisitSelectedCore([](auto& c) { return c.ResetToROMBeforeDL(); });
+    LibStatus s = rig.cam.hand->SelectedCore()->ResetToROMBeforeDL();
     EXPECT_EQ(s, E_NOTIMPL);
   }
 }
@@ -272,7 +274,7 @@ TEST(RomEntryOf110, ExtendedModeFirmwareOf110UsesItsOwnRegisterUnlessShiftAndCtr
     ASSERT_TRUE(rig.open(config));
     rig.rig.backend().setKeyState({c.keys, c.keys});
     rig.device().clearLog();
-    (void)rig.cam.hand->core056->ResetToROMBeforeDL();
+    (void)rig.cam.hand->SelectedCore()->ResetToROMBeforeDL();
     EXPECT_EQ(writesTo(rig.device(), c.reg), std::vector<uint8_t>{c.value});
   }
 }
@@ -285,7 +287,7 @@ TEST_P(SoftReset, CameraRestartsIntoItsFirmware) {
   ASSERT_TRUE(rig.open(chip.code, image(chip.code, kDefaultSize, 1), chip.variant));
   const auto before = rig.rig.facts(rig.index);
   ASSERT_TRUE(before.has_value());
-  LibStatus s = rig.cam.hand->SoftReset();
+  LibStatus s = rig.cam.hand->SelectedCore()->SoftReset();
   EXPECT_TRUE(s == S_OK || s == kStatusDeviceGone) << s;
   rig.settle();
   const auto after = rig.rig.facts(rig.index);

@@ -81,7 +81,7 @@ class PrimitivesTest : public ::testing::Test {
     clock_.clearWaits();
   }
 
-  MyCoreExtBase& base() { return *cam_.hand; }
+  MyCoreExtBase& base() { return *cam_.hand->SelectedCore(); }
   ExtContext* ext() { return cam_.hand->ext; }
   devsim::Camera& device() { return bench_.camera(0); }
   std::vector<uint8_t> flash(uint32_t address, uint32_t length) {

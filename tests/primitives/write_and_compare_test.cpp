@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "camlib/cores/core_061.h"
 #include "tests/primitives/primitives_fixture.h"
 
 namespace primitives_test {
@@ -163,7 +164,8 @@ TEST_F(PrimitivesTest, WriteAndCompareRefusesBadArguments) {
   EXPECT_EQ(base().WriteAndCompare(image, 16, 0, 0x1000, 0, 0, 0, nullptr), E_INVALIDARG);
   EXPECT_EQ(base().WriteAndCompare(image, 16, 0, 0x800, 0x1000, 0, 0, nullptr), E_INVALIDARG);
   EXPECT_TRUE(device().log().empty());
-  MyCoreExtBase detached;
+  DeviceRecord none;
+  Core_061 detached(none, "Core_061");  // the base's write-protect check
   EXPECT_EQ(detached.WriteAndCompare(image, 16, 0, 0, 16, 0, 0, nullptr), E_POINTER);
   EXPECT_EQ(detached.CheckWriteProtected(), E_POINTER);
 }

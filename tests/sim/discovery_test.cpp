@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "camlib/camera.h"
-#include "camlib/core_selection.h"
+#include "camlib/cores/core_table.h"
 #include "devsim/chip_table.h"
 #include "tests/sim/sim_fixture.h"
 
@@ -17,31 +17,31 @@ namespace {
 struct Expected {
   uint8_t code;
   uint8_t variant;
-  CoreId core;
+  std::string core;  // the serving core's name
 };
 
 // What identification makes of each identity of the simulator's chip table, when the camera runs
 // a firmware whose USB identity is not one of the specially treated cameras.
 const std::map<std::pair<int, char>, Expected> kExpected = {
-    {{101, 0}, {101, kChipCodeUnknown, CoreId::Core_058}},
-    {{102, 'f'}, {102, 'f', CoreId::Core_058}},
-    {{103, 'g'}, {103, 'g', CoreId::Core_058}},
-    {{104, 'h'}, {104, 'h', CoreId::Core_058}},
-    {{105, 'i'}, {105, 'i', CoreId::Core_032}},
-    {{106, 'j'}, {106, 'j', CoreId::Core_039}},
-    {{107, 'k'}, {107, 'k', CoreId::Core_058}},
-    {{108, 'l'}, {108, 'l', CoreId::Core_032F}},
-    {{109, 'm'}, {109, 'm', CoreId::Core_033}},
-    {{110, 'n'}, {110, 'n', CoreId::Core_056}},
-    {{111, 'q'}, {111, 'q', CoreId::Core_057}},
-    {{111, 'r'}, {111, 'r', CoreId::Core_057}},
-    {{112, 's'}, {112, 's', CoreId::Core_061}},
-    {{113, 't'}, {113, 't', CoreId::Core_062}},
-    {{113, 'u'}, {113, 'u', CoreId::Core_062}},
-    {{113, 'v'}, {113, 'v', CoreId::Core_062C}},
-    {{114, 'w'}, {114, 'w', CoreId::Core_063}},
-    {{115, 'z'}, {115, 'z', CoreId::Core_065}},
-    {{115, '{'}, {115, '{', CoreId::Core_065}},
+    {{101, 0}, {101, kChipCodeUnknown, "Core_058"}},
+    {{102, 'f'}, {102, 'f', "Core_058"}},
+    {{103, 'g'}, {103, 'g', "Core_058"}},
+    {{104, 'h'}, {104, 'h', "Core_058"}},
+    {{105, 'i'}, {105, 'i', "Core_032"}},
+    {{106, 'j'}, {106, 'j', "Core_039"}},
+    {{107, 'k'}, {107, 'k', "Core_058"}},
+    {{108, 'l'}, {108, 'l', "Core_032F"}},
+    {{109, 'm'}, {109, 'm', "Core_033"}},
+    {{110, 'n'}, {110, 'n', "Core_056"}},
+    {{111, 'q'}, {111, 'q', "Core_057"}},
+    {{111, 'r'}, {111, 'r', "Core_057"}},
+    {{112, 's'}, {112, 's', "Core_061"}},
+    {{113, 't'}, {113, 't', "Core_062"}},
+    {{113, 'u'}, {113, 'u', "Core_062"}},
+    {{113, 'v'}, {113, 'v', "Core_062C"}},
+    {{114, 'w'}, {114, 'w', "Core_063"}},
+    {{115, 'z'}, {115, 'z', "Core_065"}},
+    {{115, '{'}, {115, '{', "Core_065"}},
 };
 
 using Discovery = SimTest;
@@ -52,7 +52,8 @@ void expectIdentified(camera& cam, const Expected& want) {
   EXPECT_EQ(cam.Get_ASICType(&code), S_OK);
   EXPECT_EQ(code, want.code);
   EXPECT_EQ(cam.hand->ext->chipVariant, want.variant);
-  EXPECT_EQ(cam.hand->SelectCore(cam.hand->ext), cam.hand->Core(want.core));
+  ASSERT_NE(cam.hand->SelectedCore(), nullptr);
+  EXPECT_EQ(cam.hand->SelectedCore()->name(), want.core);
 }
 
 TEST_F(Discovery, EveryChipOpensByIdAndByHubPortWithItsCore) {
@@ -95,7 +96,7 @@ TEST_F(Discovery, A113InItsBootRomIsTakenForTheNbVariant) {
   EXPECT_EQ(facts->bcdDevice, 0x0100);
   camera cam;
   ASSERT_EQ(cam.VeltrixCam_Init_ID(facts->vid, facts->pid), S_OK);
-  expectIdentified(cam, {113, 't', CoreId::Core_062});
+  expectIdentified(cam, {113, 't', "Core_062"});
 }
 
 TEST_F(Discovery, EmptySystemAnswersOneAndLeavesNoContext) {
@@ -137,7 +138,7 @@ TEST_F(Discovery, TheSecondUnitGuidIsFound) {
   ASSERT_EQ(cam.VeltrixCam_Init_ID(0x2E7B, 0x2C01), S_OK);
   EXPECT_EQ(cam.hand->ext->unitGuid, kExtensionUnitGuids[1]);
   EXPECT_EQ(count("[DBG]  Did not find the node.\n"), 4);  // each probe, under the first GUID
-  expectIdentified(cam, {107, 'k', CoreId::Core_058});
+  expectIdentified(cam, {107, 'k', "Core_058"});
 }
 
 // A camera whose unit does not answer the node search, and one whose identification fails, are

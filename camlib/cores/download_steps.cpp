@@ -1,0 +1,107 @@
+#include "camlib/cores/download_steps.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/clock.h"
+#include "camlib/debug_message.h"
+#include "camlib/flash/flash_access.h"
+
+namespace download_steps {
+namespace {
+constexpr int kContextLines = 5;
+}
+
+uint32_t SectorsOf(uint32_t bytes) {
+  return static_cast<uint32_t>((static_cast<uint64_t>(bytes) + kSectorSize - 1) / kSectorSize);
+}
+
+ImageBlocks::ImageBlocks(const uint8_t* image, uint32_t size, uint32_t blockSize)
+    : image_(image), size_(size), blockSize_(blockSize), scratch_(blockSize, 0xFF) {}
+
+const uint8_t* ImageBlocks::at(uint32_t offset) {
+  if (static_cast<uint64_t>(offset) + blockSize_ <= size_) return image_ + offset;
+  std::fill(scratch_.begin(), scratch_.end(), uint8_t{0xFF});
+  if (offset < size_) std::memcpy(scratch_.data(), image_ + offset, size_ - offset);
+  return scratch_.data();
+}
+
+LibStatus QueryBlockSize(ExtContext* ext, uint32_t* blockSize) {
+  LibStatus s = flash_xu::queryLengthTwice(ext, flash_xu::kBlock, blockSize);
+  if (s != S_OK) return s;
+  if (*blockSize == 0) {
+    LIB_LOG(kLogErr, "Invalid block size 0\r\n");
+    return E_UNEXPECTED;
+  }
+  return S_OK;
+}
+
+LibStatus WriteBlockWithRetry(MyCoreExtBase& core, uint32_t offset, uint32_t length,
+                              const uint8_t* data) {
+  LibStatus s = core.WriteFlashBlock(offset, length, data);
+  for (int retry = 0; s != S_OK && s != kStatusDeviceGone && retry < kBlockRetries; ++retry) {
+    LIB_LOG(kLogErr, "write %d fail, retry..", static_cast<int>(offset));
+    base::clock().sleepMs(kBlockRetryWaitMs);
+    s = core.WriteFlashBlock(offset, length, data);
+    if (s == S_OK) LIB_LOG(kLogDbg, "retry write %d ok", static_cast<int>(offset));
+  }
+  return s;
+}
+
+LibStatus ReadBlockWithRetry(MyCoreExtBase& core, uint32_t offset, uint32_t length, uint8_t* into) {
+  LibStatus s = core.ReadFlashBlock(offset, length, into);
+  for (int retry = 0; s != S_OK && retry < kBlockRetries; ++retry) {
+    LIB_LOG(kLogErr, "read sector %d fail, retry..", static_cast<int>(offset));
+    base::clock().sleepMs(kBlockRetryWaitMs);
+    s = core.ReadFlashBlock(offset, length, into);
+    if (s == S_OK) LIB_LOG(kLogDbg, "read write sector %d ok", static_cast<int>(offset));
+  }
+  return s;
+}
+
+LibStatus WriteBlocks(MyCoreExtBase& core, ImageBlocks& blocks, uint32_t from,
+                      DownloadProgress& progress) {
+  const uint32_t size = blocks.size();
+  const uint32_t block = blocks.blockSize();
+  for (uint64_t o = from; o < size; o += block) {
+    const auto offset = static_cast<uint32_t>(o);
+    progress.Report(DownloadProgress::kStageWriting, static_cast<uint8_t>(o * 90 / size + 5));
+    LibStatus s = WriteBlockWithRetry(core, offset, block, blocks.at(offset));
+    if (s != S_OK) return s;
+  }
+  return S_OK;
+}
+
+LibStatus ReadBlocks(MyCoreExtBase& core, const ImageBlocks& blocks, uint32_t from,
+                     std::span<uint8_t> readBack) {
+  const uint32_t block = blocks.blockSize();
+  for (uint64_t o = from; o < blocks.size(); o += block) {
+    if (o + block > readBack.size()) return E_INVALIDARG;
+    LibStatus s = ReadBlockWithRetry(core, static_cast<uint32_t>(o), block, readBack.data() + o);
+    if (s != S_OK) return s;
+  }
+  return S_OK;
+}
+
+uint64_t FirstDifference(const ImageBlocks& image, std::span<const uint8_t> readBack, uint64_t from,
+                         uint64_t to, bool skipFlashTypeByte) {
+  for (uint64_t i = from; i < to; ++i) {
+    if (skipFlashTypeByte && i == kFlashTypeByte) continue;
+    const uint8_t read = i < readBack.size() ? readBack[i] : 0;
+    if (image.byte(i) != read) return i;
+  }
+  return to;
+}
+
+void LogDifference(const ImageBlocks& image, std::span<const uint8_t> readBack, uint64_t at) {
+  const auto addr = [](uint64_t x) { return static_cast<unsigned>(x); };
+  const auto read = [&](uint64_t k) -> unsigned { return k < readBack.size() ? readBack[k] : 0u; };
+  LIB_LOG(kLogErr, "Compare diff addr @ %d (0x%X)\r\n", static_cast<int>(at), addr(at));
+  LIB_LOG(kLogErr, "\t [0x%X] should be 0x%X but 0x%X\r\n", addr(at), image.byte(at), read(at));
+  LIB_LOG(kLogErr, "\t -----------------\r\n");
+  for (uint64_t k = at + 1; k <= at + kContextLines; ++k)
+    LIB_LOG(kLogErr, "\t [0x%X]: 0x%X, 0x%X\r\n", addr(k), image.byte(k), read(k));
+  LIB_LOG(kLogErr, "\t -----------------\r\n");
+}
+
+}  // namespace download_steps

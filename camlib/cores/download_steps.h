@@ -1,0 +1,77 @@
+// The building blocks of the core download procedures. The common procedure of the classic cores
+// (common_download.h) is made of them, and a core with a procedure of its own calls them for the
+// same work instead of writing it again: the image cut into blocks with erased-byte padding, the
+// block write and read with their retries, the write and read-back loops with their progress,
+// and the read-back compare with its difference log.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "camlib/cores/core_base.h"
+#include "camlib/cores/download_options.h"
+#include "camlib/lib_status.h"
+
+namespace download_steps {
+
+inline constexpr uint32_t kSectorSize = 4096;
+inline constexpr int kBlockRetries = 3;            // after the first try
+inline constexpr uint32_t kBlockRetryWaitMs = 10;  // before each retry
+inline constexpr uint32_t kFlashTypeByte = 2;      // the image byte that names the flash type
+
+// Sectors an image of `bytes` bytes covers (rounded up).
+uint32_t SectorsOf(uint32_t bytes);
+
+// An image cut into whole blocks of the device's block size. The last block (and a first block
+// longer than the image) takes 0xFF past the image end, the erased-flash value; the image is
+// never read beyond its size.
+class ImageBlocks {
+ public:
+  ImageBlocks(const uint8_t* image, uint32_t size, uint32_t blockSize);
+
+  // The blockSize bytes from `offset` (valid until the next call).
+  const uint8_t* at(uint32_t offset);
+  // An image byte, 0xFF past the end.
+  uint8_t byte(uint64_t i) const { return i < size_ ? image_[i] : 0xFF; }
+  uint32_t size() const { return size_; }
+  uint32_t blockSize() const { return blockSize_; }
+
+ private:
+  const uint8_t* image_;
+  uint32_t size_;
+  uint32_t blockSize_;
+  std::vector<uint8_t> scratch_;
+};
+
+// The block size the device reports for the flash block control (asked twice, as the device
+// expects). A size of 0 is refused with E_UNEXPECTED ("Invalid block size 0"): stepping by it
+// would never end.
+LibStatus QueryBlockSize(ExtContext* ext, uint32_t* blockSize);
+
+// Writes one block. A failure is retried up to kBlockRetries times, kBlockRetryWaitMs apart
+// ("write %d fail, retry..", "retry write %d ok"); a device that has gone (0x8007001F) is final.
+LibStatus WriteBlockWithRetry(MyCoreExtBase& core, uint32_t offset, uint32_t length,
+                              const uint8_t* data);
+// Reads one block into `into`, with the same retries ("read sector %d fail, retry..",
+// "read write sector %d ok").
+LibStatus ReadBlockWithRetry(MyCoreExtBase& core, uint32_t offset, uint32_t length, uint8_t* into);
+
+// Writes the blocks from `from` to the image end, stage 23 and percent offset * 90 / size + 5
+// before each. The first failure that outlives its retries ends the loop.
+LibStatus WriteBlocks(MyCoreExtBase& core, ImageBlocks& blocks, uint32_t from,
+                      DownloadProgress& progress);
+// Reads the blocks from `from` to the image end into the same offsets of readBack (which holds
+// at least the image size rounded up to a block).
+LibStatus ReadBlocks(MyCoreExtBase& core, const ImageBlocks& blocks, uint32_t from,
+                     std::span<uint8_t> readBack);
+
+// The first offset in [from, to) where image and read-back differ, or `to`. With
+// skipFlashTypeByte, offset 2 is not compared.
+uint64_t FirstDifference(const ImageBlocks& image, std::span<const uint8_t> readBack, uint64_t from,
+                         uint64_t to, bool skipFlashTypeByte = false);
+// The difference log at [ERR]: "Compare diff addr @ %d (0x%X)", the "should be ... but" line and
+// the five following offsets between rules (0xFF for image bytes past the end).
+void LogDifference(const ImageBlocks& image, std::span<const uint8_t> readBack, uint64_t at);
+
+}  // namespace download_steps
