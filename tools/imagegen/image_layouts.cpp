@@ -2,6 +2,8 @@
 // simulated boot code reads too.
 #include "tools/imagegen/image_layouts.h"
 
+#include <algorithm>
+
 #include "devsim/firmware_layout.h"
 
 namespace imagegen::detail {
@@ -212,7 +214,8 @@ void layOut106(ImageWriter& w, const Identity& id) {
 
 void layOut114(ImageWriter& w, const Identity& id) {
   namespace G = L::g114;
-  w.fill(0, L::kHeaderAreaEnd, 0x00);
+  // Small images (an OTP burn can be a few blocks) are header area only.
+  w.fill(0, std::min<size_t>(w.size(), L::kHeaderAreaEnd), 0x00);
   w.u8(0, G::kMark);
   w.u8(1, G::kSecondValue);
   w.be16(G::kSubVersion, id.sub);
@@ -270,13 +273,18 @@ void layOut110(ImageWriter& w, std::string_view form, const Identity& id) {
   ClassicForm classic = classicForm(110);
   ClassicForm code = classic;
   code.codeHeader = true;
-  writeClassicHeader(w, 0, form == "code" ? code : classic, id);
   uint32_t codeOffset = 0;
   if (form == "prefix") {
+    // The loader area of a whole extended flash keeps the "CY" family's header, so that hosts
+    // read the image by its device prefix and slot.
+    w.fill(0, L::kHeaderAreaEnd, 0x00);
+    w.bytes(0, kLeadWord);
+    w.bytes(L::kCodeHeader, P::kCy);
     writePrefix(w, id);
     codeOffset = P::kSlot1Code;
     writeClassicHeader(w, codeOffset, code, id);
   } else {
+    writeClassicHeader(w, 0, form == "code" ? code : classic, id);
     w.u8IfInside(P::kSector, 0x00);  // no device prefix
   }
   if (w.size() >= codeOffset + kCustomAfterCode + kCustomEnd)
