@@ -33,8 +33,11 @@ TEST(BuiltImages, ParseBackToTheirIdentity) {
       ASSERT_TRUE(image.ok()) << image.error;
       imagegen::BuildResult sealed = imagegen::wrapInEnvelope(image.image);
       ASSERT_TRUE(sealed.ok()) << sealed.error;
+      // A whole extended flash of chip code 110 carries the "CY" family's loader header: hosts
+      // read it as a chip code 107 image of type "V".
+      const int recognised = chip == 110 && form == "prefix" ? 107 : chip;
       EXPECT_EQ(GetImageChipCode(image.image.data(), static_cast<uint32_t>(image.image.size())),
-                chip);
+                recognised);
       for (const auto* bytes : {&image.image, &sealed.image}) {
         SCOPED_TRACE(bytes == &sealed.image ? "enveloped" : "plain");
         FirmwareInfo info;
