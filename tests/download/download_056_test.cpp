@@ -251,6 +251,41 @@ TEST_F(Download056Test, StrappedChipWithABlankFlashGetsTheDefaultPrefix) {
   EXPECT_EQ(pidAfterReset(index), kNewPid);
 }
 
+// The sub-version comes from the running code's custom sector: at 0x2092 in the plain mode, at
+// the slot's code offset + 0x2092 in the extended mode, before and after a download.
+TEST_F(Download056Test, SubVersionIsReadAtTheRunningCodesOffset) {
+  auto withSub = [](const char* form, uint16_t pid, uint16_t sub, uint32_t size) {
+    imagegen::ImageRequest r;
+    r.chipCode = 110;
+    r.form = form;
+    r.pid = pid;
+    r.subVersion = sub;
+    r.size = size;
+    return imagegen::buildImage(r).image;
+  };
+  struct Case {
+    const char* name;
+    const char* oldForm;
+    const char* newForm;
+    bool strap;
+  };
+  const Case cases[] = {{"plain", "plain", "plain", false}, {"extended", "prefix", "code", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int index = camera110(withSub(c.oldForm, kOldPid, 0x0101, 0x40000), c.strap);
+    uint8_t sub[4] = {};
+    ASSERT_EQ(cam.GetSubVersion(sub), S_OK);
+    EXPECT_EQ(sub[0] << 8 | sub[1], 0x0101);
+    ASSERT_EQ(run(withSub(c.newForm, kNewPid, 0x0B0C, 0x10000)), S_OK) << errorLines();
+    ASSERT_EQ(pidAfterReset(index), kNewPid);
+    camera after;
+    ASSERT_EQ(after.VeltrixCam_Init_ID(imagegen::kDefaultVid, kNewPid), S_OK);
+    ASSERT_EQ(after.GetSubVersion(sub), S_OK);
+    EXPECT_EQ(sub[0] << 8 | sub[1], 0x0B0C);
+    rig.bench().unplug(index);
+  }
+}
+
 // A device of type "T" (prefix with no slot selected) refuses an image of type "T".
 TEST_F(Download056Test, RefusedCombinationWritesNothing) {
   auto old = buildImage(110, "prefix", 0x40000, kOldPid, 3);
