@@ -16,7 +16,8 @@ class Core_056 : public SpiPortCore {
   using SpiPortCore::SpiPortCore;
 
   LibStatus Download_FW(const DownloadRequest& request) override;
-  // 4 bytes at code offset | 0x2092 (the running firmware's custom sector).
+  // The sub-version (2 bytes into out) at code offset | 0x2092, the running firmware's custom
+  // sector (4 bytes are read there).
   LibStatus GetSubVersion(uint8_t* out) override;
   LibStatus CheckWriteProtected() override;
   LibStatus ResetToROMBeforeDL() override;

@@ -69,7 +69,12 @@ LibStatus Core_056::GetSubVersion(uint8_t* out) {
   uint32_t code = 0;
   s = GetDeviceCodeOffset(&code);
   if (s != S_OK) return s;
-  return zcore::ReadFlash64(ext, code | kSubVersionAt, 4, out);
+  // The four bytes are read, the two that are the sub-version handed out: callers (the tool's
+  // device check among them) give a two-byte buffer.
+  uint8_t bytes[4] = {};
+  s = zcore::ReadFlash64(ext, code | kSubVersionAt, sizeof bytes, bytes);
+  if (s == S_OK) std::memcpy(out, bytes, 2);
+  return s;
 }
 
 LibStatus Core_056::GetDeviceCustomSector(uint32_t* address) {
