@@ -10,6 +10,7 @@ constexpr uint16_t kRootHubVid = 0x1D6B;
 constexpr uint16_t kRootHubPid = 0x0002;
 constexpr uint16_t kExternalHubVid = 0x1209;
 constexpr uint16_t kExternalHubPid = 0x2101;
+constexpr int kStoreChipCode = 114;  // the generation with OTP and EEPROM stores
 
 // The bus path of the device at `port` of the hub at `hubPath`.
 std::string childPath(const std::string& hubPath, int bus, int port) {
@@ -152,6 +153,11 @@ int Bench::addCamera(const CameraConfig& config, std::unique_ptr<FlashSide> flas
   std::unique_ptr<ChipExtension> extension =
       makeChipExtension(config.chipCode, config.extension, *flash, error);
   if (!extension && !error->empty()) return -1;
+  std::unique_ptr<StorePort> stores;
+  if (config.chipCode == kStoreChipCode) {
+    stores = StorePort::make(config.stores, error);
+    if (!stores) return -1;
+  }
   Hub* hub = ensureHub(config.hub, error);
   if (!hub) return -1;
   int port = config.port;
@@ -172,8 +178,8 @@ int Bench::addCamera(const CameraConfig& config, std::unique_ptr<FlashSide> flas
   const int index = static_cast<int>(slots_.size());
   hub->children[port] = base::format("camera:%d", index);
   Slot slot;
-  slot.camera =
-      std::make_unique<Camera>(config, std::move(flash), bootCheck_, std::move(extension));
+  slot.camera = std::make_unique<Camera>(config, std::move(flash), bootCheck_,
+                                         std::move(extension), std::move(stores));
   slot.hub = hub->path;
   slot.port = port;
   slot.bus = hub->bus;

@@ -7,6 +7,7 @@
 
 #include "base/ini.h"
 #include "base/strings.h"
+#include "devsim/store_bench_keys.h"
 
 namespace devsim {
 namespace {
@@ -292,6 +293,8 @@ class Parser {
       }
       cam.flip = FlipRange{static_cast<uint32_t>(*n[0]), static_cast<uint32_t>(*n[1]),
                            static_cast<uint32_t>(*n[2])};
+    } else if (auto why = applyStoreKey(c, key, v, baseDirectory_)) {
+      if (!why->empty()) return bad(*why);
     } else {
       return bad("unknown key");
     }

@@ -19,15 +19,16 @@ ControllerConfig controllerConfig(const CameraConfig& c) {
   cc.wpMark = c.wpMark ? *c.wpMark : (cc.generation ? cc.generation->wpMark : 0);
   cc.registers = c.registers;
   if (c.secure) cc.secure = *c.secure;
+  cc.extendedStrap = c.extendedStrap;
   return cc;
 }
 
 }  // namespace
 
 Camera::Camera(CameraConfig config, std::unique_ptr<FlashSide> flash, BootCheck bootCheck,
-               std::unique_ptr<ChipExtension> extension)
+               std::unique_ptr<ChipExtension> extension, std::unique_ptr<StorePort> stores)
     : config_(std::move(config)),
-      controller_(controllerConfig(config_), std::move(flash)),
+      controller_(controllerConfig(config_), std::move(flash), std::move(stores)),
       bootCheck_(std::move(bootCheck)),
       units_(assignUnitIds(config_.xuUnitId)) {
   controller_.attach(std::move(extension));
@@ -52,7 +53,7 @@ void Camera::powerUp(Restart how) {
   } else if (how != Restart::kIntoRom && config_.secure) {
     firmware = secureBoot113(*config_.secure, controller_.flash().contents());
   } else if (how != Restart::kIntoRom && bootCheck_) {
-    firmware = bootCheck_(config_.chipCode, controller_.flash().contents());
+    firmware = bootCheck_(config_.chipCode, controller_.bootContents());
   }
   RunMode mode = RunMode::kBootRom;
   if (firmware)

@@ -85,6 +85,8 @@ struct CameraConfig {
   // does (secureBoot113) instead of the bench's boot check.
   std::optional<SecureConfig> secure;
   ExtensionConfig extension;  // download engine, module, read window (chip codes 106, 108, 111)
+  bool extendedStrap = false;  // 110: the boot ROM comes up in the extended ISP mode
+  StoreConfig stores;          // 114: the firmware store and its OTP and EEPROM
 };
 
 using BootCheck = std::function<std::optional<FirmwareIdentity>(int, std::span<const uint8_t>)>;
@@ -95,7 +97,8 @@ class Camera {
 
   // `config` must name a chip code and variant of the chip table (the bench checks).
   Camera(CameraConfig config, std::unique_ptr<FlashSide> flash, BootCheck bootCheck,
-         std::unique_ptr<ChipExtension> extension = nullptr);
+         std::unique_ptr<ChipExtension> extension = nullptr,
+         std::unique_ptr<StorePort> stores = nullptr);
 
   // Power-up (Restart::kNone), or coming back after the given restart.
   void powerUp(Restart how);

@@ -20,8 +20,9 @@ constexpr uint16_t kRegFamilyMark = 0x20A4;
 constexpr uint16_t kRegVariantSelect = 0x20A5;
 constexpr uint16_t kRegSubClass = 0x20D0;
 constexpr uint16_t kRegCommand = 0x20D8;
-constexpr uint16_t kRegFirmwareState = 0x20D9;  // bit 7: extended mode
-constexpr uint16_t kRegExtCommand = 0x20DA;     // write 0x78; bit 0: extended ISP running
+constexpr uint16_t kRegFirmwareState = 0x20D9;  // bit 7: extended mode (read-only)
+constexpr uint8_t kStateExtended = 0x80;
+constexpr uint16_t kRegExtCommand = 0x20DA;  // write 0x78; bit 0: extended ISP running
 constexpr uint16_t kRegKeepConnection = 0x20DC;
 constexpr uint16_t kRegConnectionStage = 0x20DD;  // bits 0-1
 constexpr uint16_t kRegClass = 0x20FF;
@@ -59,9 +60,17 @@ bool isReadOnly(uint16_t a) {
 
 }  // namespace
 
-Controller::Controller(ControllerConfig config, std::unique_ptr<FlashSide> flash)
-    : config_(std::move(config)), flash_(std::move(flash)) {
+Controller::Controller(ControllerConfig config, std::unique_ptr<FlashSide> flash,
+                       std::unique_ptr<StorePort> stores)
+    : config_(std::move(config)), flash_(std::move(flash)), stores_(std::move(stores)) {
   if (config_.generation && config_.generation->code == 113) secure_.emplace(config_.secure);
+}
+
+std::span<const uint8_t> Controller::bootContents() const {
+  if (stores_) return stores_->bootImage(flash_->contents());
+  // A chip strapped for the extended mode boots only through a device prefix.
+  if (config_.extendedStrap && !ExtendedMode::prefixPresent(flash_->contents())) return {};
+  return flash_->contents();
 }
 
 void Controller::powerUp(RunMode mode) {
@@ -84,10 +93,18 @@ void Controller::powerUp(RunMode mode) {
   address_ = 0;
   // The boot ROM's ISP engine is always on; the firmware's only when the host enables it.
   isp_ = mode != RunMode::kFirmware;
-  if (mode == RunMode::kExtendedIsp) {
+  // The extended mode: the ISP engine of that mode, a firmware that runs from a slot of the
+  // device prefix, or a boot ROM strapped for the extended ISP.
+  const bool extendedChip = config_.generation->extendedIspOn20DA;
+  if (mode == RunMode::kExtendedIsp ||
+      (extendedChip && mode == RunMode::kBootRom && config_.extendedStrap)) {
     regs_[kRegExtCommand] |= 0x01;
-    regs_[kRegFirmwareState] |= 0x80;
+    regs_[kRegFirmwareState] |= kStateExtended;
   }
+  if (extendedChip && mode == RunMode::kFirmware && ExtendedMode::prefixPresent(flash_->contents()))
+    regs_[kRegFirmwareState] |= kStateExtended;
+  extended_.reset();
+  if (stores_) stores_->powerUp();
   setMarks();
   if (secure_) secure_->reset();
   flash_->reset();
@@ -147,8 +164,13 @@ bool Controller::hasControl(uint8_t selector) const {
   }
 }
 
+bool Controller::storeRoutes(uint8_t selector, bool set) const {
+  return stores_ && stores_->routes(selector, set);
+}
+
 uint16_t Controller::controlLength(uint8_t selector) const {
   if (extension_ && extension_->ownsControl(selector)) return extension_->controlLength(selector);
+  if (storeRoutes(selector, false)) return stores_->controlLength(selector);
   switch (selector) {
     case kCtlAddress:
     case kCtlProbe4:
@@ -166,6 +188,7 @@ int32_t Controller::getControl(uint8_t selector, std::span<uint8_t> out) {
   if (extension_) {
     if (auto status = extension_->getControl(selector, out)) return *status;
   }
+  if (storeRoutes(selector, false)) return stores_->getControl(selector, out);
   // A read returns at most the control's length; a shorter read gets the first bytes.
   auto copyOut = [&](std::span<const uint8_t> value) {
     for (size_t i = 0; i < out.size() && i < value.size(); ++i) out[i] = value[i];
@@ -197,13 +220,18 @@ int32_t Controller::getControl(uint8_t selector, std::span<uint8_t> out) {
 
 int32_t Controller::setControl(uint8_t selector, std::span<const uint8_t> in) {
   if (!hasControl(selector)) return kStatusUnsupported;
+  if (storeRoutes(selector, true)) return stores_->setControl(selector, in);
   if (extension_) {
     if (auto status = extension_->setControl(selector, in)) return *status;
   }
   if (secure_ && (selector == SecureEngine::kSignatureControl || selector == kCtlFlashBlock)) {
     return setSecureControl(selector, in);
   }
-  if (!isOwnControl(selector)) return flash_->setControl(selector, in);
+  if (!isOwnControl(selector)) {
+    int32_t s = flash_->setControl(selector, in);
+    if (selector == kCtlFlashBlock && s == kStatusOk) extended_.blockWritten(in);
+    return s;
+  }
   if (in.size() != controlLength(selector)) return kStatusBadLength;
   switch (selector) {
     case kCtlAddress: address_ = static_cast<uint16_t>(in[0] | in[1] << 8); return kStatusOk;
@@ -240,6 +268,9 @@ std::optional<uint8_t> Controller::readRegister(uint16_t address) {
     if (auto value = extension_->readRegister(address)) return value;
   }
   if (address == kRegFamilyMark && !config_.identity->familyMarkReadable) return std::nullopt;
+  if (stores_ && stores_->ownsRegister(address)) return stores_->readRegister(address);
+  if (config_.generation->extendedIspOn20DA && extended_.ownsRegister(address))
+    return extended_.readRegister();
   if (flash_->ownsRegister(address)) {
     uint8_t v = flash_->readRegister(address);
     if (spiBusy_ && address == kRegSpiPortControl) v |= 0x80;
@@ -262,6 +293,9 @@ void Controller::writeRegister(uint16_t address, uint8_t value) {
     flash_->writeRegister(address, value);
     return;
   }
+  if (stores_ && stores_->ownsRegister(address)) return stores_->writeRegister(address, value);
+  if (config_.generation->extendedIspOn20DA && extended_.ownsRegister(address))
+    return extended_.writeRegister(value, *flash_);
   if (isReadOnly(address)) return;
   if (secure_ && address == SecureEngine::kRegister) {
     secure_->writeRegister(value, *flash_);
@@ -270,6 +304,10 @@ void Controller::writeRegister(uint16_t address, uint8_t value) {
   switch (address) {
     case kRegCommand: command20D8(value); return;
     case kRegExtCommand: command20DA(value); return;
+    case kRegFirmwareState:  // the mode bit is the firmware's report
+      regs_[address] =
+          static_cast<uint8_t>((value & ~kStateExtended) | (regs_[address] & kStateExtended));
+      return;
     case kRegPinEnable:
     case kRegPinOutput:
       regs_[address] = value;

@@ -14,8 +14,10 @@
 
 #include "devsim/chip_extension.h"
 #include "devsim/chip_table.h"
+#include "devsim/extended_mode.h"
 #include "devsim/flash_side.h"
 #include "devsim/secure_chip.h"
+#include "devsim/store_port.h"
 
 namespace devsim {
 
@@ -42,11 +44,14 @@ struct ControllerConfig {
   char wpMark = 0;            // 'F' "FWPO", 'D' "DELL", 'B' both, 0 none (while firmware runs)
   std::vector<std::pair<uint16_t, uint8_t>> registers;  // start values applied after the table's
   SecureConfig secure;  // chip code 113: device mode and signing key
+  bool extendedStrap = false;  // 110: the boot ROM runs the extended ISP mode
 };
 
 class Controller {
  public:
-  Controller(ControllerConfig config, std::unique_ptr<FlashSide> flash);
+  // `stores`: the OTP and EEPROM of chip code 114 (nullptr on the other chips).
+  Controller(ControllerConfig config, std::unique_ptr<FlashSide> flash,
+             std::unique_ptr<StorePort> stores = nullptr);
 
   // Power-up or reset into the given mode: registers to their start values, the flash side reset.
   void powerUp(RunMode mode);
@@ -75,6 +80,9 @@ class Controller {
   FlashSide& flash() { return *flash_; }
   // The hash engine and signature control of chip code 113 (nullptr on other chips).
   SecureEngine* secure() { return secure_ ? &*secure_ : nullptr; }
+  StorePort* stores() { return stores_.get(); }
+  // What the boot code reads to find a firmware: the flash, or the store chip code 114 boots.
+  std::span<const uint8_t> bootContents() const;
   const ChipIdentity& identity() const { return *config_.identity; }
   const ChipGeneration& generation() const { return *config_.generation; }
 
@@ -87,6 +95,7 @@ class Controller {
   void watchdogWrite(uint16_t address, uint8_t value);
   bool keepsConnection() const;
   int32_t setSecureControl(uint8_t selector, std::span<const uint8_t> in);
+  bool storeRoutes(uint8_t selector, bool set) const;
   bool pinLevelHigh() const;
   void drivePin();
   void setMarks();
@@ -95,6 +104,8 @@ class Controller {
   std::unique_ptr<FlashSide> flash_;
   std::optional<SecureEngine> secure_;
   std::unique_ptr<ChipExtension> extension_;
+  std::unique_ptr<StorePort> stores_;
+  ExtendedMode extended_;
   std::array<uint8_t, 0x10000> regs_{};
   RunMode mode_ = RunMode::kBootRom;
   Restart restart_ = Restart::kNone;

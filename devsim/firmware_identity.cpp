@@ -178,9 +178,10 @@ std::optional<FirmwareIdentity> boot109(const ByteView& f) {
   return usbIdentityAt(f, G::kVid, G::kPid, G::kBcd);
 }
 
-// Chip code 110: with a device prefix the code lives at the selected slot's offset and the prefix
-// carries the descriptor; without one the code starts at 0. Either way the code header "DZ" at
-// code offset + 0x100 is the last thing a download writes.
+// Chip code 110: with a device prefix the code lives at the selected slot's offset, the prefix
+// carries the descriptor, and the code header "DZ" at code offset + 0x100 is the last thing a
+// download writes. Without one the plain firmware starts at 0 and the word at 0x100 must not be
+// blank (the header invalidation zeroes it; the download writes it with the first block, last).
 std::optional<FirmwareIdentity> boot110(const ByteView& f) {
   namespace P = L::prefix;
   ClassicRules rules;
@@ -197,7 +198,12 @@ std::optional<FirmwareIdentity> boot110(const ByteView& f) {
     code = *offset;
   }
   if (f.u8(code) != L::classic::kMark || f.u8(code + 1) != L::classic::kFamily110 ||
-      has(f, code + L::g109::kItMark, L::g109::kIt) || !has(f, code + L::kCodeHeader, P::kDz)) {
+      has(f, code + L::g109::kItMark, L::g109::kIt)) {
+    return std::nullopt;
+  }
+  auto codeHeader = f.be16(code + L::kCodeHeader);
+  if (extended ? !has(f, code + L::kCodeHeader, P::kDz)
+               : (!codeHeader || *codeHeader == 0x0000 || *codeHeader == 0xFFFF)) {
     return std::nullopt;
   }
   auto id = classicIdentity(f, code, rules);

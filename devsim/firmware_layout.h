@@ -217,6 +217,10 @@ inline constexpr uint8_t kSecondMask = 0x8E;
 inline constexpr uint8_t kSecondValue = 0x0E;
 inline constexpr size_t kSubVersion = 0x50;
 inline constexpr size_t kDescriptor = 0x60;
+// The OTP takes an image whose 64-byte padding ends at or before word 4074 (16296 bytes); the
+// EEPROM is burnt in whole 64-byte pages.
+inline constexpr uint32_t kOtpImageMax = 16296 / 64 * 64;
+inline constexpr uint32_t kEepromPage = 64;
 }  // namespace g114
 
 // ---- Chip code 108 module: the second chip's parallel flash ----------------------------------

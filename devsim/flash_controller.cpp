@@ -120,7 +120,11 @@ int32_t FlashController::setControl(uint8_t selector, std::span<const uint8_t> i
   if (selector == xu::kFlashDump || selector == xu::kRegister32Value) return kFlashUnsupported;
   // Control 22 also takes a 4-byte dump address.
   bool dumpAddress = selector == xu::kFlashPacket && in.size() == 4;
-  if (!dumpAddress && in.size() != controlLength(selector)) return kFlashBadRequest;
+  // The chips with 4096-byte blocks also take a quarter block (1024 bytes) on control 15.
+  bool quarterBlock =
+      selector == xu::kFlashBlock && hasCommandPort() && blockSize_ == 4096 && in.size() == 1024;
+  if (!dumpAddress && !quarterBlock && in.size() != controlLength(selector))
+    return kFlashBadRequest;
   base::ByteView view(in);
   switch (selector) {
     case xu::kCommandSlot:

@@ -18,11 +18,6 @@ bool strobedResetChip(uint8_t id) {
 
 }  // namespace
 
-// The own download of this chip is not built yet.
-LibStatus Core_056::Download_FW(const DownloadRequest&) {
-  return core_ops::NotImplementedOp("Core_056::Download_FW");
-}
-
 LibStatus Core_056::CheckWriteProtected() {
   return core_ops::CheckWriteProtectedOp(*this, "Core_056::CheckWriteProtected",
                                          core_ops::kPinBit3);

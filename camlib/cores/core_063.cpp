@@ -9,11 +9,6 @@ namespace {
 constexpr uint32_t kRomEntryIspWaitMs = 200;
 }
 
-// The OTP, EEPROM and SPI flash download of this chip is not built yet.
-LibStatus Core_063::Download_FW(const DownloadRequest&) {
-  return core_ops::NotImplementedOp("Core_063::Download_FW");
-}
-
 LibStatus Core_063::Get_FlashType(uint8_t* flashTypeCode) {
   return core_ops::GetFlashTypeOp(*this, "Core_063::Get_FlashType",
                                   core_ops::FlashIdSource::CommandSlotsCleanOnly, flashTypeCode);

@@ -203,7 +203,17 @@ LibStatus Upload_Sector(ExtContext* ext, FlashIdentity* identity, uint8_t* out,
 
 LibStatus SectorEraseRange(ExtContext* ext, uint32_t firstSector, uint32_t endSector,
                            ProgressCallback progress) {
-  static const char* const kName = "MyCoreExtBase::SectorEraseRange";
+  return SectorEraseRangeWith(
+      ext, firstSector, endSector, progress, "MyCoreExtBase::SectorEraseRange",
+      [ext] { return InvalidateBootHeader(ext); },
+      [ext](uint32_t sector) { return EraseSector(ext, sector); });
+}
+
+LibStatus SectorEraseRangeWith(ExtContext* ext, uint32_t firstSector, uint32_t endSector,
+                               ProgressCallback progress, const char* name,
+                               const std::function<LibStatus()>& invalidateHeader,
+                               const std::function<LibStatus(uint32_t)>& eraseSector) {
+  const char* const kName = name;
   LIB_LOG_IN(kName);
   if (!haveContext(ext)) return E_POINTER;
   LIB_LOG(kLogInf, "Check ISP Enable");
@@ -218,7 +228,7 @@ LibStatus SectorEraseRange(ExtContext* ext, uint32_t firstSector, uint32_t endSe
     if (s != S_OK) return s;
   }
   base::clock().sleepMs(kIspEnableSleepMs);
-  s = InvalidateBootHeader(ext);
+  s = invalidateHeader();
   if (s != S_OK) return s;
 
   int32_t divisor = std::abs(static_cast<int32_t>(endSector) / 5) + 1;
@@ -227,7 +237,7 @@ LibStatus SectorEraseRange(ExtContext* ext, uint32_t firstSector, uint32_t endSe
   for (int64_t i = static_cast<int64_t>(endSector) - 1; i >= static_cast<int64_t>(firstSector);
        --i, ++k) {
     LIB_LOG(kLogInf, "Erasing:%d/%d\n", k, static_cast<int32_t>(endSector));
-    s = EraseSector(ext, static_cast<uint32_t>(i));
+    s = eraseSector(static_cast<uint32_t>(i));
     if (progress) progress(count / divisor);
     ++count;
     if (s != S_OK) return s;

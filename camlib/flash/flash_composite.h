@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "camlib/ext_context.h"
 #include "camlib/flash/flash_access.h"
@@ -37,6 +38,12 @@ LibStatus Upload_Sector(ExtContext* ext, FlashIdentity* identity, uint8_t* out,
 // 50 ms pause after each.
 LibStatus SectorEraseRange(ExtContext* ext, uint32_t firstSector, uint32_t endSector,
                            ProgressCallback progress);
+// The same range erase with a chip's own header invalidation and sector erase, framed under
+// `name` (Core_056's code header lies at its code offset).
+LibStatus SectorEraseRangeWith(ExtContext* ext, uint32_t firstSector, uint32_t endSector,
+                               ProgressCallback progress, const char* name,
+                               const std::function<LibStatus()>& invalidateHeader,
+                               const std::function<LibStatus(uint32_t)>& eraseSector);
 
 // Writes [start, end) block by block from the image, reads it back and compares; with
 // deferFirstBlock 1 the first block follows only after the rest compared equal. On failure the

@@ -2,6 +2,7 @@
 // the rescue.
 #include "camlib/cores/download_options.h"
 #include "tests/download/download_fixture.h"
+#include "tests/run/worn_flash.h"
 #include "tools/imagegen/image_envelope.h"
 
 namespace dltest {
@@ -171,23 +172,35 @@ TEST_F(DownloadFwTest, FlashType41GetsOneRescue) {
   }
 }
 
+// A chip code 110 camera whose flash no longer keeps what is written, so that every core
+// download fails its read-back check.
+int wornCamera110(simhost::SimRig& rig, devsim::CameraConfig config) {
+  config.chipCode = 110;
+  config.flash.chipCode = 110;
+  std::string error;
+  auto flash = testutil::makeWornFlash(config.flash, &error);
+  EXPECT_TRUE(flash) << error;
+  int index = rig.bench().addCamera(config, std::move(flash), &error);
+  EXPECT_GE(index, 0) << error;
+  return index;
+}
+
 // Chip code 110 with Shift and Ctrl held enters ISP mode through 0x20D8 whatever its state; the
-// rescue of a flash type 41 download then finds it in its boot ROM and resets the flash's status
-// registers through the SPI command port (the second status check reads 0).
+// rescue of a failed flash type 41 download then finds it in its boot ROM and resets the flash's
+// status registers through the SPI command port (the core's unlock already cleared them).
 TEST_F(DownloadFwTest, ChipCode110ShiftCtrlEntersIspAndTheRescueClearsTheStatus) {
   devsim::CameraConfig config;
-  config.chipCode = 110;
   config.flash.flashType = 41;
   config.flash.initialContent = buildImage(110);
   config.flash.statusRegister = 0x1C;
   config.registers = {{0x20D9, 0x80}};
-  int index = addCamera(config);
+  int index = wornCamera110(rig, config);
   ASSERT_EQ(open(index), S_OK);
   rig.backend().setKeyState({true, true});
   rig.bench().camera(index).clearLog();
 
   LibStatus s = download(cam, buildImage(110, "", 0, kNewPid, 7), 41);
-  EXPECT_EQ(s, E_NOTIMPL);  // this generation's core download is not available yet
+  EXPECT_EQ(s, 1);  // the worn flash fails the read-back check, before and after the rescue
   auto writes = rig.bench().camera(index).registerAccesses();
   ASSERT_FALSE(writes.empty());
   bool isp = false;
@@ -201,8 +214,9 @@ TEST_F(DownloadFwTest, ChipCode110ShiftCtrlEntersIspAndTheRescueClearsTheStatus)
   EXPECT_TRUE(isp);
   EXPECT_EQ(count("[DBG] RE-ENUM\r\n"), 1);
   EXPECT_EQ(count("[DBG] Perform rescue flow.\r\n"), 1);
-  EXPECT_EQ(count("[DBG] \t===> Get XBYTE[0x2C24] = 0x1C \r\n"), 1);
-  EXPECT_EQ(count("[DBG] \t===> Get XBYTE[0x2C24] = 0x0 \r\n"), 2);
+  EXPECT_EQ(count("[DBG] \t===> Get XBYTE[0x2C24] = 0x1C \r\n"), 0);
+  EXPECT_EQ(count("[DBG] \t===> Get XBYTE[0x2C24] = 0x0 \r\n"), 3);
+  EXPECT_EQ(count("[BMK] ===== INVOKE FUNCTION : Download_FW =====\r\n"), 2);
   ASSERT_NE(cam.hand, nullptr);
   EXPECT_EQ(cam.hand->pid, 0x0B12);
 }
@@ -212,7 +226,7 @@ TEST_F(DownloadFwTest, ChipCode110Refusals) {
   struct Case {
     const char* name;
     uint8_t extendedState;
-    int imageVersion;  // -1: a plain image with "DZ" at 0x100
+    int imageVersion;  // -1: a slot code image with "DZ" at 0x100
     LibStatus result;
     const char* message;
   };
@@ -223,7 +237,7 @@ TEST_F(DownloadFwTest, ChipCode110Refusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> image = buildImage(110, "plain", 0, kNewPid, 7);
+    std::vector<uint8_t> image = buildImage(110, "code", 0, kNewPid, 7);
     std::vector<uint8_t> old = buildImage(110, c.imageVersion < 0 ? "plain" : "prefix");
     if (c.imageVersion >= 0) {
       // A protected-code image: "CY" at 0x100, a device prefix whose slot holds the code ("DZ"),
@@ -321,7 +335,7 @@ TEST_F(DownloadTest, ChipCode110ProtectedCodeVersionChoosesTheMode) {
     ASSERT_EQ(cam2.VeltrixCam_Init_ID(fresh.facts(index)->vid, fresh.facts(index)->pid), S_OK);
     fresh.bench().camera(index).clearLog();
     const DownloadOptions options = withOption(c.options);
-    EXPECT_EQ(download(cam2, image, 44, 1, c.options ? &options : nullptr), E_NOTIMPL);
+    EXPECT_EQ(download(cam2, image, 44, 1, c.options ? &options : nullptr), S_OK);
     std::vector<devsim::RegisterAccess> writes;
     for (const auto& a : fresh.bench().camera(index).registerAccesses()) {
       if (a.write) writes.push_back(a);
@@ -343,14 +357,15 @@ namespace {
 // through every mode change) ends with the failed download's status, not with success.
 TEST_F(DownloadTest, ChipCode110RescueThatNeverReachesTheRomKeepsTheFailure) {
   devsim::CameraConfig config;
-  config.chipCode = 110;
   config.flash.flashType = 41;
   config.flash.initialContent = buildImage(110);
   config.registers = {{0x20DC, 1}, {0x20DD, 2}};  // keeps its connection
-  int index = addCamera(config);
+  int index = wornCamera110(rig, config);
   ASSERT_EQ(open(index), S_OK);
   rig.backend().setKeyState({true, true});
-  EXPECT_EQ(download(cam, buildImage(110, "", 0, kNewPid, 7), 41), E_NOTIMPL);
+  // Without the reset after the failed core download (the worn flash fails its compare) the
+  // chip stays in its ISP mode on the bus.
+  EXPECT_EQ(download(cam, buildImage(110, "", 0, kNewPid, 7), 41, 0), 1);
   EXPECT_EQ(count("[DBG] SKIP RE-ENUM\r\n"), 1);
   EXPECT_EQ(count("[DBG] Perform rescue flow.\r\n"), 1);
   EXPECT_EQ(count("[ERR]  !!! Rescue FAIL, operation fail !!! \r\n"), 1);

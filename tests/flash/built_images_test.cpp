@@ -34,9 +34,12 @@ TEST(BuiltImages, ParseBackToTheirIdentity) {
       imagegen::BuildResult sealed = imagegen::wrapInEnvelope(image.image);
       ASSERT_TRUE(sealed.ok()) << sealed.error;
       // A 108 module image is the second chip's flash, which the host recognises by its
-      // bootloader's placeholder descriptor, as a chip code 102 image.
+      // bootloader's placeholder descriptor, as a chip code 102 image. A whole extended flash of
+      // chip code 110 carries the "CY" family's loader header: hosts read it as a chip code 107
+      // image of type "V".
+      const int recognised = spec->bootloader ? 102 : chip == 110 && form == "prefix" ? 107 : chip;
       EXPECT_EQ(GetImageChipCode(image.image.data(), static_cast<uint32_t>(image.image.size())),
-                spec->bootloader ? 102 : chip);
+                recognised);
       for (const auto* bytes : {&image.image, &sealed.image}) {
         SCOPED_TRACE(bytes == &sealed.image ? "enveloped" : "plain");
         FirmwareInfo info;

@@ -146,6 +146,12 @@ Parsed parse(int chip, const std::string& form, const std::vector<uint8_t>& imag
       return customSector(r, c | 0x2000, (c | 0x2000) | 0x92);
     }
     case 109: return {r.le16(0x4C), r.le16(0x40), r.le16(0x42), 0, ""};
+    case 110: {
+      if (form != "prefix") return classic(r, 0x16, 17, 2);
+      // A whole extended flash reads as the "CY" family's: the slot code's custom sector.
+      size_t c = r.be32(0x7064);
+      return customSector(r, c | 0x2000, (c | 0x2000) | 0x92);
+    }
     case 113: {
       size_t c = form == "boot" ? r.be32(8 + 8) : 0;
       size_t p = (size_t(image.at(c | 0x129)) << 16 | size_t(image.at(c | 0x12A)) << 8 |
@@ -226,7 +232,8 @@ TEST(ImageBuilder, RecognitionMarksStandWhereTheHostLooks) {
   EXPECT_EQ(std::string(i106.begin() + 0x0B, i106.begin() + 0x0F), "2630");
   EXPECT_EQ(image(107, "dz")[0x100], 'D');
   EXPECT_EQ(image(107, "cy")[0x100], 'C');
-  EXPECT_EQ(image(110, "plain")[0x100], 'D');
+  EXPECT_EQ(image(110, "code")[0x100], 'D');
+  EXPECT_NE(image(110, "plain")[0x100], 'D');  // the plain mode refuses "DZ" images
   auto i113 = image(113, "normal");
   EXPECT_EQ(i113[0x100], 0x95);
   EXPECT_EQ(i113[0x101], 0x27);

@@ -82,6 +82,10 @@ std::string checkRequest(const ImageRequest& r, const FormSpec& spec, uint32_t s
   if (spec.maxSize && size > spec.maxSize) {
     return form + " images must not exceed " + hex(spec.maxSize) + " bytes, not " + hex(size);
   }
+  if (spec.sizeStep && size % spec.sizeStep != 0) {
+    return form + " images are whole " + std::to_string(spec.sizeStep) + "-byte blocks, not " +
+           hex(size) + " bytes";
+  }
   if (size > kMaxImageSize) {
     return "size " + hex(size) + " exceeds the largest flash part (" + hex(kMaxImageSize) + ")";
   }

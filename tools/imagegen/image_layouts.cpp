@@ -3,6 +3,7 @@
 #include "tools/imagegen/image_layouts.h"
 
 #include <optional>
+#include <algorithm>
 
 #include "devsim/firmware_layout.h"
 
@@ -44,6 +45,7 @@ constexpr FormSpec kForms[] = {
     {109, "it", L::g109::kImageSize, L::g109::kImageSize, L::g109::kImageSize, 0, false, true,
      true},
     {110, "plain", L::kHeaderAreaEnd, 0x10000, 0, 0, true, true, true},
+    {110, "code", L::kHeaderAreaEnd, 0x10000, 0, 0, true, true, true},
     {110, "prefix", L::prefix::kMinCutImage, 0x10000, 0, 0, true, true, true},
     {111, "plain", L::kHeaderAreaEnd, 0x10000, 0, 0, true, true, true},
     {112, "plain", L::kHeaderAreaEnd, 0x10000, 0, 0, true, true, true},
@@ -55,6 +57,10 @@ constexpr FormSpec kForms[] = {
     {113, "ext", L::kHeaderAreaEnd, L::code::kExtImageMax, 0, L::code::kExtImageMax, false, false,
      false},
     {114, "plain", L::g114::kDescriptor + L::kDescriptorLength, 0x10000, 0, 0, false, true, true},
+    {114, "otp", L::g114::kDescriptor + L::kDescriptorLength, 0x1000, 0, L::g114::kOtpImageMax,
+     false, true, true},
+    {114, "eeprom", L::g114::kDescriptor + L::kDescriptorLength, 0x2000, 0, 0, false, true, true,
+     false, L::g114::kEepromPage},
     {115, "boot", k115FirstEntryCode + kCustomAfterCode + kCustomEnd, 0x10000, 0, 0, true, true,
      true},
     {115, "boot2", k115SecondEntryCode + kCustomAfterCode + kCustomEnd, 0x10000, 0, 0, true, true,
@@ -108,7 +114,7 @@ ClassicForm classicForm(int chipCode) {
       return {C::kFamily105, C::kDescriptorEntry105, C::kStringBase105, C::kSubVersionBack105};
     case 108: return {C::kFamily108};
     case 109: return {C::kFamily110};
-    case 110: return {C::kFamily110, C::kDescriptorEntry, C::kStringBase, C::kSubVersionBack, true};
+    case 110: return {C::kFamily110};
     case 111: return {C::kFamily111};
     default: return {C::kFamily112};
   }
@@ -232,7 +238,8 @@ void layOutModule(ImageWriter& w, const Identity& id) {
 
 void layOut114(ImageWriter& w, const Identity& id) {
   namespace G = L::g114;
-  w.fill(0, L::kHeaderAreaEnd, 0x00);
+  // Small images (an OTP burn can be a few blocks) are header area only.
+  w.fill(0, std::min<size_t>(w.size(), L::kHeaderAreaEnd), 0x00);
   w.u8(0, G::kMark);
   w.u8(1, G::kSecondValue);
   w.be16(G::kSubVersion, id.sub);
@@ -281,16 +288,31 @@ void layOut107(ImageWriter& w, std::string_view form, const Identity& id) {
   writeCustomSector(w, code + kCustomAfterCode, id);
 }
 
+// Chip code 110: a plain firmware for the plain mode; a slot code ("DZ" code header) that the
+// extended download puts at a slot's code offset; or a whole extended flash with the device
+// prefix and the slot code at 0x8000. A code long enough keeps a custom sector at code + 0x2000,
+// whose sub-version (code + 0x2092) the running firmware reports.
 void layOut110(ImageWriter& w, std::string_view form, const Identity& id) {
   namespace P = L::prefix;
   ClassicForm classic = classicForm(110);
-  writeClassicHeader(w, 0, classic, id);
-  if (form != "prefix") {
+  ClassicForm code = classic;
+  code.codeHeader = true;
+  uint32_t codeOffset = 0;
+  if (form == "prefix") {
+    // The loader area of a whole extended flash keeps the "CY" family's header, so that hosts
+    // read the image by its device prefix and slot.
+    w.fill(0, L::kHeaderAreaEnd, 0x00);
+    w.bytes(0, kLeadWord);
+    w.bytes(L::kCodeHeader, P::kCy);
+    writePrefix(w, id);
+    codeOffset = P::kSlot1Code;
+    writeClassicHeader(w, codeOffset, code, id);
+  } else {
+    writeClassicHeader(w, 0, form == "code" ? code : classic, id);
     w.u8IfInside(P::kSector, 0x00);  // no device prefix
-    return;
   }
-  writePrefix(w, id);
-  writeClassicHeader(w, P::kSlot1Code, classic, id);
+  if (w.size() >= codeOffset + kCustomAfterCode + kCustomEnd)
+    writeCustomSector(w, codeOffset + kCustomAfterCode, id);
 }
 
 // A 113/115 code area at `code` with its pre-signature, flag and custom sector pointer.
@@ -433,7 +455,7 @@ void layOut(ImageWriter& w, const FormSpec& spec, const Identity& id) {
     case 109: layOut109(w, id); break;
     case 110: layOut110(w, spec.name, id); break;
     case 113: layOut113(w, spec.name, id); break;
-    case 114: layOut114(w, id); break;
+    case 114: layOut114(w, id); break;  // the same layout in every store
     case 115: layOut115(w, spec.name, id); break;
     default: writeClassicHeader(w, 0, classicForm(spec.chipCode), id); break;
   }

@@ -33,6 +33,7 @@ struct FormSpec {
   bool subVersion;          // the form keeps a sub-version
   bool usbIdentity;         // the form carries a device descriptor
   bool bootloader = false;  // the form carries a module bootloader (version words, bcdDevice)
+  uint32_t sizeStep = 0;    // sizes are multiples of this (0: any)
 };
 
 const FormSpec* findForm(int chipCode, std::string_view form);

@@ -14,6 +14,7 @@
 #include "base/paths.h"
 #include "base/strings.h"
 #include "tarnwick_version.h"
+#include "devsim/otp_store.h"
 #include "tools/imagegen/image_builder.h"
 #include "tools/imagegen/image_envelope.h"
 
@@ -22,13 +23,15 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitRefused = 1;
 constexpr int kExitUsage = 2;
+constexpr int kOtpChipCode = 114;
+constexpr size_t kFirstDwEntry = size_t{devsim::otp::kDwTable} * devsim::otp::kWordBytes;
 
 constexpr const char* kUsage =
     "usage: tarnwick-mkimage --chip CODE [--form NAME] [--vid HEX] [--pid HEX] [--bcd HEX]\n"
     "                        [--sub HEX] [--size BYTES] [--manufacturer TEXT] [--product TEXT]\n"
     "                        [--serial TEXT] [--seed N] [--sign KEY] [--ext-version N]\n"
     "                        [--accepted] [--bld-version HEX:HEX] [--bld-bcd HEX]\n"
-    "                        [--encrypt] -o FILE\n"
+    "                        [--encrypt] [--otp-burnt] -o FILE\n"
     "  CODE   chip code 101 to 115\n"
     "  NAME   the generation's image form (default: its first); see tools/README.md\n"
     "  HEX    hexadecimal, with or without 0x\n"
@@ -38,12 +41,14 @@ constexpr const char* kUsage =
     "  --accepted         chip 113 form boot: entry 0's hash in place (a camera's flash)\n"
     "  --bld-version, --bld-bcd  chip 108 form \"module\": the bootloader's version words\n"
     "             (high:low, default 2017:0816) and bcdDevice (default BEF1)\n"
-    "  --encrypt  wrap the image in the encryption envelope\n";
+    "  --encrypt  wrap the image in the encryption envelope\n"
+    "  --otp-burnt  write chip 114 OTP cells (16 KiB) that hold the image as their first burn\n";
 
 struct Options {
   imagegen::ImageRequest request;
   std::string output;
   bool encrypt = false;
+  bool otpBurnt = false;
   bool help = false;
 };
 
@@ -80,6 +85,8 @@ std::string parseArguments(int argc, char** argv, Options& out) {
     }
     if (arg == "--accepted") {
       out.request.acceptedEntry = true;
+    } else if (arg == "--otp-burnt") {
+      out.otpBurnt = true;
       continue;
     }
     if (i + 1 >= argc) return "option " + std::string(arg) + " needs a value";
@@ -202,11 +209,26 @@ int main(int argc, char** argv) {
       return kExitRefused;
     }
   }
+  if (options.otpBurnt) {
+    if (options.request.chipCode != kOtpChipCode) {
+      std::fprintf(stderr, "tarnwick-mkimage: --otp-burnt is for chip code %d\n", kOtpChipCode);
+      return kExitRefused;
+    }
+    const std::vector<std::vector<uint8_t>> burns = {built.image};
+    std::vector<uint8_t> cells = devsim::burntOtp(burns);
+    if (cells[kFirstDwEntry] == 0xFF) {
+      std::fprintf(stderr, "tarnwick-mkimage: %zu bytes do not fit one OTP burn\n",
+                   built.image.size());
+      return kExitRefused;
+    }
+    built.image = std::move(cells);
+  }
   if (std::string error = writeImage(options.output, built.image); !error.empty()) {
     std::fprintf(stderr, "tarnwick-mkimage: %s\n", error.c_str());
     return kExitRefused;
   }
-  std::printf("%s: chip code %d, %zu bytes%s\n", options.output.c_str(), options.request.chipCode,
-              built.image.size(), options.encrypt ? ", enveloped and encrypted" : "");
+  std::printf("%s: chip code %d, %zu bytes%s%s\n", options.output.c_str(), options.request.chipCode,
+              built.image.size(), options.encrypt ? ", enveloped and encrypted" : "",
+              options.otpBurnt ? ", OTP cells" : "");
   return kExitOk;
 }
