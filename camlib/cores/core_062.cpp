@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "base/ini.h"
 #include "base/paths.h"
+#include "camlib/chips/registers.h"
 #include "camlib/cores/core_register_ops.h"
 #include "camlib/debug_message.h"
 
@@ -15,7 +16,6 @@ constexpr uint8_t kVariantDfu = 'v';
 constexpr uint8_t kVariantNb = 't';
 constexpr uint8_t kChipCode115 = 115;
 constexpr uint8_t kChipCode113 = 113;
-constexpr uint16_t kNbModeRegister = 0x6001;
 constexpr uint32_t kRomCommandWaitMs = 1000;
 constexpr uint32_t kSectorSize = 4096;
 constexpr uint32_t kTypeProbeSize = 16384;
@@ -58,7 +58,7 @@ LibStatus Core_062::ResetToROMBeforeDL() {
   LIB_LOG(kLogDbg, "Check device type\r\n");
   uint8_t fwType = 0;
   const LibStatus typeStatus = GetFWType(sector.data(), &fwType, kTypeProbeSize, kChipCode113);
-  if (ext->chipVariant == kVariantNb) (void)WriteAsicRegister(ext, kNbModeRegister, 1);
+  if (ext->chipVariant == kVariantNb) (void)WriteAsicRegister(ext, reg::kModeLatch, 1);
   uint8_t command = core_ops::kCommandEnterIsp;
   if (romBurnSetting()) {
     LIB_LOG(kLogDbg, "(ROMBURN) Set 0x5A to ISP.\r\n");
@@ -72,7 +72,7 @@ LibStatus Core_062::ResetToROMBeforeDL() {
   } else {
     LIB_LOG(kLogDbg, "Set 0x5A to Ext.\r\n");
   }
-  s = WriteAsicRegister(ext, core_ops::kFirmwareCommand, command);
+  s = WriteAsicRegister(ext, reg::kFirmwareCommand, command);
   base::clock().sleepMs(kRomCommandWaitMs);
   return s;
 }
@@ -84,5 +84,5 @@ LibStatus Core_062::SoftReset() {
     LIB_LOG(kLogDbg, "bypass this\r\n");
     return S_OK;
   }
-  return WriteAsicRegister(ext, core_ops::kFirmwareCommand, core_ops::kCommandSoftReset);
+  return WriteAsicRegister(ext, reg::kFirmwareCommand, core_ops::kCommandSoftReset);
 }
