@@ -1,12 +1,12 @@
 // The device check: find the camera the package is meant for, by the entries' identities, the
 // target list and the boot-ROM identity; in the reporting modes end the run with its result.
-#include "app/boot_rom_pid.h"
 #include "app/result_file.h"
 #include "app/result_look.h"
 #include "app/run_log_sites.h"
 #include "app/update_run.h"
 #include "base/clock.h"
 #include "base/strings.h"
+#include "camlib/chips/chip_table.h"
 
 namespace app {
 
@@ -41,7 +41,7 @@ int UpdateRun::CheckDevice(int enable) {
 
   if (!found) {
     AddLog("*", site::kTargetStar);
-    const std::optional<uint16_t> romPid = bootRomPidOf(firmware_.chipType);
+    const std::optional<uint16_t> romPid = chips::BootRomPid(firmware_.chipType);
     // When no entry could be loaded there is no library object left to search with.
     if (!cam_) cam_ = newCamera();
     const std::vector<uint16_t>& words = package_.targetWords();
@@ -57,7 +57,7 @@ int UpdateRun::CheckDevice(int enable) {
     }
     if (!found) {
       if (options_.romSearch != 0 && romPid) {
-        found = cam_->VeltrixCam_Init_ID(kBootRomVid, *romPid) == S_OK;
+        found = cam_->VeltrixCam_Init_ID(chips::kBootRomVid, *romPid) == S_OK;
         if (!found) AddLog("Device not found.\r\n", site::kNotFoundRom);
       } else {
         AddLog("Device not found\r\n", site::kNotFound);
@@ -91,8 +91,7 @@ int UpdateRun::deviceFoundSteps(int enable) {
   deviceFound_ = 1;
 
   if (options_.checkOnly != 0) {
-    if (deviceVid_ == kBootRomVid && (devicePid_ & 0xFF00) == kBootRomPidHigh &&
-        deviceBcd_ == kBootRomBcd) {
+    if (chips::IsBootRomIdentity(deviceVid_, devicePid_, deviceBcd_)) {
       AddLog("Device is ROM, ready to update.\r\n", site::kCheckRom);
       status_ = result::kDeviceReadyToUpdate;
     } else if (deviceBcd_ == firmwareInfo_.bcd && deviceSub_ == firmwareInfo_.sub) {

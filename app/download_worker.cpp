@@ -5,6 +5,7 @@
 #include "app/update_run.h"
 #include "base/clock.h"
 #include "base/strings.h"
+#include "camlib/chips/registers.h"
 
 namespace app {
 
@@ -90,7 +91,7 @@ UpdateResult UpdateRun::DownloadOnce(std::string& resultText) {
     for (const PrepareIdentity& id : kPrepareIdentities) {
       if (deviceVid_ == id.vid && devicePid_ == id.pid && deviceBcd_ == id.bcd &&
           subVersion == id.sub)
-        cam_->SetASICRegister(kDownloadPrepareRegister, 1);
+        cam_->SetASICRegister(reg::kDownloadPrepare, 1);
     }
   }
 

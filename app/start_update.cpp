@@ -5,6 +5,8 @@
 #include "app/run_log_sites.h"
 #include "app/update_run.h"
 #include "base/bytes.h"
+#include "camlib/chips/chip_table.h"
+#include "camlib/chips/registers.h"
 #include "camlib/host/backend.h"
 #include "sys/power_status.h"
 
@@ -118,7 +120,8 @@ void UpdateRun::StartUpdate() {
     return endWithFailure();
   }
 
-  if (asicType_ != 113) {
+  const chips::Chip* chip = chips::FindChip(asicType_);
+  if (!(chip && chip->skipsUnlock)) {
     lastLibStatus_ = cam_->SetSF_WProtect_OFF(flashType_);
     if (lastLibStatus_ != S_OK) {
       AddLog("Flash unlock fail! stop.\r\n", site::kUnlockFail);
@@ -131,12 +134,13 @@ void UpdateRun::StartUpdate() {
 
 bool UpdateRun::previewing() {
   uint8_t value = 0;
-  lastLibStatus_ = cam_->GetASICRegister(kPreviewRegister, &value);
+  lastLibStatus_ = cam_->GetASICRegister(reg::kPreview, &value);
   bool streaming = (value & 0xF0) != 0;
   // The controller type here is the one an earlier update of this process recorded.
-  if (asicType_ == 110 || asicType_ == 113) {
+  const chips::Chip* chip = chips::FindChip(asicType_);
+  if (chip && chip->secondPreviewRegister) {
     uint8_t value2 = 0;
-    lastLibStatus_ = cam_->GetASICRegister(kPreviewRegister2, &value2);
+    lastLibStatus_ = cam_->GetASICRegister(reg::kPreview2, &value2);
     streaming = streaming || value2 != 0;
   }
   return streaming;

@@ -46,12 +46,6 @@ inline constexpr uint32_t kRetryMs = 5000;
 
 // Default flash type code when the camera's cannot be read.
 inline constexpr uint8_t kDefaultFlashType = 44;
-// The preview registers: bits 4 to 7 of the first, and on chip codes 110 and 113 any bit of the
-// second, are set while the camera streams.
-inline constexpr uint16_t kPreviewRegister = 0x2509;
-inline constexpr uint16_t kPreviewRegister2 = 0x250C;
-// Written with 1 before downloading to the two 113 cameras that need it.
-inline constexpr uint16_t kDownloadPrepareRegister = 0x04AA;
 // Library answer for a firmware older than the camera's.
 inline constexpr LibStatus kDowngradeRefused = static_cast<LibStatus>(0x80004021u);
 // The plug-in's argument.

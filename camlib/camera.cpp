@@ -2,13 +2,13 @@
 
 #include <initializer_list>
 
+#include "camlib/chips/registers.h"
 #include "camlib/patch_table.h"
 
 namespace {
 
 constexpr uint16_t kSpecialVid = 0x2E7B;
 constexpr uint16_t kSpecialPid = 0x2CEC;
-constexpr uint16_t kWriteProtectMarkRegister = 0x0700;
 
 }  // namespace
 
@@ -191,7 +191,7 @@ LibStatus camera::CheckWriteProtected() {
     return E_POINTER;
   }
   if (hand->vid == kSpecialVid && hand->pid == kSpecialPid) {
-    SetASICRegister(kWriteProtectMarkRegister, 0x00);
+    SetASICRegister(reg::kWriteProtectMark, 0x00);
     return 0;
   }
   MyCoreExtBase* c = hand->SelectedCore();

@@ -6,6 +6,7 @@
 
 #include "base/strings.h"
 #include "camlib/camera.h"
+#include "camlib/chips/registers.h"
 #include "camlib/device_path.h"
 #include "camlib/host/backend.h"
 #include "camlib/host/device_database.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr uint16_t kRegChipClass = 0x20FF;
 constexpr size_t kDevicePathChars = 256;
 
 template <size_t N>
@@ -214,7 +214,7 @@ static CandidateStep checkCandidate(camera::kData& hand, host::VideoFilter& filt
   if (filter.queryControl(ext->control) != S_OK) return CandidateStep::NoControl;
   if (filter.queryTopology(hand.topology) != S_OK) return CandidateStep::NoTopology;
   if (CertifyDevice(ext, hand.topology.get()) != S_OK) return CandidateStep::NotCertified;
-  if (ReadAsicRegister(ext, kRegChipClass, &classByte) != S_OK) return CandidateStep::NoChipClass;
+  if (ReadAsicRegister(ext, reg::kChipClass, &classByte) != S_OK) return CandidateStep::NoChipClass;
   DeviceOSInfo info;
   Get_information_OS_By_DevicePath(&info, hand.devicePath, nullptr);
   LibStatus s = hand.IdentifyChip(classByte, info.vid, info.pid, info.bcd);
@@ -365,7 +365,7 @@ LibStatus camera::VeltrixCam_Init_Hub_Port(const char* hub, int port) {
     return fail();
   }
   uint8_t classByte = 0;
-  if (ReadAsicRegister(ext, kRegChipClass, &classByte) != S_OK) {
+  if (ReadAsicRegister(ext, reg::kChipClass, &classByte) != S_OK) {
     LIB_LOG(kLogErr, "Read IC fail.\r\n");
     return fail();
   }

@@ -11,20 +11,13 @@
 #include "base/ini.h"
 #include "base/paths.h"
 #include "camlib/camera.h"
+#include "camlib/chips/registers.h"
 
 namespace {
 
 std::atomic<uint8_t> g_flashSelectLevel{0};
 
 // Registers read by the identification.
-constexpr uint16_t kRegFamilyMark = 0x20A4;
-constexpr uint16_t kRegVariantBit = 0x20A1;
-constexpr uint16_t kRegVariantSelector = 0x20A5;
-constexpr uint16_t kRegProduct = 0x2051;
-constexpr uint16_t kRegBoardTest1 = 0x041B;
-constexpr uint16_t kRegBoardTest2 = 0x04D2;
-constexpr uint16_t kRegSubClass = 0x20D0;
-constexpr uint16_t kRegChip110Check = 0x20DD;
 
 constexpr uint32_t kCtrlFlashAddress = 14;
 constexpr uint32_t kCtrlFlashPacket = 22;
@@ -32,7 +25,9 @@ constexpr uint32_t kCtrlChipInfo = 17;
 constexpr uint8_t kChipInfoA[4] = {0x15, 0x06, 0x20, 0x40};
 constexpr uint8_t kChipInfoB[4] = {0x31, 0x12, 0x20, 0x20};
 
-std::string settingsPath() { return base::moduleDirectory() + "/setting.ini"; }
+std::string settingsPath() {
+  return base::moduleDirectory() + "/setting.ini";
+}
 
 // The first 64-byte flash packet (flash address 0).
 LibStatus readFirstFlashPacket(ExtContext* ext, uint8_t (&packet)[64]) {
@@ -58,10 +53,10 @@ struct Identity {
 // Chip code 113 (family mark 0x3E): the variant from registers, flash or the camera list.
 LibStatus identify113(ExtContext* ext, uint16_t vid, uint16_t pid, uint16_t bcd, Identity& id) {
   uint8_t y = 0, z = 0;
-  LibStatus s = ReadAsicRegister(ext, kRegVariantBit, &y);
+  LibStatus s = ReadAsicRegister(ext, reg::kVariantBit, &y);
   if (s != S_OK) return s;
   id.variant = (y & 0x80) ? 'u' : 't';
-  s = ReadAsicRegister(ext, kRegVariantSelector, &z);
+  s = ReadAsicRegister(ext, reg::kVariantSelector, &z);
   if (s != S_OK) return s;
   if (z >= 16) {
     id.variant = 'v';
@@ -80,12 +75,18 @@ LibStatus identify113(ExtContext* ext, uint16_t vid, uint16_t pid, uint16_t bcd,
 // The switch on the chip class byte's upper four bits.
 void identifyByClass(ExtContext* ext, uint8_t classByte, uint8_t product, Identity& id) {
   switch (classByte >> 4) {
-    case 0x6: id = {102, 'f'}; SetFlashSelectLevel(2); break;
+    case 0x6:
+      id = {102, 'f'};
+      SetFlashSelectLevel(2);
+      break;
     case 0x8: id = {104, 'h'}; break;
-    case 0x9: id = {103, 'g'}; SetFlashSelectLevel(2); break;
+    case 0x9:
+      id = {103, 'g'};
+      SetFlashSelectLevel(2);
+      break;
     case 0xA: {
       uint8_t sub = 0;
-      if (ReadAsicRegister(ext, kRegSubClass, &sub) != S_OK) sub = 0;
+      if (ReadAsicRegister(ext, reg::kSubClass, &sub) != S_OK) sub = 0;
       id = sub == 0x10 ? Identity{108, 'l'} : Identity{105, 'i'};
       break;
     }
@@ -108,7 +109,7 @@ void identifyByClass(ExtContext* ext, uint8_t classByte, uint8_t product, Identi
 // Steps after the family mark: product byte, board test and control 17, class switch.
 LibStatus identifyOther(ExtContext* ext, uint8_t classByte, Identity& id) {
   uint8_t product = 0;
-  LibStatus s = ReadAsicRegister(ext, kRegProduct, &product);
+  LibStatus s = ReadAsicRegister(ext, reg::kProduct, &product);
   if (s != S_OK) return s;
   if (product == 5) {
     id = {112, 's'};
@@ -120,9 +121,9 @@ LibStatus identifyOther(ExtContext* ext, uint8_t classByte, Identity& id) {
     return S_OK;
   }
   uint8_t r1 = 0, r2 = 0;
-  s = ReadAsicRegister(ext, kRegBoardTest1, &r1);
+  s = ReadAsicRegister(ext, reg::kBoardTest1, &r1);
   if (s != S_OK) return s;
-  s = ReadAsicRegister(ext, kRegBoardTest2, &r2);
+  s = ReadAsicRegister(ext, reg::kBoardTest2, &r2);
   if (s != S_OK) return s;
   if (!((r1 == 0x0D && r2 == 0x08) || classByte == 0x1F)) {
     uint32_t len = 0;
@@ -164,8 +165,12 @@ void applySettings(Identity& id) {
 
 }  // namespace
 
-uint8_t GetFlashSelectLevel() { return g_flashSelectLevel.load(); }
-void SetFlashSelectLevel(uint8_t level) { g_flashSelectLevel.store(level); }
+uint8_t GetFlashSelectLevel() {
+  return g_flashSelectLevel.load();
+}
+void SetFlashSelectLevel(uint8_t level) {
+  g_flashSelectLevel.store(level);
+}
 
 const char* ChipIntroduction(uint8_t code, uint8_t variant) {
   switch (code) {
@@ -204,7 +209,7 @@ LibStatus camera::kData::IdentifyChip(uint8_t classByte, uint16_t vid_, uint16_t
   bcd = bcd_;
 
   uint8_t mark = 0;
-  LibStatus s = ReadAsicRegister(ext, kRegFamilyMark, &mark);
+  LibStatus s = ReadAsicRegister(ext, reg::kFamilyMark, &mark);
   if (s == S_OK) {
     if (mark == 0x3E) {
       id.code = 113;
@@ -212,7 +217,7 @@ LibStatus camera::kData::IdentifyChip(uint8_t classByte, uint16_t vid_, uint16_t
     } else if (mark == 0x41) {
       id.code = 115;
       uint8_t y = 0;
-      s = ReadAsicRegister(ext, kRegVariantBit, &y);
+      s = ReadAsicRegister(ext, reg::kVariantBit, &y);
       if (s == S_OK) id.variant = (y & 0x80) ? '{' : 'z';
     } else {
       s = identifyOther(ext, classByte, id);
@@ -225,7 +230,7 @@ LibStatus camera::kData::IdentifyChip(uint8_t classByte, uint16_t vid_, uint16_t
   }
   if (id.code == 110) {
     uint8_t ignored = 0;
-    s = ReadAsicRegister(ext, kRegChip110Check, &ignored);
+    s = ReadAsicRegister(ext, reg::kSiliconStage, &ignored);
   }
   applySettings(id);
   ext->chipCode = id.code;

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/clock.h"
+#include "camlib/chips/registers.h"
 #include "camlib/cores/core_register_ops.h"
 #include "camlib/cores/download_steps.h"
 #include "camlib/debug_message.h"
 #include "camlib/flash/flash_access.h"
+#include "camlib/flash/flash_tables.h"
 #include "camlib/flash/zcore.h"
 
 namespace {
@@ -16,7 +19,6 @@ namespace {
 using download_steps::ImageBlocks;
 
 constexpr uint32_t kEraseSleepPerSectorMs = 50;  // the range erase's pause, as reported
-constexpr uint16_t kRegister2C0A = 0x2C0A;
 
 class CommonDownload {
  public:
@@ -60,13 +62,14 @@ LibStatus CommonDownload::run() {
 LibStatus CommonDownload::body() {
   const uint8_t type = r_.flashTypeCode;
   LIB_LOG(kLogDbg, "Update flash command");
-  if (type != 83) {
+  if (type != flash_tables::kExtensionFlashCode) {
     LibStatus s = core_.UpdateFlashCommand(type);
     if (s != S_OK) return s;
   }
   LIB_LOG(kLogDbg, "%s", v_.setFlashTypeOk);
-  if ((type == 10 || type == 83 || type == 87) && r_.imageSize > download_steps::kFlashTypeByte)
-    r_.image[download_steps::kFlashTypeByte] = type == 87 ? 0x70 : 0x7F;
+  if (const std::optional<uint8_t> mark = download_steps::ImageTypeMark(type);
+      mark && r_.imageSize > download_steps::kFlashTypeByte)
+    r_.image[download_steps::kFlashTypeByte] = *mark;
 
   LibStatus s = prepareChip();
   if (s != S_OK) return s;
@@ -189,7 +192,7 @@ LibStatus CommonDownload::writeFirstBlock() {
 
 LibStatus CommonDownload::finish(LibStatus result) {
   if (r_.resetAfter) {
-    if (v_.clearRegister2C0A) (void)WriteAsicRegister(ext_, kRegister2C0A, 0);
+    if (v_.clearRegister2C0A) (void)WriteAsicRegister(ext_, reg::kClearOnReset, 0);
     const bool suppressed =
         result == kStatusDeviceGone || (v_.noResetStatus != 0 && result == v_.noResetStatus);
     if (!suppressed) (void)core_.SoftReset();

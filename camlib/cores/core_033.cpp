@@ -1,12 +1,11 @@
 #include "camlib/cores/core_033.h"
 
+#include "camlib/chips/registers.h"
 #include "camlib/cores/common_download.h"
 #include "camlib/cores/core_register_ops.h"
 #include "camlib/debug_message.h"
 
-namespace {
-constexpr uint16_t kChipIdRegister = 0x20FF;
-}
+namespace {}
 
 LibStatus Core_033::Download_FW(const DownloadRequest& request) {
   return RunCommonDownload(*this, kDownload033, request);
@@ -32,7 +31,7 @@ LibStatus Core_033::SoftReset() {
   LIB_LOG_IN("Core_033::SoftReset");
   if (!core_ops::HasContext(ext)) return E_POINTER;
   uint8_t id = 0;
-  LibStatus s = ReadAsicRegister(ext, kChipIdRegister, &id);
+  LibStatus s = ReadAsicRegister(ext, reg::kChipClass, &id);
   if (s != S_OK) return s;
   return core_ops::WriteRegisters(ext, core_ops::kWatchdogReset);
 }

@@ -1,15 +1,13 @@
 #include "camlib/cores/core_056.h"
 
+#include "camlib/chips/registers.h"
 #include "camlib/cores/core_register_ops.h"
 #include "camlib/debug_message.h"
 #include "camlib/host/backend.h"
 
 namespace {
 
-constexpr uint16_t kChipIdRegister = 0x20FF;
-constexpr uint16_t kFirmwareState = 0x20D9;
 constexpr uint8_t kStateExtended = 0x80;
-constexpr uint16_t kExtendedCommand = 0x20DA;
 
 // The generations identified as 0x0E or 0x0F reset through the strobed watchdog sequence.
 bool strobedResetChip(uint8_t id) {
@@ -29,21 +27,21 @@ LibStatus Core_056::ResetToROMBeforeDL() {
   LIB_LOG_IN("Core_056::ResetToROMBeforeDL");
   if (!core_ops::HasContext(ext)) return E_POINTER;
   uint8_t state = 0;
-  LibStatus s = ReadAsicRegister(ext, kFirmwareState, &state);
+  LibStatus s = ReadAsicRegister(ext, reg::kFirmwareState, &state);
   if (s != S_OK) return s;
   const host::KeyState keys = host::backend().keyState();
   if ((state & kStateExtended) && !(keys.shift && keys.ctrl))
-    return WriteAsicRegister(ext, kExtendedCommand, core_ops::kCommandEnterExtendedIsp);
-  return WriteAsicRegister(ext, core_ops::kFirmwareCommand, core_ops::kCommandEnterIsp);
+    return WriteAsicRegister(ext, reg::kExtendedCommand, core_ops::kCommandEnterExtendedIsp);
+  return WriteAsicRegister(ext, reg::kFirmwareCommand, core_ops::kCommandEnterIsp);
 }
 
 LibStatus Core_056::SoftReset() {
   LIB_LOG_IN("Core_056::SoftReset");
   if (!core_ops::HasContext(ext)) return E_POINTER;
   uint8_t id = 0;
-  LibStatus s = ReadAsicRegister(ext, kChipIdRegister, &id);
+  LibStatus s = ReadAsicRegister(ext, reg::kChipClass, &id);
   if (s != S_OK) return s;
   if (strobedResetChip(id)) return core_ops::WriteRegisters(ext, core_ops::kStrobedReset);
   if (id & 0x01) return S_OK;
-  return WriteAsicRegister(ext, core_ops::kFirmwareCommand, core_ops::kCommandSoftReset);
+  return WriteAsicRegister(ext, reg::kFirmwareCommand, core_ops::kCommandSoftReset);
 }

@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "base/ini.h"
 #include "base/paths.h"
+#include "camlib/chips/registers.h"
 #include "camlib/cores/core_062_device.h"
 #include "camlib/cores/core_register_ops.h"
 #include "camlib/debug_message.h"
@@ -16,7 +17,6 @@ constexpr uint8_t kVariantDfu = 'v';
 constexpr uint8_t kVariantNb = 't';
 constexpr uint8_t kChipCode115 = 115;
 constexpr uint8_t kChipCode113 = 113;
-constexpr uint16_t kNbModeRegister = 0x6001;
 constexpr uint32_t kRomCommandWaitMs = 1000;
 constexpr uint32_t kSectorSize = 4096;
 constexpr uint32_t kTypeProbeSize = 16384;
@@ -53,7 +53,7 @@ LibStatus Core_062::ResetToROMBeforeDL() {
   LIB_LOG(kLogDbg, "Check device type\r\n");
   uint8_t fwType = 0;
   const LibStatus typeStatus = GetFWType(sector.data(), &fwType, kTypeProbeSize, kChipCode113);
-  if (ext->chipVariant == kVariantNb) (void)WriteAsicRegister(ext, kNbModeRegister, 1);
+  if (ext->chipVariant == kVariantNb) (void)WriteAsicRegister(ext, reg::kModeLatch, 1);
   uint8_t command = core_ops::kCommandEnterIsp;
   if (romBurnSetting()) {
     LIB_LOG(kLogDbg, "(ROMBURN) Set 0x5A to ISP.\r\n");
@@ -67,7 +67,7 @@ LibStatus Core_062::ResetToROMBeforeDL() {
   } else {
     LIB_LOG(kLogDbg, "Set 0x5A to Ext.\r\n");
   }
-  s = WriteAsicRegister(ext, core_ops::kFirmwareCommand, command);
+  s = WriteAsicRegister(ext, reg::kFirmwareCommand, command);
   base::clock().sleepMs(kRomCommandWaitMs);
   return s;
 }
@@ -76,7 +76,7 @@ LibStatus Core_062::SoftReset() {
   LIB_LOG_IN("Core_062::SoftReset");
   if (!core_ops::HasContext(ext)) return E_POINTER;
   if (bypassed()) return S_OK;
-  return WriteAsicRegister(ext, core_ops::kFirmwareCommand, core_ops::kCommandSoftReset);
+  return WriteAsicRegister(ext, reg::kFirmwareCommand, core_ops::kCommandSoftReset);
 }
 
 LibStatus Core_062::GetSubVersion(uint8_t* out) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "camlib/chips/registers.h"
 #include "camlib/cores/core_062.h"
 #include "camlib/cores/core_register_ops.h"
 #include "camlib/cores/download_steps.h"
@@ -245,7 +246,7 @@ LibStatus Core_062::Download_FW(const DownloadRequest& request) {
   LibStatus result = kNormalModeDevice;
   const host::KeyState keys = host::backend().keyState();
   if (keys.shift && keys.ctrl) {
-    (void)WriteAsicRegister(ext, core_ops::kFirmwareCommand, core_ops::kCommandEnterIsp);
+    (void)WriteAsicRegister(ext, reg::kFirmwareCommand, core_ops::kCommandEnterIsp);
   } else if (!HasDownloadOption(request.options, kOptionSkipSecure)) {
     LIB_LOG(kLogDbg, "Try secure mode download first\r\n");
     result = Download_FW_Secure(request);
@@ -258,7 +259,7 @@ LibStatus Core_062::Download_FW(const DownloadRequest& request) {
   }
   if (request.resetAfter) {
     if (result != kDeviceGone) {
-      (void)WriteAsicRegister(ext, core_ops::kFirmwareCommand, core_ops::kCommandSoftReset);
+      (void)WriteAsicRegister(ext, reg::kFirmwareCommand, core_ops::kCommandSoftReset);
     }
     base::clock().sleepMs(kResetWaitMs);
   }

@@ -4,8 +4,10 @@
 #include <array>
 
 #include "camlib/chip_identify.h"
+#include "camlib/chips/registers.h"
 #include "camlib/cores/spi_command_port.h"
 #include "camlib/debug_message.h"
+#include "camlib/flash/flash_tables.h"
 #include "camlib/flash/zcore.h"
 
 namespace core_ops {
@@ -21,11 +23,6 @@ constexpr uint8_t kFlashIdSlot = 13;
 
 constexpr uint8_t kProbeOpcodes[] = {0x9F, 0x90, 0xAB};
 
-constexpr uint16_t kWriteProtectMark = 0x0700;
-constexpr uint16_t kHostReleaseMark = 0x0708;
-constexpr uint16_t kPinControlA = 0x2041;
-constexpr uint16_t kPinControlB = 0x2043;
-constexpr uint16_t kPinLevels = 0x2045;
 constexpr char kFirmwarePinMark[4] = {'F', 'W', 'P', 'O'};
 constexpr char kHostPinMark[4] = {'D', 'E', 'L', 'L'};
 
@@ -33,8 +30,6 @@ constexpr char kHostPinMark[4] = {'D', 'E', 'L', 'L'};
 constexpr uint16_t kPinExemptVid = 0x2E7B;
 constexpr uint16_t kPinExemptPid = 0x0B19;
 constexpr uint16_t kPinExemptBcd = 0x0100;
-
-constexpr uint8_t kTwoStatusByteTypes[] = {2, 24, 28, 29, 30, 31, 40, 42, 43, 55, 56, 59, 64};
 
 LibStatus xuSetByte(ExtContext* ext, uint32_t control, uint8_t value) {
   LibStatus s = ext->XuSet(control, 1, &value);
@@ -85,13 +80,13 @@ LibStatus ReadFlashIdLegacy(ExtContext* ext, uint8_t out[3], uint8_t opcode) {
   if (!HasContext(ext)) return E_POINTER;
   const uint8_t select = GetFlashSelectLevel();
   LibStatus s = zcore::SpiWriteDisable(ext);  // also hands the bus to the host
-  if (s == S_OK) s = WriteAsicRegister(ext, zcore::kSpiSelect, select);
-  if (s == S_OK) s = WriteAsicRegister(ext, zcore::kSpiOut, opcode);
+  if (s == S_OK) s = WriteAsicRegister(ext, reg::kSpiSelect, select);
+  if (s == S_OK) s = WriteAsicRegister(ext, reg::kSpiOut, opcode);
   if (s != S_OK) return s;
   if (opcode != 0x9F) {
     for (int i = 0; i < 3; ++i) {
       s = zcore::SpiWaitIdle(ext);
-      if (s == S_OK) s = WriteAsicRegister(ext, zcore::kSpiOut, 0);
+      if (s == S_OK) s = WriteAsicRegister(ext, reg::kSpiOut, 0);
       if (s != S_OK) return s;
     }
     s = zcore::SpiWaitIdle(ext);
@@ -99,13 +94,13 @@ LibStatus ReadFlashIdLegacy(ExtContext* ext, uint8_t out[3], uint8_t opcode) {
   }
   for (int i = 0; i < 3; ++i) {
     uint8_t dummy = 0;
-    s = ReadAsicRegister(ext, zcore::kSpiClockIn, &dummy);
+    s = ReadAsicRegister(ext, reg::kSpiClockIn, &dummy);
     if (s == S_OK) s = zcore::SpiWaitIdle(ext);
-    if (s == S_OK) s = ReadAsicRegister(ext, zcore::kSpiIn, &out[i]);
+    if (s == S_OK) s = ReadAsicRegister(ext, reg::kSpiIn, &out[i]);
     if (s == S_OK) s = zcore::SpiWaitIdle(ext);
     if (s != S_OK) return s;
   }
-  return WriteAsicRegister(ext, zcore::kSpiSelect, static_cast<uint8_t>(2 - select));
+  return WriteAsicRegister(ext, reg::kSpiSelect, static_cast<uint8_t>(2 - select));
 }
 
 LibStatus ProbeFlashType(MyCoreExtBase& core, const FlashIdReader& read, LibStatus tolerated,
@@ -139,15 +134,15 @@ LibStatus SubVersionFromHeader(ExtContext* ext, uint8_t* out) {
 
 LibStatus CheckWriteProtectPin(MyCoreExtBase& core, const WriteProtectRule& rule) {
   ExtContext* ext = core.ext;
-  const std::array<char, 4> firmwareMark = readMark(ext, kWriteProtectMark);
+  const std::array<char, 4> firmwareMark = readMark(ext, reg::kWriteProtectMark);
   if (rule.hostReleased) {
     if (core.record.vid == kPinExemptVid && core.record.pid == kPinExemptPid &&
         core.record.bcd == kPinExemptBcd)
       return 0;
-    if (sameMark(readMark(ext, kHostReleaseMark), kHostPinMark)) {
+    if (sameMark(readMark(ext, reg::kHostReleaseMark), kHostPinMark)) {
       LIB_LOG(kLogDbg, "DELL #WP\r\n");
-      (void)WriteAsicRegister(ext, kPinControlA, rule.pinMask);
-      (void)WriteAsicRegister(ext, kPinControlB, rule.pinMask);
+      (void)WriteAsicRegister(ext, reg::kPinEnable, rule.pinMask);
+      (void)WriteAsicRegister(ext, reg::kPinLevel, rule.pinMask);
       return 0;
     }
   }
@@ -155,7 +150,7 @@ LibStatus CheckWriteProtectPin(MyCoreExtBase& core, const WriteProtectRule& rule
   // A pin level that cannot be read counts as holding the flash: the download is refused
   // rather than started against a protected part.
   uint8_t levels = 0;
-  (void)ReadAsicRegister(ext, kPinLevels, &levels);
+  (void)ReadAsicRegister(ext, reg::kPinLevels, &levels);
   return (levels & rule.pinMask) ? 0 : 1;
 }
 
@@ -168,10 +163,7 @@ LibStatus WriteRegisters(ExtContext* ext, std::span<const RegisterWrite> writes)
 }
 
 int StatusByteCount(uint8_t flashTypeCode) {
-  return std::find(std::begin(kTwoStatusByteTypes), std::end(kTwoStatusByteTypes), flashTypeCode) !=
-                 std::end(kTwoStatusByteTypes)
-             ? 2
-             : 1;
+  return flash_tables::hasQuirk(flashTypeCode, flash_tables::kQuirkTwoStatusBytes) ? 2 : 1;
 }
 
 LibStatus SpiPortFlashUnlock(MyCoreExtBase& core, uint8_t flashTypeCode) {
@@ -270,11 +262,12 @@ LibStatus ReadSFMethodOp(MyCoreExtBase& core, const char* name, uint8_t out[3], 
 LibStatus FirmwareSoftResetOp(MyCoreExtBase& core, const char* name) {
   LIB_LOG_IN(name);
   if (!HasContext(core.ext)) return E_POINTER;
-  return WriteAsicRegister(core.ext, kFirmwareCommand, kCommandSoftReset);
+  return WriteAsicRegister(core.ext, reg::kFirmwareCommand, kCommandSoftReset);
 }
 
 uint8_t StatusWriteMode(uint8_t flashTypeCode) {
-  return flashTypeCode == 1 || flashTypeCode == 72 ? kStatusWriteEwsr : kStatusWriteWren;
+  return flash_tables::hasQuirk(flashTypeCode, flash_tables::kQuirkEwsr) ? kStatusWriteEwsr
+                                                                         : kStatusWriteWren;
 }
 
 LibStatus NoDownload() {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <span>
 
+#include "camlib/chips/registers.h"
 #include "camlib/cores/core_base.h"
 #include "camlib/ext_context.h"
 #include "camlib/lib_status.h"
@@ -63,19 +64,18 @@ inline constexpr RegisterWrite kStrobedReset[] = {
     {0x2034, 0x01}, {0x2000, 0x20}, {0x2000, 0x00},
 };
 
-inline constexpr uint16_t kFirmwareCommand = 0x20D8;
 inline constexpr uint8_t kCommandEnterIsp = 0x5A;
 inline constexpr uint8_t kCommandSoftReset = 0xA5;
 inline constexpr uint8_t kCommandEnterExtendedIsp = 0x78;
 
 // How a status register write is enabled on the SPI master path: EWSR for the parts that take it
-// (flash type codes 1 and 72), else WREN.
+// (their quirk in the flash table), else WREN.
 inline constexpr uint8_t kStatusWriteWren = 0;
 inline constexpr uint8_t kStatusWriteEwsr = 1;
 uint8_t StatusWriteMode(uint8_t flashTypeCode);
 
 // Status bytes of a flash type's status register write: 2 for the parts with a second status
-// byte, else 1.
+// byte (their quirk in the flash table), else 1.
 int StatusByteCount(uint8_t flashTypeCode);
 // Clears the flash's block protection through the SPI command port: write enable, then a status
 // write of zeros.

@@ -6,10 +6,19 @@
 #include "base/clock.h"
 #include "camlib/debug_message.h"
 #include "camlib/flash/flash_access.h"
+#include "camlib/flash/flash_tables.h"
 
 namespace download_steps {
 namespace {
 constexpr int kContextLines = 5;
+}
+
+std::optional<uint8_t> ImageTypeMark(uint8_t flashTypeCode) {
+  if (flashTypeCode == flash_tables::kImageTypeMark70Code) return 0x70;
+  if (flashTypeCode == flash_tables::kExtensionFlashCode ||
+      flash_tables::hasQuirk(flashTypeCode, flash_tables::kQuirkImageTypeMark7F))
+    return 0x7F;
+  return std::nullopt;
 }
 
 uint32_t SectorsOf(uint32_t bytes) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -19,6 +20,10 @@ inline constexpr uint32_t kSectorSize = 4096;
 inline constexpr int kBlockRetries = 3;            // after the first try
 inline constexpr uint32_t kBlockRetryWaitMs = 10;  // before each retry
 inline constexpr uint32_t kFlashTypeByte = 2;      // the image byte that names the flash type
+
+// The byte that replaces the image's flash type byte before a download for a flash type code:
+// 0x7F for the extension part (83) and the parts with that quirk, 0x70 for code 87; none else.
+std::optional<uint8_t> ImageTypeMark(uint8_t flashTypeCode);
 
 // Sectors an image of `bytes` bytes covers (rounded up).
 uint32_t SectorsOf(uint32_t bytes);

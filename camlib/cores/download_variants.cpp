@@ -1,5 +1,6 @@
 // The classic cores' forms of the common download: what each changes of the reference form
 // (Core_058).
+#include "camlib/chips/registers.h"
 #include "camlib/cores/common_download.h"
 #include "camlib/cores/core_032.h"
 #include "camlib/cores/core_register_ops.h"
@@ -7,24 +8,21 @@
 
 namespace {
 
-constexpr uint16_t kAdjustMode = 0x2091;
 constexpr uint8_t kAdjustModeValue = 0x54;
-constexpr uint16_t kAdjustState = 0x2051;
 constexpr uint8_t kAdjustStateThreshold = 0x40;
-constexpr uint16_t kAdjustToggle = 0x2C09;
 
 // Chip code 111: a mode register, and on chips reporting state 0x40 or more a toggle that is
 // flipped between 0 and 1 (other values stay).
 LibStatus adjust057(MyCoreExtBase& core) {
-  LibStatus s = WriteAsicRegister(core.ext, kAdjustMode, kAdjustModeValue);
+  LibStatus s = WriteAsicRegister(core.ext, reg::kAdjustMode, kAdjustModeValue);
   if (s != S_OK) return s;
   uint8_t state = 0;
-  s = ReadAsicRegister(core.ext, kAdjustState, &state);
+  s = ReadAsicRegister(core.ext, reg::kProduct, &state);
   if (s != S_OK || state < kAdjustStateThreshold) return s;
   uint8_t toggle = 0;
-  s = ReadAsicRegister(core.ext, kAdjustToggle, &toggle);
+  s = ReadAsicRegister(core.ext, reg::kFlashBank, &toggle);
   if (s != S_OK || toggle > 1) return s;
-  return WriteAsicRegister(core.ext, kAdjustToggle, static_cast<uint8_t>(toggle ^ 1));
+  return WriteAsicRegister(core.ext, reg::kFlashBank, static_cast<uint8_t>(toggle ^ 1));
 }
 
 LibStatus erase032(MyCoreExtBase& core, uint32_t first, uint32_t count, ProgressCallback progress) {

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "base/clock.h"
+#include "camlib/chips/registers.h"
 #include "camlib/debug_message.h"
 
 namespace spi_port {
@@ -24,7 +25,7 @@ LibStatus writeAll(ExtContext* ext, std::initializer_list<RegWrite> writes) {
 
 LibStatus queue(ExtContext* ext, std::span<const uint8_t> bytes) {
   for (uint8_t b : bytes) {
-    LibStatus s = WriteAsicRegister(ext, kData, b);
+    LibStatus s = WriteAsicRegister(ext, reg::kPortData, b);
     if (s != S_OK) return s;
   }
   return S_OK;
@@ -36,7 +37,7 @@ LibStatus BusyWait(ExtContext* ext) {
   base::clock().sleepMs(kBusyWaitFirstSleepMs);
   for (int busyReads = 0;; ++busyReads) {
     uint8_t v = 0;
-    LibStatus s = ReadAsicRegister(ext, kControl, &v);
+    LibStatus s = ReadAsicRegister(ext, reg::kPortControl, &v);
     base::clock().sleepMs(kBusyWaitPollSleepMs);
     if (s != S_OK) return s;
     if ((v & kControlBusy) == 0) return S_OK;
@@ -47,27 +48,27 @@ LibStatus BusyWait(ExtContext* ext) {
 }
 
 LibStatus Command(ExtContext* ext, uint8_t opcode) {
-  LibStatus s = writeAll(ext, {{kControl, kControlClear},
-                               {kData, opcode},
-                               {kCountLow, 0},
-                               {kCountHigh, 0},
-                               {kPollEnable, 0},
-                               {kControl, kControlStart}});
+  LibStatus s = writeAll(ext, {{reg::kPortControl, kControlClear},
+                               {reg::kPortData, opcode},
+                               {reg::kPortCountLow, 0},
+                               {reg::kPortCountHigh, 0},
+                               {reg::kPortPollEnable, 0},
+                               {reg::kPortControl, kControlStart}});
   if (s != S_OK) return s;
   return BusyWait(ext);
 }
 
 LibStatus ReadId(ExtContext* ext, uint8_t opcode, uint8_t out[3]) {
-  LibStatus s = writeAll(ext, {{kControl, kControlClear},
-                               {kData, opcode},
-                               {kCountLow, 3},
-                               {kCountHigh, 0},
-                               {kPollEnable, 0},
-                               {kControl, kControlStart}});
+  LibStatus s = writeAll(ext, {{reg::kPortControl, kControlClear},
+                               {reg::kPortData, opcode},
+                               {reg::kPortCountLow, 3},
+                               {reg::kPortCountHigh, 0},
+                               {reg::kPortPollEnable, 0},
+                               {reg::kPortControl, kControlStart}});
   if (s != S_OK) return s;
   (void)BusyWait(ext);  // the reads below tell whether the answer came
   for (int i = 0; i < 3; ++i) {
-    s = ReadAsicRegister(ext, kData, &out[i]);
+    s = ReadAsicRegister(ext, reg::kPortData, &out[i]);
     if (s != S_OK) return s;
   }
   const bool allZero = out[0] == 0x00 && out[1] == 0x00 && out[2] == 0x00;
@@ -76,16 +77,17 @@ LibStatus ReadId(ExtContext* ext, uint8_t opcode, uint8_t out[3]) {
 }
 
 LibStatus WriteStatus(ExtContext* ext, std::span<const uint8_t> status) {
-  LibStatus s = writeAll(ext, {{kControl, kControlClear}, {kData, kOpWriteStatus}});
+  LibStatus s =
+      writeAll(ext, {{reg::kPortControl, kControlClear}, {reg::kPortData, kOpWriteStatus}});
   if (s == S_OK) s = queue(ext, status);
   if (s == S_OK)
-    s = writeAll(ext, {{kData, kOpReadStatus},
-                       {kCountLow, 1},
-                       {kCountHigh, 0},
-                       {kPollMask, 1},
-                       {kPollValue, 0},
-                       {kPollEnable, 1},
-                       {kControl, kControlStart}});
+    s = writeAll(ext, {{reg::kPortData, kOpReadStatus},
+                       {reg::kPortCountLow, 1},
+                       {reg::kPortCountHigh, 0},
+                       {reg::kPortPollMask, 1},
+                       {reg::kPortPollValue, 0},
+                       {reg::kPortPollEnable, 1},
+                       {reg::kPortControl, kControlStart}});
   if (s != S_OK) return s;
   return BusyWait(ext);
 }
@@ -93,27 +95,27 @@ LibStatus WriteStatus(ExtContext* ext, std::span<const uint8_t> status) {
 void PageProgram(ExtContext* ext, uint32_t address, std::span<const uint8_t> data) {
   auto w = [ext](uint16_t reg, uint8_t v) { (void)WriteAsicRegister(ext, reg, v); };
   // Write enable, as a command without answer but with a fixed pause instead of the busy wait.
-  w(kControl, kControlClear);
-  w(kData, kOpWriteEnable);
-  w(kCountLow, 0);
-  w(kCountHigh, 0);
-  w(kPollEnable, 0);
-  w(kControl, kControlStart);
+  w(reg::kPortControl, kControlClear);
+  w(reg::kPortData, kOpWriteEnable);
+  w(reg::kPortCountLow, 0);
+  w(reg::kPortCountHigh, 0);
+  w(reg::kPortPollEnable, 0);
+  w(reg::kPortControl, kControlStart);
   base::clock().sleepMs(kPageProgramSleepMs);
 
-  w(kControl, kControlClear);
-  w(kData, kOpPageProgram);
-  w(kData, static_cast<uint8_t>(address >> 16));
-  w(kData, static_cast<uint8_t>(address >> 8));
-  w(kData, static_cast<uint8_t>(address));
-  for (uint8_t b : data) w(kData, b);
-  w(kData, kOpReadStatus);
-  w(kCountLow, 0x10);
-  w(kCountHigh, 0);
-  w(kPollMask, 1);
-  w(kPollValue, 0);
-  w(kPollEnable, 1);
-  w(kControl, kControlStart);
+  w(reg::kPortControl, kControlClear);
+  w(reg::kPortData, kOpPageProgram);
+  w(reg::kPortData, static_cast<uint8_t>(address >> 16));
+  w(reg::kPortData, static_cast<uint8_t>(address >> 8));
+  w(reg::kPortData, static_cast<uint8_t>(address));
+  for (uint8_t b : data) w(reg::kPortData, b);
+  w(reg::kPortData, kOpReadStatus);
+  w(reg::kPortCountLow, 0x10);
+  w(reg::kPortCountHigh, 0);
+  w(reg::kPortPollMask, 1);
+  w(reg::kPortPollValue, 0);
+  w(reg::kPortPollEnable, 1);
+  w(reg::kPortControl, kControlStart);
   base::clock().sleepMs(kPageProgramSleepMs);
 }
 

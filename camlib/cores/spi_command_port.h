@@ -6,18 +6,11 @@
 #include <cstdint>
 #include <span>
 
+#include "camlib/chips/registers.h"
 #include "camlib/ext_context.h"
 #include "camlib/lib_status.h"
 
 namespace spi_port {
-
-inline constexpr uint16_t kData = 0x2C24;
-inline constexpr uint16_t kControl = 0x2C25;
-inline constexpr uint16_t kCountLow = 0x2C26;
-inline constexpr uint16_t kCountHigh = 0x2C27;
-inline constexpr uint16_t kPollEnable = 0x2C2A;
-inline constexpr uint16_t kPollMask = 0x2C2B;
-inline constexpr uint16_t kPollValue = 0x2C2C;
 
 inline constexpr uint8_t kControlClear = 0x10;  // empties the queue before a transfer
 inline constexpr uint8_t kControlStart = 0x01;

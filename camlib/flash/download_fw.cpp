@@ -3,27 +3,19 @@
 #include <initializer_list>
 
 #include "base/clock.h"
+#include "camlib/chips/registers.h"
 #include "camlib/crypto/firmware_envelope.h"
 #include "camlib/flash/download_fw_run.h"
+#include "camlib/flash/flash_tables.h"
 #include "camlib/flash/reset_to_rom.h"
 #include "camlib/patch_table.h"
 
 namespace {
 
-constexpr uint16_t kRegPinEnable = 0x2041;
-constexpr uint16_t kRegPinLevel = 0x2043;
-constexpr uint8_t kFlashTypeRescuable = 41;
-
-// The write-protect pin bit a chip releases with option 1 (0: the chip has none to release).
-uint8_t writeProtectPinBit(uint8_t chipCode) {
-  switch (chipCode) {
-    case 107:
-    case 111: return 4;
-    case 110: return 8;
-    case 113:
-    case 115: return 1;
-    default: return 0;
-  }
+// The write-protect pin a chip releases with option 1 (0: the chip has none to release).
+uint8_t releasePinMask(uint8_t chipCode) {
+  const chips::Chip* chip = chips::FindChip(chipCode);
+  return chip ? chip->releasePinMask : 0;
 }
 
 }  // namespace
@@ -69,10 +61,10 @@ void DownloadRun::refuse() {
 LibStatus DownloadRun::checkProtection(bool* isProtected) {
   *isProtected = false;
   if (HasDownloadOption(args_.options, kOptionReleaseWriteProtect)) {
-    uint8_t bit = writeProtectPinBit(chipCode());
-    if (bit == 0) return S_OK;
-    LibStatus s = writeRegister(kRegPinEnable, bit);
-    if (s == S_OK) s = writeRegister(kRegPinLevel, bit);
+    const uint8_t mask = releasePinMask(chipCode());
+    if (mask == 0) return S_OK;
+    LibStatus s = writeRegister(reg::kPinEnable, mask);
+    if (s == S_OK) s = writeRegister(reg::kPinLevel, mask);
     return s;
   }
   *isProtected = corecall::CheckWriteProtected(cam_.hand) != S_OK;
@@ -108,18 +100,20 @@ LibStatus DownloadRun::run() {
 }
 
 StepResult DownloadRun::prepareChip() {
-  switch (startChipCode_) {
-    case 107: return prepare107();
-    case 108: return moduleFlow();
-    case 109: {
+  const chips::Chip* chip = chips::FindChip(startChipCode_);
+  switch (chip ? chip->preparation : chips::Preparation::None) {
+    case chips::Preparation::BootRomEntry107: return prepare107();
+    case chips::Preparation::ModuleFlow: return moduleFlow();
+    case chips::Preparation::CoreRomEntry: {
       LibStatus s = cam_.ResetToROMBeforeDL();
       return s == S_OK ? StepResult::next() : StepResult::end(s);
     }
-    case 110: return prepare110();
-    case 113: return extensionCodeFlow();
-    case 115: LIB_LOG(kLogTrace, "Trace 065\r\n"); return StepResult::next();
-    default: return StepResult::next();
+    case chips::Preparation::ModeChange110: return prepare110();
+    case chips::Preparation::ExtensionCodeFlow: return extensionCodeFlow();
+    case chips::Preparation::Trace: LIB_LOG(kLogTrace, "Trace 065\r\n"); return StepResult::next();
+    case chips::Preparation::None: return StepResult::next();
   }
+  return StepResult::next();
 }
 
 LibStatus DownloadRun::coreLoop() {
@@ -138,7 +132,9 @@ LibStatus DownloadRun::coreLoop() {
       if (reopen(startFacts_, kRetryReopenTries, kRetryReopenPauseMs) == S_OK) continue;
       LIB_LOG(kLogErr, " !!! Retry FAIL, Device lost !!! \r\n");
     }
-    if (args_.flashTypeCode != kFlashTypeRescuable || retries_ <= 0) return s;
+    if (!flash_tables::hasQuirk(args_.flashTypeCode, flash_tables::kQuirkRescuable) ||
+        retries_ <= 0)
+      return s;
     StepResult r = rescue(s);
     if (r.done) return r.status;
     retries_ = 0;

@@ -2,6 +2,7 @@
 // is already there), chip code 110 enters its ISP or extended ISP mode according to its state
 // and the image.
 #include "base/clock.h"
+#include "camlib/chips/registers.h"
 #include "camlib/flash/download_fw_run.h"
 #include "camlib/flash/image_layout.h"
 #include "camlib/flash/reset_to_rom.h"
@@ -9,17 +10,8 @@
 
 namespace {
 
-constexpr uint16_t kRegProductState = 0x2051;
-constexpr uint16_t kRegLowPower = 0x2501;
 constexpr uint32_t kLowPowerClearMs = 10;
 
-constexpr uint16_t kRegFirmwareCommand = 0x20D8;
-constexpr uint16_t kRegExtendedState = 0x20D9;
-constexpr uint16_t kRegExtendedCommand = 0x20DA;
-constexpr uint16_t kRegKeepConnection = 0x20DC;
-constexpr uint16_t kRegConnectionState = 0x20DD;
-constexpr uint16_t kRegChipClass = 0x20FF;
-constexpr uint16_t kRegAfterModeChange = 0x041D;
 constexpr uint8_t kCmdEnterIsp = 0x5A;
 constexpr uint8_t kCmdSoftReset = 0xA5;
 constexpr uint8_t kCmdEnterExtendedIsp = 0x78;
@@ -34,7 +26,7 @@ constexpr uint8_t kSecureImageType = 83;  // 'S'
 constexpr uint8_t kTypeHint107 = 107;
 
 bool isRom107(const DeviceOSInfo& f) {
-  return f.vid == kRomVid && (f.pid >> 8) == kRomPidHigh107;
+  return f.vid == chips::kBootRomVid && (f.pid & 0xFF00) == chips::kBootRomPidHigh;
 }
 
 // The cameras updated through the header invalidation path.
@@ -64,7 +56,7 @@ bool hasProtectedCodeMark(const uint8_t b[4]) {
 
 StepResult DownloadRun::prepare107() {
   uint8_t state = 0;
-  LibStatus s = readRegister(kRegProductState, &state);
+  LibStatus s = readRegister(reg::kProduct, &state);
   if (s != S_OK) return StepResult::end(s);
   DeviceOSInfo facts;
   s = cam_.Get_information_OS(&facts, nullptr);
@@ -90,10 +82,10 @@ StepResult DownloadRun::prepare107() {
 
   LIB_LOG(kLogDbg, "Disable LPML1\r\n");
   uint8_t lowPower = 0;
-  s = readRegister(kRegLowPower, &lowPower);
+  s = readRegister(reg::kLowPower, &lowPower);
   if (s != S_OK) return StepResult::end(s);
   if (lowPower != 0) {
-    s = writeRegister(kRegLowPower, 0);
+    s = writeRegister(reg::kLowPower, 0);
     if (s != S_OK) return StepResult::end(s);
     base::clock().sleepMs(kLowPowerClearMs);
   }
@@ -102,9 +94,9 @@ StepResult DownloadRun::prepare107() {
 
 StepResult DownloadRun::prepare110() {
   uint8_t extendedFlag = 0, extendedState = 0, connection = 0;
-  LibStatus s = readRegister(kRegExtendedCommand, &extendedFlag);
-  if (s == S_OK) s = readRegister(kRegExtendedState, &extendedState);
-  if (s == S_OK) s = readRegister(kRegConnectionState, &connection);
+  LibStatus s = readRegister(reg::kExtendedCommand, &extendedFlag);
+  if (s == S_OK) s = readRegister(reg::kFirmwareState, &extendedState);
+  if (s == S_OK) s = readRegister(reg::kSiliconStage, &connection);
   DeviceOSInfo facts;
   if (s == S_OK) s = cam_.Get_information_OS(&facts, nullptr);
   if (s != S_OK) return StepResult::end(s);
@@ -115,7 +107,7 @@ StepResult DownloadRun::prepare110() {
     const uint8_t zeros[2] = {0, 0};
     corecall::SpiPortPageProgram(cam_.hand, kCodeHeader, zeros, sizeof zeros);
     base::clock().sleepMs(kHeaderInvalidatePauseMs);
-    s = writeRegister(kRegFirmwareCommand, kCmdSoftReset);
+    s = writeRegister(reg::kFirmwareCommand, kCmdSoftReset);
     if (s != S_OK) return StepResult::end(s);
     LIB_LOG(kLogDbg, ".RE-ENUM.\r\n");
     s = reopen(facts, kModeChangeReopenTries, kDownloadReopenPauseMs);
@@ -123,15 +115,15 @@ StepResult DownloadRun::prepare110() {
   }
 
   uint8_t chipClass = 0, keep = 0;
-  s = readRegister(kRegChipClass, &chipClass);
+  s = readRegister(reg::kChipClass, &chipClass);
   if (s != S_OK) return StepResult::end(s);
   host::KeyState keys = host::backend().keyState();
-  s = readRegister(kRegKeepConnection, &keep);
+  s = readRegister(reg::kSkipReenum, &keep);
   if (s != S_OK) return StepResult::end(s);
   const bool keepsConnection = (connection & 3) != 3 && keep == 1;
 
   if (HasDownloadOption(args_.options, kOptionExtendedIspFirst)) {
-    LibStatus w = writeRegister(kRegExtendedCommand, kCmdEnterExtendedIsp);
+    LibStatus w = writeRegister(reg::kExtendedCommand, kCmdEnterExtendedIsp);
     base::clock().sleepMs(kModeChangePauseMs);
     LIB_LOG(kLogDbg, "%s", connectionLine(connection, true));
     if (keepsConnection) {
@@ -146,7 +138,7 @@ StepResult DownloadRun::prepare110() {
   }
   if (HasDownloadOption(args_.options, kOptionExtendedState2)) extendedState = 2;
 
-  uint16_t reg = kRegFirmwareCommand;
+  uint16_t reg = reg::kFirmwareCommand;
   uint8_t value = kCmdEnterIsp;
   if (!(keys.shift && keys.ctrl)) {
     const bool extended = (extendedFlag & 1) || (extendedState & 0x80);
@@ -180,7 +172,7 @@ StepResult DownloadRun::prepare110() {
     base::clock().sleepMs(kModeChangePauseMs);
   }
 
-  s = writeRegister(kRegAfterModeChange, 1);
+  s = writeRegister(reg::kAfterModeChange, 1);
   if (s != S_OK) return StepResult::end(s);
   uint8_t flashType = 0;
   cam_.Get_FlashType(&flashType);
@@ -191,7 +183,7 @@ StepResult DownloadRun::prepare110() {
 // and whether the image may replace the device's protected code at all.
 StepResult DownloadRun::prepare110ProtectedCode(uint8_t extendedState, uint16_t* reg,
                                                 uint8_t* value, const DeviceOSInfo& facts) {
-  *reg = kRegExtendedCommand;
+  *reg = reg::kExtendedCommand;
   *value = kCmdEnterExtendedIsp;
   uint8_t type = 0;
   GetFWType(args_.image, &type, args_.imageSize, kTypeHint107);
@@ -211,7 +203,7 @@ StepResult DownloadRun::prepare110ProtectedCode(uint8_t extendedState, uint16_t*
   if (s != S_OK) s = corecall::ReadFlash64(cam_.hand, kProtectedCodeMark, sizeof mark, mark);
   if (s != S_OK) return StepResult::end(s);
   if (!hasProtectedCodeMark(mark)) {
-    *reg = kRegFirmwareCommand;
+    *reg = reg::kFirmwareCommand;
     *value = kCmdEnterIsp;
     return StepResult::next();
   }
@@ -224,11 +216,11 @@ StepResult DownloadRun::prepare110ProtectedCode(uint8_t extendedState, uint16_t*
     return StepResult::end(E_UNEXPECTED);
   }
   if (extendedBeforeUpgrade(facts)) {
-    s = writeRegister(kRegExtendedCommand, kCmdEnterExtendedIsp);
+    s = writeRegister(reg::kExtendedCommand, kCmdEnterExtendedIsp);
     if (s == S_OK) s = reopen(facts, kModeChangeReopenTries, kDownloadReopenPauseMs);
     if (s != S_OK) return StepResult::end(s);
   }
-  *reg = kRegFirmwareCommand;
+  *reg = reg::kFirmwareCommand;
   *value = kCmdEnterIsp;
   return StepResult::next();
 }

@@ -2,24 +2,16 @@
 // where needed, the flash's status registers are reset through the SPI command port, and the
 // core download runs once more.
 #include "base/clock.h"
+#include "camlib/chips/registers.h"
 #include "camlib/flash/download_fw_run.h"
 
 namespace {
 
-constexpr uint16_t kRegPinEnable = 0x2041;
-constexpr uint16_t kRegPinLevel = 0x2043;
-constexpr uint16_t kRegFirmwareCommand = 0x20D8;
-constexpr uint16_t kRegExtendedCommand = 0x20DA;
-constexpr uint16_t kRegLatch6001 = 0x6001;
 constexpr uint8_t kCmdEnterIsp = 0x5A;
 constexpr uint8_t kCmdEnterExtendedIsp = 0x78;
 constexpr uint32_t kModeChangeSettleMs = 200;
 
 // The SPI command port.
-constexpr uint16_t kPortData = 0x2C24;
-constexpr uint16_t kPortControl = 0x2C25;
-constexpr uint16_t kPortReceiveCount = 0x2C26;
-constexpr uint16_t kPortPoll = 0x2C2A;
 constexpr uint8_t kPortClear = 0x10;
 constexpr uint8_t kPortStart = 0x01;
 constexpr uint32_t kPortCommandMs = 100;
@@ -27,7 +19,7 @@ constexpr uint32_t kPortCommandMs = 100;
 constexpr const char* kRule = "**=============================\r\n";
 
 bool isRom110(const DeviceOSInfo& f) {
-  return f.vid == kRomVid && f.pid == kRomPid110;
+  return f.vid == chips::kBootRomVid && f.pid == chips::FindChip(110)->bootRomPid;
 }
 
 }  // namespace
@@ -48,13 +40,13 @@ StepResult DownloadRun::rescue(LibStatus coreStatus) {
 
   const uint8_t chip = chipCode();
   if (chip == 113) {
-    s = writeRegister(kRegLatch6001, 1);
-    if (s == S_OK) s = writeRegister(kRegFirmwareCommand, kCmdEnterIsp);
+    s = writeRegister(reg::kModeLatch, 1);
+    if (s == S_OK) s = writeRegister(reg::kFirmwareCommand, kCmdEnterIsp);
     if (s != S_OK) return StepResult::end(s);
     base::clock().sleepMs(kModeChangeSettleMs);
     s = reopen(startFacts_, kRetryReopenTries, kRetryReopenPauseMs);
-    if (s == S_OK) s = writeRegister(kRegPinEnable, 1);
-    if (s == S_OK) s = writeRegister(kRegPinLevel, 1);
+    if (s == S_OK) s = writeRegister(reg::kPinEnable, 1);
+    if (s == S_OK) s = writeRegister(reg::kPinLevel, 1);
     if (s != S_OK) return StepResult::end(s);
   } else if (chip == 110 && !isRom110(facts)) {
     StepResult r = rescueModeChanges110(coreStatus);
@@ -71,9 +63,9 @@ StepResult DownloadRun::rescueModeChanges110(LibStatus coreStatus) {
     uint16_t reg;
     uint8_t value;
   };
-  static constexpr ModeChange kChanges[] = {{kRegFirmwareCommand, kCmdEnterIsp},
-                                            {kRegExtendedCommand, kCmdEnterExtendedIsp},
-                                            {kRegFirmwareCommand, kCmdEnterIsp}};
+  static constexpr ModeChange kChanges[] = {{reg::kFirmwareCommand, kCmdEnterIsp},
+                                            {reg::kExtendedCommand, kCmdEnterExtendedIsp},
+                                            {reg::kFirmwareCommand, kCmdEnterIsp}};
   for (const ModeChange& m : kChanges) {
     LibStatus s = writeRegister(m.reg, m.value);
     if (s != S_OK) return StepResult::end(s);
@@ -84,8 +76,8 @@ StepResult DownloadRun::rescueModeChanges110(LibStatus coreStatus) {
     s = cam_.Get_information_OS(&facts, nullptr);
     if (s != S_OK) return StepResult::end(s);
     if (isRom110(facts)) {
-      s = writeRegister(kRegPinEnable, 8);
-      if (s == S_OK) s = writeRegister(kRegPinLevel, 8);
+      s = writeRegister(reg::kPinEnable, 8);
+      if (s == S_OK) s = writeRegister(reg::kPinLevel, 8);
       return s == S_OK ? StepResult::next() : StepResult::end(s);
     }
   }
@@ -99,13 +91,13 @@ StepResult DownloadRun::rescueModeChanges110(LibStatus coreStatus) {
 void DownloadRun::sendPortCommand(std::initializer_list<uint8_t> bytes, uint8_t receive,
                                   LibStatus* failure) {
   if (*failure != S_OK) return;
-  LibStatus s = writeRegister(kPortPoll, 0);
-  if (s == S_OK) s = writeRegister(kPortControl, kPortClear);
+  LibStatus s = writeRegister(reg::kPortPollEnable, 0);
+  if (s == S_OK) s = writeRegister(reg::kPortControl, kPortClear);
   for (uint8_t b : bytes) {
-    if (s == S_OK) s = writeRegister(kPortData, b);
+    if (s == S_OK) s = writeRegister(reg::kPortData, b);
   }
-  if (s == S_OK) s = writeRegister(kPortReceiveCount, receive);
-  if (s == S_OK) s = writeRegister(kPortControl, kPortStart);
+  if (s == S_OK) s = writeRegister(reg::kPortCountLow, receive);
+  if (s == S_OK) s = writeRegister(reg::kPortControl, kPortStart);
   if (s != S_OK) {
     *failure = s;
     return;
@@ -120,7 +112,7 @@ void DownloadRun::logPortStatus(const char* title, uint8_t opcode, const char* v
   sendPortCommand({opcode}, 1, failure);
   if (*failure != S_OK) return;
   uint8_t value = 0;
-  LibStatus s = readRegister(kPortData, &value);
+  LibStatus s = readRegister(reg::kPortData, &value);
   if (s != S_OK) {
     *failure = s;
     return;

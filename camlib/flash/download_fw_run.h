@@ -7,13 +7,9 @@
 #include <vector>
 
 #include "camlib/camera.h"
+#include "camlib/chips/chip_table.h"
 #include "camlib/cores/download_options.h"
 #include "camlib/flash/download_fw_core_calls.h"
-
-// Identities the download recognises.
-inline constexpr uint16_t kRomVid = 0x2E7B;
-inline constexpr uint8_t kRomPidHigh107 = 0x0B;  // chip code 107 in its boot ROM: PID 0x0Bxx
-inline constexpr uint16_t kRomPid110 = 0x0B12;   // chip code 110 in its boot ROM
 
 // Options the download consults.
 inline constexpr uint32_t kOptionReleaseWriteProtect = 1;  // release the pin instead of checking

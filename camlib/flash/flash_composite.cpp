@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "camlib/debug_message.h"
 #include "camlib/flash/flash_block_path.h"
+#include "camlib/flash/flash_tables.h"
 #include "camlib/flash/zcore.h"
 
 using namespace flash_xu;
@@ -20,7 +21,7 @@ constexpr uint8_t kChipVariantDfu = 'v';  // chip code 113 in its DFU mode
 
 bool isInterleavedPath(uint32_t flashTypeCode, uint8_t chipCode) {
   uint8_t code = static_cast<uint8_t>(flashTypeCode);
-  bool type = code == 6 || (code >= 68 && code <= 71);
+  bool type = flash_tables::hasQuirk(code, flash_tables::kQuirkInterleaved32);
   return type && chipCode >= 102 && chipCode <= 104;
 }
 

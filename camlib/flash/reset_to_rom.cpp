@@ -7,15 +7,11 @@
 #include "base/clock.h"
 #include "base/ini.h"
 #include "base/paths.h"
+#include "camlib/chips/registers.h"
 #include "camlib/flash/download_fw_core_calls.h"
 #include "camlib/patch_table.h"
 
 namespace {
-
-constexpr uint16_t kRegProductState = 0x2051;  // chip code 107: 2 or more enters the ROM itself
-constexpr uint16_t kRegSkipReenum = 0x20DC;
-constexpr uint16_t kRegSiliconStage = 0x20DD;
-constexpr uint16_t kRegLatch6001 = 0x6001;
 
 bool isResetSuccess(LibStatus s) {
   return s == S_OK || s == kStatusDeviceGone;
@@ -86,7 +82,7 @@ LibStatus camera::ResetToROMBeforeDL() {
   DeviceOSInfo place;
   if (chipCode == 107) {
     uint8_t state = 0;
-    if (GetASICRegister(kRegProductState, &state) == S_OK && state >= 2) {
+    if (GetASICRegister(reg::kProduct, &state) == S_OK && state >= 2) {
       LibStatus s = Get_information_OS(&place, nullptr);
       if (s != S_OK) return out(s);
       return out(ReopenCamera(*this, place, kResetReopenTries, kResetReopenPauseMs));
@@ -98,11 +94,11 @@ LibStatus camera::ResetToROMBeforeDL() {
     LIB_LOG_HRESULT(s);
     return out(s);
   }
-  if (variant == 't' || variant == 'z') SetASICRegister(kRegLatch6001, 1);
+  if (variant == 't' || variant == 'z') SetASICRegister(reg::kModeLatch, 1);
   uint8_t skip = 0;
   uint8_t stage = 0;
-  if (GetASICRegister(kRegSkipReenum, &skip) != S_OK) skip = 0;
-  if (GetASICRegister(kRegSiliconStage, &stage) != S_OK) stage = 0;
+  if (GetASICRegister(reg::kSkipReenum, &skip) != S_OK) skip = 0;
+  if (GetASICRegister(reg::kSiliconStage, &stage) != S_OK) stage = 0;
 
   LibStatus coreStatus = corecall::ResetToROMBeforeDL(hand);
   if (!isResetSuccess(coreStatus)) {

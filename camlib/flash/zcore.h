@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "camlib/chips/registers.h"
 #include "camlib/ext_context.h"
 #include "camlib/flash/flash_access.h"
 #include "camlib/lib_status.h"
@@ -19,12 +20,6 @@
 namespace zcore {
 
 // SPI master registers.
-inline constexpr uint16_t kSpiControl = 0x2020;  // 0x80 the host owns the bus, 0x00 released
-inline constexpr uint16_t kSpiBusy = 0x2021;     // non-zero while a byte is shifted
-inline constexpr uint16_t kSpiOut = 0x2022;      // byte to send
-inline constexpr uint16_t kSpiClockIn = 0x2023;  // read to clock in a byte
-inline constexpr uint16_t kSpiIn = 0x2024;       // the byte received
-inline constexpr uint16_t kSpiSelect = 0x2025;   // S selects the flash, 2 - S releases it
 
 // Register-path page: three address bytes (high, middle, low), up to 32 data bytes.
 struct PageRecord {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "camlib/chip_identify.h"
+#include "camlib/chips/registers.h"
 #include "camlib/debug_message.h"
 #include "camlib/flash/zcore.h"
 
@@ -37,14 +38,14 @@ LibStatus put(ExtContext* ext, uint16_t reg, uint8_t value) {
 // Bus to the host, select, one opcode, wait idle, release. The idle wait counts only when
 // checkIdle is set.
 LibStatus singleByteCommand(ExtContext* ext, uint8_t opcode, bool checkIdle) {
-  LibStatus s = put(ext, kSpiControl, kHostOwnsBus);
-  if (s == S_OK) s = put(ext, kSpiSelect, selectLevel());
-  if (s == S_OK) s = put(ext, kSpiOut, opcode);
+  LibStatus s = put(ext, reg::kSpiControl, kHostOwnsBus);
+  if (s == S_OK) s = put(ext, reg::kSpiSelect, selectLevel());
+  if (s == S_OK) s = put(ext, reg::kSpiOut, opcode);
   if (s == S_OK) {
     LibStatus idle = SpiWaitIdle(ext);
     if (checkIdle) s = idle;
   }
-  if (s == S_OK) s = put(ext, kSpiSelect, releaseLevel());
+  if (s == S_OK) s = put(ext, reg::kSpiSelect, releaseLevel());
   return s;
 }
 
@@ -52,13 +53,13 @@ LibStatus singleByteCommand(ExtContext* ext, uint8_t opcode, bool checkIdle) {
 // examined.
 LibStatus readStatusOnce(ExtContext* ext, uint8_t* out) {
   uint8_t ignored = 0;
-  LibStatus s = put(ext, kSpiSelect, selectLevel());
-  if (s == S_OK) s = put(ext, kSpiOut, kOpReadStatus);
+  LibStatus s = put(ext, reg::kSpiSelect, selectLevel());
+  if (s == S_OK) s = put(ext, reg::kSpiOut, kOpReadStatus);
   if (s == S_OK) SpiWaitIdle(ext);
-  if (s == S_OK) s = ReadAsicRegister(ext, kSpiClockIn, &ignored);
+  if (s == S_OK) s = ReadAsicRegister(ext, reg::kSpiClockIn, &ignored);
   if (s == S_OK) SpiWaitIdle(ext);
-  if (s == S_OK) s = ReadAsicRegister(ext, kSpiIn, out);
-  if (s == S_OK) s = put(ext, kSpiSelect, releaseLevel());
+  if (s == S_OK) s = ReadAsicRegister(ext, reg::kSpiIn, out);
+  if (s == S_OK) s = put(ext, reg::kSpiSelect, releaseLevel());
   return s;
 }
 
@@ -69,7 +70,7 @@ LibStatus SpiWaitIdle(ExtContext* ext) {
   int failures = 0;
   for (int busyReads = 0; busyReads < kSpiIdlePollLimit;) {
     uint8_t busy = 0;
-    LibStatus s = ReadAsicRegister(ext, kSpiBusy, &busy);
+    LibStatus s = ReadAsicRegister(ext, reg::kSpiBusy, &busy);
     if (s != S_OK) {
       if (++failures >= kSpiIdleFailureLimit) return s;
       continue;
@@ -102,7 +103,7 @@ LibStatus SpiReadStatus(ExtContext* ext, uint8_t* out) {
     LIB_LOG(kLogErr, "Parameter is NULL\r\n");
     return E_INVALIDARG;
   }
-  LibStatus s = put(ext, kSpiControl, kHostOwnsBus);
+  LibStatus s = put(ext, reg::kSpiControl, kHostOwnsBus);
   if (s != S_OK) return s;
   for (int polls = 0; polls < kSpiStatusPollLimit; ++polls) {
     s = readStatusOnce(ext, out);
@@ -121,13 +122,13 @@ LibStatus SpiWriteStatus(ExtContext* ext, uint8_t value, uint8_t mode) {
   if (s != S_OK) return s;
   if (status == value) return S_OK;
   s = mode == 1 ? SpiEnableWriteStatus(ext) : SpiWriteEnable(ext);
-  if (s == S_OK) s = put(ext, kSpiControl, kHostOwnsBus);
-  if (s == S_OK) s = put(ext, kSpiSelect, selectLevel());
-  if (s == S_OK) s = put(ext, kSpiOut, kOpWriteStatus);
+  if (s == S_OK) s = put(ext, reg::kSpiControl, kHostOwnsBus);
+  if (s == S_OK) s = put(ext, reg::kSpiSelect, selectLevel());
+  if (s == S_OK) s = put(ext, reg::kSpiOut, kOpWriteStatus);
   if (s == S_OK) s = SpiWaitIdle(ext);
-  if (s == S_OK) s = put(ext, kSpiOut, value);
+  if (s == S_OK) s = put(ext, reg::kSpiOut, value);
   if (s == S_OK) s = SpiWaitIdle(ext);
-  if (s == S_OK) s = put(ext, kSpiSelect, releaseLevel());
+  if (s == S_OK) s = put(ext, reg::kSpiSelect, releaseLevel());
   if (s == S_OK) s = SpiReadStatus(ext, &status);
   if (s != S_OK) return s;
   // A status register that did not take the value (a protected part refuses the write) is
@@ -137,23 +138,23 @@ LibStatus SpiWriteStatus(ExtContext* ext, uint8_t value, uint8_t mode) {
 
 LibStatus SpiPageProgram(ExtContext* ext, const PageRecord& record) {
   if (!haveContext(ext)) return E_POINTER;
-  LibStatus s = put(ext, kSpiControl, kHostOwnsBus);
+  LibStatus s = put(ext, reg::kSpiControl, kHostOwnsBus);
   if (s != S_OK) return s;
   s = SpiWriteEnable(ext);
-  if (s == S_OK) s = put(ext, kSpiSelect, selectLevel());
-  if (s == S_OK) s = put(ext, kSpiOut, kOpPageProgram);
+  if (s == S_OK) s = put(ext, reg::kSpiSelect, selectLevel());
+  if (s == S_OK) s = put(ext, reg::kSpiOut, kOpPageProgram);
   if (s == S_OK) SpiWaitIdle(ext);
   uint16_t count = std::min<uint16_t>(record.count, sizeof record.data);
   for (int i = 0; s == S_OK && i < 3 + count; ++i) {
     uint8_t byte = i < 3 ? record.address[i] : record.data[i - 3];
-    s = put(ext, kSpiOut, byte);
+    s = put(ext, reg::kSpiOut, byte);
     if (s == S_OK) SpiWaitIdle(ext);
   }
-  if (s == S_OK) s = put(ext, kSpiSelect, releaseLevel());
+  if (s == S_OK) s = put(ext, reg::kSpiSelect, releaseLevel());
   uint8_t status = 0;
   if (s == S_OK) s = SpiReadStatus(ext, &status);
   if (s == S_OK) s = SpiWriteDisable(ext);
-  if (s == S_OK) s = put(ext, kSpiControl, 0x00);
+  if (s == S_OK) s = put(ext, reg::kSpiControl, 0x00);
   return s;
 }
 

@@ -1,6 +1,7 @@
 // Range erase, boot-header invalidation, the SPI master register path and the chip reset.
 #include <vector>
 
+#include "camlib/chips/registers.h"
 #include "camlib/flash/zcore.h"
 #include "tests/primitives/primitives_fixture.h"
 
@@ -121,7 +122,7 @@ TEST_F(PrimitivesTest, StatusWriteClearsBlockProtectionAndReportsARefusal) {
   device().clearLog();
   EXPECT_EQ(zcore::SpiWriteStatus(ext(), 0x00, 1), S_OK);
   for (const auto& a : device().registerAccesses()) {
-    if (a.write && a.address == zcore::kSpiOut) {
+    if (a.write && a.address == reg::kSpiOut) {
       EXPECT_EQ(a.value, 0x05);
     }
   }

@@ -26,7 +26,9 @@ struct CheckOnlyCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const CheckOnlyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CheckOnlyCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CheckOnlyTest : public testutil::RunFixture,
                       public ::testing::WithParamInterface<CheckOnlyCase> {};
@@ -96,7 +98,9 @@ struct RomCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const RomCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RomCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class BootRomTest : public testutil::RunFixture, public ::testing::WithParamInterface<RomCase> {};
 
@@ -119,6 +123,29 @@ INSTANTIATE_TEST_SUITE_P(
         RomCase{"no_rom_search", "ROMBURN=0\n", true, 31, "*Device not found\r\n"},
         RomCase{"rom_search_nothing_there", "ROMBURN=1\n", false, 31, "*Device not found.\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Chip code 110 waits in its boot ROM as PID 0x0B12 (the chip table's, which the download's rescue
+// also waits for): the boot-ROM search of a chip code 110 package finds such a camera.
+TEST_F(CheckDeviceTest, BootRomSearchOfAChip110PackageFindsTheChipInItsRom) {
+  imagegen::ImageRequest request;
+  request.chipCode = 110;
+  request.vid = kVid;
+  request.pid = kPid;
+  request.bcdDevice = kNewBcd;
+  const imagegen::BuildResult built = imagegen::buildImage(request);
+  ASSERT_TRUE(built.ok()) << built.error;
+  storeEntry(0, built.image);
+  devsim::CameraConfig config;
+  config.chipCode = 110;
+  config.flash.chipCode = 110;
+  config.flash.flashType = testutil::kFlashType;  // blank: the chip waits in its boot ROM
+  std::string error;
+  ASSERT_GE(bench_.addCamera(config, &error), 0) << error;
+  writeSettings("ROMBURN=1\n");
+  start(silentWith(&app::RunOptions::checkOnly));
+  EXPECT_EQ(runFor(60'000), 16);
+  EXPECT_NE(pane().find("Find  0x2E7B / 0x0B12 / 0x0100"), std::string::npos) << pane();
+}
 
 TEST_F(CheckDeviceTest, ADamagedEntryIsSkippedForTheNextOne) {
   storeEntry(0, firmware(kNewBcd, 0x1111, 0x2222));

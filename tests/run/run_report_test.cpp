@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "camlib/chips/registers.h"
 #include "run_fixture.h"
 #include "worn_flash.h"
 
@@ -145,7 +146,7 @@ TEST_F(RunReportTest, SwitchedOffResultsWriteNoReport) {
 TEST_F(RunReportTest, ARefusedRequestWritesNoReport) {
   // A request refused by the readiness checks (the camera streams) leaves the result files.
   storeEntry(0, firmware(kNewBcd));
-  addCamera(firmware(kOldBcd), {}, {{app::kPreviewRegister, 0x10}});
+  addCamera(firmware(kOldBcd), {}, {{reg::kPreview, 0x10}});
   writeSettings("FailRetry=0\n");
   start(silent());
   EXPECT_EQ(runFor(600'000), 5) << pane();
