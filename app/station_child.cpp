@@ -46,6 +46,14 @@ std::optional<CameraPosition> parseCameraPosition(std::string_view text) {
   return CameraPosition{std::string(hub), static_cast<uint8_t>(value)};
 }
 
+bool isStationRun() {
+  for (const char* name : {kStationPortVariable, kStationRunDirVariable}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
 std::optional<StationChild> stationChildFromEnvironment(std::string* error) {
   const char* port = std::getenv(kStationPortVariable);
   const char* dir = std::getenv(kStationRunDirVariable);

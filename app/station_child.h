@@ -47,6 +47,9 @@ struct StationChild {
   std::string runDir;
 };
 
+// True when this process is a camera's run of the station (either variable is set).
+bool isStationRun();
+
 // The station settings of this process: nullopt when the variables are absent; *error set when
 // they are present but unusable.
 std::optional<StationChild> stationChildFromEnvironment(std::string* error);

@@ -36,7 +36,9 @@ int tarnwickMain(int argc, const char* const* argv, const WindowRunner& window,
       endProcess(exit_code::kSecondInstance);
     case StartupOutcome::Path::kEditor: return editor ? editor() : 0;
     case StartupOutcome::Path::kOperator:
-      if (start.options.silent == 0 && window) {
+      // A camera's run of tarnwick-station stays without a window: the window would find its
+      // camera by identity, not by the station's port.
+      if (start.options.silent == 0 && window && !isStationRun()) {
         if (std::optional<int> code = window(start.options)) return *code;
         std::fprintf(stderr, "%s\n", kNoDisplayMessage);
       }
