@@ -1,15 +1,19 @@
 // A soak of the update path: many consecutive updates in one process, watching what must stay
 // flat over them (resident memory, open file descriptors, files in the temporary folder).
 //
-//   bench_soak [--library N] [--tool N --tool-exe PATH]
+//   bench_soak [--library N] [--bench-every M] [--tool N --tool-exe PATH]
 //
-// Library phase: N downloads (camera::Download_FW, the tool's options) into one simulated camera
-// on the virtual clock, alternating two images, each verified in the flash and by the camera's
-// new identity. Tool phase: N runs of the packaged tool ("tarnwick -silent") against a bench file
-// whose camera holds the older firmware, each a separate process on the real clock; the program
-// records each run's exit code, peak memory and the files left in the temporary folder.
-// The temporary folder of both phases is a private one, so that every file in it is ours.
+// Library phase: N downloads (camera::Download_FW, the tool's options) into a simulated camera on
+// the virtual clock, alternating two images, each verified in the flash and by the camera's new
+// identity. The simulator keeps a history of every plug event (its hot-plug feed), about 250
+// bytes per restart of the camera; so that the figures show the library's memory, a new bench
+// replaces it every M updates (default 100; 0 keeps one bench). The library's state lives on. Tool
+// phase: N runs of the packaged tool ("tarnwick -silent") against a bench file whose camera holds
+// the older firmware, each a separate process on the real clock; the program records each run's
+// exit code, peak memory and the files left in the temporary folder. The temporary folder of both
+// phases is a private one, so that every file in it is ours.
 #include <dirent.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,30 +82,43 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
 }
 
-int libraryPhase(int updates, const std::string& temp) {
+int libraryPhase(int updates, int benchEvery, const std::string& temp) {
   constexpr int kChip = 112;
   const std::vector<uint8_t> images[2] = {image(kChip, 0x2C01, 0x0102, 0x10000, 3),
                                           image(kChip, 0x2C55, 0x0200, 0x10000, 7)};
   const uint16_t pids[2] = {0x2C01, 0x2C55};
-  simhost::SimRig rig;
-  std::string error;
-  const int index = rig.addCamera(kChip, 0, images[0], 44, &error);
-  if (index < 0) {
-    std::fprintf(stderr, "camera: %s\n", error.c_str());
-    return 2;
+  std::unique_ptr<simhost::SimRig> rig;
+  int index = -1;
+  auto newBench = [&](int n) {
+    rig.reset();
+    rig = std::make_unique<simhost::SimRig>();
+    std::string error;
+    index = rig->addCamera(kChip, 0, images[n % 2], 44, &error);
+    if (index < 0) std::fprintf(stderr, "camera: %s\n", error.c_str());
+    return index >= 0;
+  };
+  if (!newBench(0)) return 2;
+  std::printf("library phase: %d downloads of a 64 KiB chip-112 image, ", updates);
+  if (benchEvery > 0) {
+    std::printf("a new simulated bench every %d\n", benchEvery);
+  } else {
+    std::printf("one simulated bench\n");
   }
-  std::printf("library phase: %d downloads of a 64 KiB chip-112 image\n", updates);
-  std::printf("%8s %10s %6s %10s %10s\n", "updates", "RSS KiB", "fds", "temp files", "CPU s");
+  std::printf("%8s %10s %10s %6s %10s %10s\n", "updates", "RSS KiB", "heap KiB", "fds",
+              "temp files", "wall s");
   int failures = 0;
   const auto t0 = std::chrono::steady_clock::now();
   for (int n = 0; n <= updates; ++n) {
     if (n % 100 == 0 || n == 1) {
-      const double cpu =
+      const double wall =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      std::printf("%8d %10ld %6d %10d %10.1f\n", n, residentKiB(), openFds(), entriesIn(temp), cpu);
+      std::printf("%8d %10ld %10zu %6d %10d %10.1f\n", n, residentKiB(),
+                  static_cast<size_t>(mallinfo2().uordblks) / 1024, openFds(), entriesIn(temp),
+                  wall);
       std::fflush(stdout);
     }
     if (n == updates) break;
+    if (benchEvery > 0 && n > 0 && n % benchEvery == 0 && !newBench(n)) return 2;
     const int next = (n + 1) % 2;
     camera cam;
     LibStatus s = cam.VeltrixCam_Init_ID(imagegen::kDefaultVid, pids[n % 2]);
@@ -108,10 +126,10 @@ int libraryPhase(int updates, const std::string& temp) {
       s = cam.Download_FW(images[next].data(), static_cast<uint32_t>(images[next].size()), 44, 0, 0,
                           nullptr, nullptr, 1, 0, nullptr, nullptr);
     }
-    rig.clock().sleepMs(2000);
-    auto& device = rig.bench().camera(index);
+    rig->clock().sleepMs(2000);
+    auto& device = rig->bench().camera(index);
     const auto& flash = device.controller().flash().contents();
-    auto facts = rig.facts(index);
+    auto facts = rig->facts(index);
     const bool good = s == S_OK && facts && facts->pid == pids[next] &&
                       std::equal(images[next].begin(), images[next].end(), flash.begin());
     if (!good) {
@@ -119,7 +137,9 @@ int libraryPhase(int updates, const std::string& temp) {
       ++failures;
       break;
     }
-    device.clearLog();  // the simulator's transfer log is test instrumentation, not the library's
+    // The simulator's transfer log and the clock's list of waits are test instrumentation.
+    device.clearLog();
+    rig->clock().clearWaits();
   }
   std::printf("library phase: %d failed\n", failures);
   return failures == 0 ? 0 : 1;
@@ -152,6 +172,7 @@ int toolPhase(int runs, const std::string& toolExe, const std::string& temp) {
   for (int n = 1; n <= runs; ++n) {
     writeFile(work + "/camera-flash.bin", old);
     const auto t0 = std::chrono::steady_clock::now();
+    std::fflush(stdout);
     pid_t child = ::fork();
     if (child == 0) {
       if (::chdir(work.c_str()) != 0) _exit(127);
@@ -187,18 +208,21 @@ int toolPhase(int runs, const std::string& toolExe, const std::string& temp) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int library = 1000, tool = 0;
+  int library = 1000, tool = 0, benchEvery = 100;
   std::string toolExe;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--library" && i + 1 < argc) {
       library = std::atoi(argv[++i]);
+    } else if (a == "--bench-every" && i + 1 < argc) {
+      benchEvery = std::atoi(argv[++i]);
     } else if (a == "--tool" && i + 1 < argc) {
       tool = std::atoi(argv[++i]);
     } else if (a == "--tool-exe" && i + 1 < argc) {
       toolExe = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: bench_soak [--library N] [--tool N --tool-exe PATH]\n");
+      std::fprintf(
+          stderr, "usage: bench_soak [--library N] [--bench-every N] [--tool N --tool-exe PATH]\n");
       return 2;
     }
   }
@@ -214,7 +238,7 @@ int main(int argc, char** argv) {
   base::setDebugOutputSink([](std::string_view) {});
 
   int status = 0;
-  if (library > 0) status |= libraryPhase(library, temp);
+  if (library > 0) status |= libraryPhase(library, benchEvery, temp);
   if (tool > 0) status |= toolPhase(tool, toolExe, temp);
   std::error_code ec;
   fs::remove_all(base, ec);
