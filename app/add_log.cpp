@@ -12,6 +12,7 @@ MessageLog::MessageLog(const RunOptions& options) : MessageLog(options, app::run
 
 void MessageLog::AddLog(std::string_view text, int tag) const {
   base::debugOutput(text);
+  if (observer_) observer_(text, tag);
   if (tag != kLibraryLogTag) {
     if (LogPane* pane = pane_.load()) pane->appendLogText(text);
   }

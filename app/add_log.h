@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,12 @@ class MessageLog {
   // Attaches the pane (nullptr detaches it). Without a pane, pane messages are dropped.
   void attachPane(LogPane* pane) { pane_.store(pane); }
 
+  // Sees every message with its tag (the run's report keeps its course); set before the run
+  // starts.
+  void setObserver(std::function<void(std::string_view, int)> observer) {
+    observer_ = std::move(observer);
+  }
+
   void AddLog(std::string_view text, int tag) const;
 
   const std::string& runLogPath() const { return runLogPath_; }
@@ -43,6 +50,7 @@ class MessageLog {
   const RunOptions& options_;
   std::string runLogPath_;
   std::atomic<LogPane*> pane_{nullptr};
+  std::function<void(std::string_view, int)> observer_;
 };
 
 }  // namespace app

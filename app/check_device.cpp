@@ -78,6 +78,7 @@ int UpdateRun::CheckDevice(int enable) {
 int UpdateRun::deviceFoundSteps(int enable) {
   DeviceOSInfo os;
   cam_->Get_information_OS(&os, nullptr);
+  noteFoundCamera(os);
   deviceVid_ = os.vid;
   devicePid_ = os.pid;
   deviceBcd_ = os.bcd;

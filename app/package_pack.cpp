@@ -12,6 +12,7 @@
 
 #include "app/package.h"
 #include "app/package_image.h"
+#include "app/window_title.h"
 #include "base/bytes.h"
 #include "base/paths.h"
 #include "base/strings.h"
@@ -223,16 +224,6 @@ bool openPackage(FirmwarePackage& package, int& count, std::ostream& err) {
   return true;
 }
 
-std::string titleOf(const std::string& exe) {
-  const auto store = sys::ResourceStore::open(exe);
-  const sys::Resource* r =
-      store.find(editor::kTypeString, sys::stringBlockId(editor::kTitleStringId));
-  if (!r) return {};
-  const auto block = sys::decodeStringBlock(r->data);
-  return block ? sys::utf16ToUtf8((*block)[sys::stringIndexInBlock(editor::kTitleStringId)])
-               : std::string();
-}
-
 int list(const std::string& exe, std::ostream& out, std::ostream& err) {
   FirmwarePackage package(exe, [&](std::string_view t) { err << t; });
   int count = 0;
@@ -265,7 +256,7 @@ int list(const std::string& exe, std::ostream& out, std::ostream& err) {
   out << "targets:";
   for (size_t i = 0; i + 1 < words.size(); i += 2)
     out << base::format(" %04X%04X", words[i], words[i + 1]);
-  out << "\ntitle: " << titleOf(exe) << "\n";
+  out << "\ntitle: " << packageTitle(exe) << "\n";
   return kExitOk;
 }
 
@@ -333,6 +324,10 @@ int runPackCommand(const std::vector<std::string>& args, std::ostream& out, std:
     return kExitUsage;
   }
   const std::string& first = args[0];
+  if ((first == "--help" || first == "-h") && args.size() == 1) {
+    out << kUsage;
+    return kExitOk;
+  }
   if (first == "--list" && args.size() == 2) return list(args[1], out, err);
   if (first == "--verify" && args.size() == 2) return verify(args[1], out, err);
   if (first == "--dump-resource" && args.size() == 5)

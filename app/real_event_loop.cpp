@@ -20,8 +20,7 @@ RealEventLoop::~RealEventLoop() {
 }
 
 void RealEventLoop::watch(int fd, std::function<void()> handler) {
-  watchFd_ = fd;
-  watchHandler_ = std::move(handler);
+  if (fd >= 0) watches_.push_back(Watch{fd, std::move(handler)});
 }
 
 void RealEventLoop::wake() {
@@ -48,15 +47,17 @@ int RealEventLoop::run() {
             waitUs <= 0 ? 0 : static_cast<int>(std::min<int64_t>((waitUs + 999) / 1000, INT_MAX));
       }
     }
-    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {watchFd_, POLLIN, 0}};
-    const nfds_t count = watchFd_ >= 0 ? 2 : 1;
-    const int ready = ::poll(fds, count, timeoutMs);
+    std::vector<pollfd> fds{{wakeFd_, POLLIN, 0}};
+    for (const Watch& w : watches_) fds.push_back({w.fd, POLLIN, 0});
+    const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
     if (ready < 0 && errno != EINTR) return -1;
     if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
       uint64_t drained = 0;
       [[maybe_unused]] ssize_t n = ::read(wakeFd_, &drained, sizeof drained);
     }
-    if (ready > 0 && count == 2 && (fds[1].revents & POLLIN) != 0 && watchHandler_) watchHandler_();
+    for (size_t i = 0; ready > 0 && i < watches_.size(); ++i) {
+      if ((fds[i + 1].revents & POLLIN) != 0 && watches_[i].handler) watches_[i].handler();
+    }
     if (auto code = quitCode()) return *code;
     // Every timer that has come due fires once, earliest first.
     const int64_t now = clock.nowUs();

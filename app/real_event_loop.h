@@ -1,9 +1,11 @@
 // The event loop of the tool without a window toolkit: timers on the process clock (the real
 // clock in the product), woken by an event descriptor when a timer is set from the worker, and
-// one watched descriptor (the instance lock's close request) with its handler.
+// watched descriptors (the instance lock's close request, the hot-plug monitor) with their
+// handlers.
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "app/event_loop.h"
 
@@ -16,7 +18,8 @@ class RealEventLoop final : public EventLoop {
   RealEventLoop(const RealEventLoop&) = delete;
   RealEventLoop& operator=(const RealEventLoop&) = delete;
 
-  // A descriptor to watch; the handler runs on the loop's thread whenever it is readable.
+  // A descriptor to watch (any number); the handler runs on the loop's thread whenever it is
+  // readable. A negative descriptor is ignored.
   void watch(int fd, std::function<void()> handler);
 
   // Runs until quit; returns the code.
@@ -27,8 +30,11 @@ class RealEventLoop final : public EventLoop {
 
  private:
   int wakeFd_ = -1;
-  int watchFd_ = -1;
-  std::function<void()> watchHandler_;
+  struct Watch {
+    int fd = -1;
+    std::function<void()> handler;
+  };
+  std::vector<Watch> watches_;
 };
 
 }  // namespace app

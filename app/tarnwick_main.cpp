@@ -7,32 +7,40 @@
 #include "app/process_exit.h"
 #include "app/result.h"
 #include "app/startup.h"
+#include "app/station_child.h"
 #include "base/debug_output.h"
 #include "base/strings.h"
 
 namespace app {
 
-int tarnwickMain(int argc, const char* const* argv) {
+int tarnwickMain(int argc, const char* const* argv, const WindowRunner& window,
+                 const EditorRunner& editor) {
   CCommandLineInfoEx cmd;
   cmd.parse(argc, argv);
 
   // Held until the process ends.
   static sys::InstanceLock lock;
-  lock = sys::InstanceLock::acquire(sys::instanceLockPath());
+  lock = sys::InstanceLock::acquire(toolInstanceLockPath());
   if (lock.state() == sys::InstanceLock::State::kFailed) {
     base::debugOutput(base::format("Cannot take the instance lock %s: %s; going on without it.\r\n",
                                    lock.path().c_str(), std::strerror(lock.error())));
   }
 
-  // There is no desktop keyboard state without the window: Shift counts as not held.
+  // The desktop's Shift state comes with the window (which reads it); without it Shift counts
+  // as not held.
   StartupOutcome start = startUp(cmd, lock, /*shiftDown=*/false);
   switch (start.path) {
     case StartupOutcome::Path::kRefused:
       std::fprintf(stderr, "%.*s\n", static_cast<int>(kAlreadyRunningMessage.size()),
                    kAlreadyRunningMessage.data());
       endProcess(exit_code::kSecondInstance);
-    case StartupOutcome::Path::kEditor: return 0;
-    case StartupOutcome::Path::kOperator: return runOperator(start.options);
+    case StartupOutcome::Path::kEditor: return editor ? editor() : 0;
+    case StartupOutcome::Path::kOperator:
+      if (start.options.silent == 0 && window) {
+        if (std::optional<int> code = window(start.options)) return *code;
+        std::fprintf(stderr, "%s\n", kNoDisplayMessage);
+      }
+      return runOperator(start.options);
   }
   return 0;
 }

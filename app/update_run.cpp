@@ -18,6 +18,7 @@ UpdateRun::UpdateRun(const RunOptions& options, FirmwarePackage& package, RunVie
       loop_(loop),
       hooks_(std::move(hooks)) {
   log_.attachPane(&view_);
+  log_.setObserver([this](std::string_view text, int tag) { recorder_.onMessage(text, tag); });
   loop_.setTimerHandler([this](int id) { onTimer(id); });
 }
 
@@ -94,6 +95,7 @@ void UpdateRun::destroyCamera() {
 
 void UpdateRun::writeResult(std::string_view word) {
   WriteResultFile(options_, word, hooks_.resultFilePath);
+  WriteRunReport(options_, runReport(word), runReportPath(hooks_.resultFilePath));
 }
 
 void UpdateRun::armFinish(uint32_t ms) {

@@ -19,6 +19,8 @@
 #include "app/package.h"
 #include "app/result.h"
 #include "app/run_options.h"
+#include "app/run_recorder.h"
+#include "app/run_report.h"
 #include "app/run_view.h"
 #include "camlib/camera.h"
 #include "sys/plugin.h"
@@ -107,6 +109,8 @@ class UpdateRun {
   const FirmwareInfo& firmwareInfo() const { return firmwareInfo_; }
   bool hasCamera() const { return cam_ != nullptr; }
   const MessageLog& messageLog() const { return log_; }
+  // The report written as "result.json" beside the result file (run_report_facts.cpp).
+  RunReport runReport(std::string_view word) const;
 
  private:
   void writeResult(std::string_view word);
@@ -124,10 +128,13 @@ class UpdateRun {
   void destroyCamera();
   std::unique_ptr<camera> newCamera();
 
+  void noteFoundCamera(const DeviceOSInfo& os);
+
   // Found-camera steps of CheckDevice.
   int deviceFoundSteps(int enable);
 
   RunOptions options_;
+  RunRecorder recorder_;
   MessageLog log_;
   FirmwarePackage& package_;
   RunView& view_;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/build_info.h"
 #include "camlib/crypto/aes_cipher.h"
 #include "camlib/crypto/cpu_features.h"
 #include "camlib/crypto/sha256.h"
@@ -131,6 +132,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("sha256/tarnwick", sha256Ours, false);
   benchmark::RegisterBenchmark("sha256/tarnwick_portable", sha256Ours, true);
   benchmark::RegisterBenchmark("sha256/openssl", sha256OpenSsl);
+  benchinfo::addBuildContext();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;

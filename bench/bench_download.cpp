@@ -11,6 +11,7 @@
 
 #include "base/clock.h"
 #include "base/debug_output.h"
+#include "bench/build_info.h"
 #include "camlib/camera.h"
 #include "camlib/host/sim/sim_rig.h"
 #include "tools/imagegen/image_builder.h"
@@ -103,4 +104,11 @@ BENCHMARK(BM_Download1MiB)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchinfo::addBuildContext();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -39,10 +39,14 @@ TARNWICK_SHANI void sha256BlocksNi(uint32_t state[8], const uint8_t* data, size_
     const __m128i abefSaved = abef;
     const __m128i cdghSaved = cdgh;
     __m128i m[4];
+    // Unrolled whatever the optimisation level, so that the message words stay in registers
+    // and their indices are constants.
+#pragma GCC unroll 4
     for (int g = 0; g < 4; ++g) {
       m[g] = _mm_shuffle_epi8(load(data + 16 * g), byteSwap);
       fourRounds(abef, cdgh, m[g], g);
     }
+#pragma GCC unroll 12
     for (int g = 4; g < 16; ++g) {
       // W[t..t+3] from W[t-16..t-1]: m[g-4], m[g-3], m[g-2], m[g-1] live in m[(g+k)&3].
       __m128i w16 = m[g & 3];

@@ -13,7 +13,8 @@ namespace {
 class AesCipherTest : public cryptotest::CodePathTest {};
 
 INSTANTIATE_TEST_SUITE_P(Paths, AesCipherTest,
-                         testing::Values(CodePath::kPortable, CodePath::kAutomatic),
+                         testing::Values(CodePath::kPortable, CodePath::kNarrowAes,
+                                         CodePath::kAutomatic),
                          cryptotest::codePathName);
 
 // The AES-192 example of the standard's appendix: one block each way, and the same block as a
@@ -61,8 +62,11 @@ TEST_P(AesCipherTest, StandardCbcAes192Example) {
 // Random data of lengths around the block size and a large one, with the fixed key, against
 // OpenSSL; each length is padded to whole blocks by the caller's buffer as the callers do.
 TEST_P(AesCipherTest, MatchesOpenSslForAnyLength) {
+  // Around one block, the eight-block and sixteen-block groups of the instruction paths, and a
+  // firmware-sized buffer.
   for (size_t n : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{127},
-                   size_t{128}, size_t{129}, size_t{(1u << 20) + 5}}) {
+                   size_t{128}, size_t{129}, size_t{255}, size_t{256}, size_t{257},
+                   size_t{16 * 33 + 1}, size_t{(1u << 20) + 5}}) {
     SCOPED_TRACE(n);
     auto data = cryptotest::randomBytes(cryptotest::paddedSize(n), static_cast<uint32_t>(n));
     std::fill(data.begin() + static_cast<std::ptrdiff_t>(n), data.end(), 0xFF);
@@ -84,8 +88,8 @@ TEST_P(AesCipherTest, MatchesOpenSslForAnyLength) {
 // Callers decrypt in place (the envelope check does); the chain must use the ciphertext that
 // was there before it was overwritten.
 TEST_P(AesCipherTest, InPlaceEqualsSeparateBuffers) {
-  for (size_t n :
-       {size_t{16}, size_t{16 * 7}, size_t{16 * 8}, size_t{16 * 8 + 3}, size_t{16 * 33}}) {
+  for (size_t n : {size_t{16}, size_t{16 * 7}, size_t{16 * 8}, size_t{16 * 8 + 3}, size_t{16 * 16},
+                   size_t{16 * 17}, size_t{16 * 33}}) {
     SCOPED_TRACE(n);
     auto data = cryptotest::randomBytes(cryptotest::paddedSize(n), 7);
     std::vector<uint8_t> separate(data.size());

@@ -58,17 +58,30 @@ inline std::vector<uint8_t> opensslSha256(const std::vector<uint8_t>& in) {
   return out;
 }
 
-enum class CodePath { kPortable, kAutomatic };
+// kNarrowAes: the processor's AES instructions on 128-bit registers only (on a processor
+// without the wide ones it is the automatic choice).
+enum class CodePath { kPortable, kNarrowAes, kAutomatic };
 
 inline std::string codePathName(const testing::TestParamInfo<CodePath>& info) {
-  return info.param == CodePath::kPortable ? "Portable" : "Automatic";
+  switch (info.param) {
+    case CodePath::kPortable: return "Portable";
+    case CodePath::kNarrowAes: return "NarrowAes";
+    case CodePath::kAutomatic: return "Automatic";
+  }
+  return "?";
 }
 
-// Runs each test on both code paths.
+// Runs each test on the code paths it is instantiated with.
 class CodePathTest : public testing::TestWithParam<CodePath> {
  protected:
-  void SetUp() override { crypto::setPortableOnly(GetParam() == CodePath::kPortable); }
-  void TearDown() override { crypto::setPortableOnly(false); }
+  void SetUp() override {
+    crypto::setPortableOnly(GetParam() == CodePath::kPortable);
+    crypto::setNarrowAesOnly(GetParam() == CodePath::kNarrowAes);
+  }
+  void TearDown() override {
+    crypto::setPortableOnly(false);
+    crypto::setNarrowAesOnly(false);
+  }
 };
 
 }  // namespace cryptotest

@@ -13,6 +13,7 @@
 
 #include "base/paths.h"
 #include "base/strings.h"
+#include "tarnwick_version.h"
 #include "tools/imagegen/image_builder.h"
 #include "tools/imagegen/image_envelope.h"
 
@@ -147,6 +148,10 @@ std::string writeImage(const std::string& path, const std::vector<uint8_t>& imag
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("tarnwick-mkimage %s\n", tarnwick::kVersion);
+    return kExitOk;
+  }
   Options options;
   if (std::string usage = parseArguments(argc, argv, options); !usage.empty()) {
     std::fprintf(stderr, "tarnwick-mkimage: %s\n%s", usage.c_str(), kUsage);

@@ -1,0 +1,21 @@
+// The build a benchmark runs in: its type and compiler flags, printed in the benchmark's context
+// (the header of its output), so that every figure says what it was measured with.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#ifndef TARNWICK_BUILD_TYPE
+#define TARNWICK_BUILD_TYPE "unknown"
+#endif
+#ifndef TARNWICK_CXX_FLAGS
+#define TARNWICK_CXX_FLAGS "unknown"
+#endif
+
+namespace benchinfo {
+
+inline void addBuildContext() {
+  benchmark::AddCustomContext("tarnwick_build_type", TARNWICK_BUILD_TYPE);
+  benchmark::AddCustomContext("tarnwick_cxx_flags", TARNWICK_CXX_FLAGS);
+}
+
+}  // namespace benchinfo

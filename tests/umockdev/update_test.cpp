@@ -1,0 +1,174 @@
+// The unmodified tarnwick, without TARNWICK_SIM, updating a camera through its Linux backend: the
+// sysfs walk, UVCIOC_CTRL_QUERY on the video node, the errno statuses, re-enumeration.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <map>
+
+#include "base/strings.h"
+#include "sys/hotplug.h"
+#include "tests/umockdev/tool_fixture.h"
+
+namespace umocktest {
+namespace {
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class UpdateTest : public ToolFixture {};
+
+TEST_F(UpdateTest, SilentUpdatePassesThroughTheKernelInterfaces) {
+  makeWorkspace();
+  sys::HotplugMonitor monitor;  // udev's view of the run, beside it
+  std::string error;
+  ASSERT_TRUE(monitor.start(&error)) << error;
+  umock::ProgramResult r = tarnwick({"-silent"});
+  std::string log = readText("RUVO_REDuvuva.log");
+  ASSERT_EQ(r.exitCode, 0) << r.output << log;
+  EXPECT_EQ(readText("result.txt"), "pass");
+  EXPECT_EQ(flashHead(), image_);
+  // The camera was found through sysfs and programmed through its node.
+  EXPECT_TRUE(contains(log, "Find  0x1BCF / 0x2C99 / 0x0102")) << log;
+  EXPECT_GT(testbed_->answeredErrnos("1-3.2")[0], 100);
+  // The reset after the download re-enumerated the camera: udev saw both nodes leave and the
+  // capture node come back, and the camera now runs the new firmware.
+  testbed_->sync();
+  std::vector<std::string> seen;
+  for (const auto& e : monitor.readEvents()) {
+    seen.push_back((e.action == sys::HotplugAction::Added ? "add " : "remove ") + e.node);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"remove /dev/video1", "remove /dev/video0",
+                                            "add /dev/video0"}));
+  auto devices = bench_->presentDevices();
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0].bcdDevice, kNewBcd);
+}
+
+// Failed transfers in the middle of the download, as the camera and the bus report them: each
+// reaches the library as the status the errno table gives the errno the driver returns, and the
+// download's retry of the block carries on.
+TEST_F(UpdateTest, DeviceErrorsReachTheLibraryAsTheirErrnoStatuses) {
+  struct Case {
+    uint32_t deviceStatus;
+    int err;                  // what the driver returns for it
+    const char* libraryLine;  // the library's failure report
+  };
+  const Case cases[] = {
+      {0x80070079u, ETIMEDOUT, "[0x80070079]"},  // the transfer timed out
+      {0x8007045Du, EIO, "[0x8007045D]"},        // I/O error
+      {0x80070490u, EPIPE, "[0x8007045D]"},      // a stall: an I/O device error, camera present
+      {0x80070015u, EBUSY, "[0x80070015]"},      // not ready
+      {0x80070005u, EACCES, "[0x80070005]"},     // the camera's "wrong state"
+      {0x80004005u, EPROTO, "[0x8007045D]"},     // a failed transfer of another kind
+  };
+  std::string rules;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    rules += base::format("%s%zu:0x%08X", i ? ", " : "", 200 + 15 * i, cases[i].deviceStatus);
+  }
+  makeWorkspace("fault.fail_transfer = " + rules + "\n");
+  umock::ProgramResult r = tarnwick({"-silent"});
+  std::string log = readText("RUVO_REDuvuva.log");
+  ASSERT_EQ(r.exitCode, 0) << r.output << log;
+  EXPECT_EQ(flashHead(), image_);
+  size_t at = 0;
+  std::map<int, int> expected = {{0, 0}};
+  for (const auto& c : cases) {
+    at = log.find(std::string("[ERR] ") + c.libraryLine, at);
+    ASSERT_NE(at, std::string::npos) << c.libraryLine << " in order\n" << log;
+    ++expected[c.err];
+  }
+  auto answered = testbed_->answeredErrnos("1-3.2");
+  expected[0] = answered[0];
+  EXPECT_EQ(answered, expected);
+}
+
+// The camera is pulled out in the middle of the download: the run fails with the device gone,
+// the flash keeps a firmware header that does not boot, and once the camera is back (in its boot
+// ROM) a second run programs it.
+TEST_F(UpdateTest, UnplugInTheMiddleFailsAndTheSecondRunRecovers) {
+  makeWorkspace("fault.unplug_at = 250\n");
+  umock::ProgramResult first = tarnwick({"-silent"});
+  std::string log = readText("RUVO_REDuvuva.log");
+  EXPECT_NE(first.exitCode, 0) << first.output << log;
+  EXPECT_EQ(readText("result.txt"), "fail");
+  // The bus reported a protocol error for the transfer in flight; the library reads the node's
+  // departure from sysfs and reports the device gone.
+  EXPECT_EQ(testbed_->answeredErrnos("1-3.2")[EPROTO], 1);
+  EXPECT_TRUE(contains(log, "[0x8007001F]")) << log;
+  EXPECT_TRUE(bench_->presentDevices().empty());
+  EXPECT_EQ(testbed_->captureNode(0), "");
+
+  bench_->plug(0);
+  testbed_->sync();
+  auto devices = bench_->presentDevices();
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_NE(devices[0].vid, kVid) << "the boot ROM answers";
+  umock::ProgramResult second = tarnwick({"-silent"});
+  log = readText("RUVO_REDuvuva.log");
+  ASSERT_EQ(second.exitCode, 0) << second.output << log;
+  EXPECT_EQ(readText("result.txt"), "pass");
+  EXPECT_EQ(flashHead(), image_);
+  devices = bench_->presentDevices();
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0].bcdDevice, kNewBcd);
+}
+
+// A webcam of another make on the same bus (a real descriptor capture), on a lower port and with
+// the lower node numbers: the tool skips it by its VID/PID without opening it, and updates ours.
+TEST_F(UpdateTest, UnrelatedWebcamBesideOursIsLeftAlone) {
+  makeWorkspace();
+  bench_->unplug(0);
+  testbed_->sync();
+  addWebcam();
+  bench_->plug(0);
+  testbed_->sync();
+  ASSERT_EQ(testbed_->captureNode(0), "/dev/video2");
+  umock::ProgramResult r = tarnwick({"-silent"});
+  std::string log = readText("RUVO_REDuvuva.log");
+  ASSERT_EQ(r.exitCode, 0) << r.output << log;
+  EXPECT_EQ(flashHead(), image_);
+  EXPECT_TRUE(testbed_->answeredErrnos("1-1").empty());
+}
+
+// Other controller generations through the same kernel interfaces, each with its own control
+// lengths (all pass the driver's size check) and flows: 101 is identified by a register read
+// that stalls (EPIPE here, not the simulator's own status), 103 programs in 64-byte frames, 107
+// restarts into its boot ROM before the download. With flash type 44 the download writes the
+// default command table's type byte into the image of 103 (0xC006 = 0) and 107 (byte 2 = 4).
+struct GenerationCase {
+  const char* name;
+  int chip;
+  std::vector<std::pair<size_t, uint8_t>> patched;
+  int stalls = 0;  // requests the driver answered with EPIPE
+};
+
+void PrintTo(const GenerationCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class GenerationTest : public ToolFixture, public ::testing::WithParamInterface<GenerationCase> {};
+
+TEST_P(GenerationTest, UpdatesThroughTheKernelInterfaces) {
+  const GenerationCase& c = GetParam();
+  makeWorkspace("", c.chip, 44);
+  umock::ProgramResult r = tarnwick({"-silent"});
+  std::string log = readText("RUVO_REDuvuva.log");
+  ASSERT_EQ(r.exitCode, 0) << r.output << log;
+  std::vector<uint8_t> expected = image_;
+  for (auto [offset, value] : c.patched) expected[offset] = value;
+  EXPECT_EQ(flashHead(), expected);
+  auto devices = bench_->presentDevices();
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0].bcdDevice, kNewBcd);
+  EXPECT_EQ(testbed_->answeredErrnos("1-3.2")[EPIPE], c.stalls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, GenerationTest,
+                         ::testing::Values(GenerationCase{"c101", 101, {}, 1},
+                                           GenerationCase{"c103", 103, {{0xC006, 0}}},
+                                           GenerationCase{"c107", 107, {{2, 4}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace umocktest

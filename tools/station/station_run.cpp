@@ -1,0 +1,299 @@
+#include "tools/station/station_run.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+
+#include "app/sim_mode.h"
+#include "base/clock.h"
+#include "base/replace_file.h"
+#include "base/strings.h"
+#include "sys/hotplug.h"
+#include "tools/station/camera_finder.h"
+#include "tools/station/camera_job.h"
+#include "tools/station/camera_outcome.h"
+#include "tools/station/progress_display.h"
+
+namespace station {
+
+namespace {
+
+using Clock = CameraJob::Clock;
+
+constexpr int kTickMs = 100;
+constexpr auto kWatchRescan = std::chrono::seconds(2);
+// A camera whose update ended is updated again only after its port was seen empty this long
+// (longer than any re-enumeration), so that its own restart does not count as an arrival.
+constexpr auto kGoneBeforeAgain = std::chrono::seconds(5);
+
+volatile sig_atomic_t gStopRequests = 0;
+void onStopSignal(int) {
+  gStopRequests = gStopRequests + 1;
+}
+
+class StopSignals {
+ public:
+  StopSignals() {
+    gStopRequests = 0;
+    struct sigaction sa {};
+    sa.sa_handler = onStopSignal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, &oldInt_);
+    ::sigaction(SIGTERM, &sa, &oldTerm_);
+  }
+  ~StopSignals() {
+    ::sigaction(SIGINT, &oldInt_, nullptr);
+    ::sigaction(SIGTERM, &oldTerm_, nullptr);
+  }
+
+ private:
+  struct sigaction oldInt_ {};
+  struct sigaction oldTerm_ {};
+};
+
+std::string absolutePath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+}
+
+std::string defaultOutDir() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char name[64];
+  std::strftime(name, sizeof name, "tarnwick-station-%Y%m%d-%H%M%S", &tm);
+  return name;
+}
+
+// A new folder for the camera below the station's folder: "<hub>_<port>", "-2", "-3", ...
+std::string newRunFolder(const std::string& outDir, const app::CameraPosition& p,
+                         std::string* error) {
+  const std::string base = outDir + "/" + p.hub + "_" + std::to_string(p.port);
+  for (int n = 1; n < 1000; ++n) {
+    const std::string dir = n == 1 ? base : base + "-" + std::to_string(n);
+    if (::mkdir(dir.c_str(), 0755) == 0) return dir;
+    if (errno != EEXIST) break;
+  }
+  *error = base + ": " + std::strerror(errno);
+  return {};
+}
+
+class Station {
+ public:
+  Station(const StationOptions& options, std::string tool, std::string outDir, std::FILE* out,
+          std::FILE* err)
+      : options_(options),
+        tool_(std::move(tool)),
+        outDir_(std::move(outDir)),
+        err_(err),
+        display_(out, !options.plain && ::isatty(::fileno(out))),
+        startedWallUs_(base::RealClock().wallUs()),
+        started_(Clock::now()) {}
+
+  void setTargets(std::vector<UsbId> targets) { targets_ = std::move(targets); }
+
+  // Starts a job for each position not updated yet; false when one could not be started.
+  void startJobs(const std::vector<app::CameraPosition>& positions);
+  // Finds the cameras of the package and starts the new ones.
+  void discover(host::Backend& backend);
+  int run(sys::HotplugMonitor* hotplug, host::Backend* backend);
+  int exitStatus() const;
+
+ private:
+  struct Slot {
+    std::unique_ptr<CameraJob> job;
+    CameraLine line;
+  };
+  void collect(Clock::time_point now);
+  void writeSummary();
+  void show();
+
+  const StationOptions& options_;
+  std::string tool_;
+  std::string outDir_;
+  std::FILE* err_;
+  ProgressDisplay display_;
+  int64_t startedWallUs_;
+  Clock::time_point started_;
+  std::vector<UsbId> targets_;
+  std::vector<Slot> slots_;
+  std::vector<CameraOutcome> outcomes_;
+  // Positions with a job (running or ended) and when their port was last seen occupied.
+  std::map<app::CameraPosition, Clock::time_point> taken_;
+  bool startFailed_ = false;
+};
+
+void Station::startJobs(const std::vector<app::CameraPosition>& positions) {
+  for (const app::CameraPosition& p : positions) {
+    if (taken_.count(p) != 0) continue;
+    taken_[p] = Clock::now();
+    JobSpec spec;
+    spec.tool = tool_;
+    spec.toolArgs = options_.toolArgs;
+    spec.position = p;
+    spec.timeout = std::chrono::milliseconds(static_cast<int64_t>(options_.timeoutS * 1000));
+    std::string error;
+    spec.runDir = newRunFolder(outDir_, p, &error);
+    std::unique_ptr<CameraJob> job = spec.runDir.empty() ? nullptr : CameraJob::start(spec, &error);
+    if (!job) {
+      std::fprintf(err_, "tarnwick-station: %s: %s\n", p.text().c_str(), error.c_str());
+      startFailed_ = true;
+      continue;
+    }
+    slots_.push_back({std::move(job), CameraLine{p.text(), 0, "started", false}});
+  }
+}
+
+void Station::discover(host::Backend& backend) {
+  const Clock::time_point now = Clock::now();
+  std::vector<app::CameraPosition> present;
+  for (const FoundCamera& c : findCameras(backend, targets_)) present.push_back(c.position);
+  for (const app::CameraPosition& p : present) {
+    auto it = taken_.find(p);
+    if (it != taken_.end()) {
+      const bool running = std::any_of(slots_.begin(), slots_.end(), [&](const Slot& s) {
+        return s.job && s.job->spec().position == p;
+      });
+      // An ended camera's port that stayed empty long enough holds a new camera.
+      if (!running && now - it->second >= kGoneBeforeAgain)
+        taken_.erase(it);
+      else
+        it->second = now;
+    }
+  }
+  startJobs(present);
+}
+
+void Station::collect(Clock::time_point now) {
+  for (Slot& s : slots_) {
+    if (!s.job) continue;
+    s.job->readOutput();
+    s.line.progress = s.job->progress();
+    if (!s.job->lastLog().empty()) s.line.text = s.job->lastLog();
+    if (!s.job->check(now)) continue;
+    CameraOutcome o = judgeJob(*s.job);
+    s.line.done = true;
+    s.line.text = std::string(verdictName(o.verdict)) + (o.reason.empty() ? "" : ": " + o.reason);
+    if (o.verdict == Verdict::kPassed) s.line.progress = 100;
+    taken_[o.position] = now;
+    outcomes_.push_back(std::move(o));
+    s.job.reset();
+    writeSummary();
+  }
+}
+
+void Station::writeSummary() {
+  const double duration = std::chrono::duration<double>(Clock::now() - started_).count();
+  const std::string path = outDir_ + "/summary.json";
+  if (!base::replaceFile(path, renderSummary(tool_, startedWallUs_, duration, outcomes_)))
+    std::fprintf(err_, "tarnwick-station: cannot write %s\n", path.c_str());
+}
+
+void Station::show() {
+  std::vector<CameraLine> lines;
+  for (const Slot& s : slots_) lines.push_back(s.line);
+  display_.show(lines);
+}
+
+int Station::run(sys::HotplugMonitor* hotplug, host::Backend* backend) {
+  const StopSignals signals;
+  Clock::time_point nextScan = Clock::now() + kWatchRescan;
+  for (;;) {
+    const bool stopping = gStopRequests > 0;
+    if (gStopRequests > 1) {
+      // Asked twice: the runs are stopped too.
+      for (Slot& s : slots_) s.job.reset();
+    }
+    std::vector<pollfd> fds;
+    for (const Slot& s : slots_)
+      if (s.job && s.job->fd() >= 0) fds.push_back({s.job->fd(), POLLIN, 0});
+    const bool watching = options_.watch && !stopping && backend != nullptr;
+    if (watching && hotplug != nullptr && hotplug->fd() >= 0)
+      fds.push_back({hotplug->fd(), POLLIN, 0});
+    ::poll(fds.data(), fds.size(), kTickMs);
+
+    const Clock::time_point now = Clock::now();
+    collect(now);
+    if (watching) {
+      bool arrived = false;
+      if (hotplug != nullptr && hotplug->fd() >= 0) arrived = !hotplug->readEvents().empty();
+      if (arrived || now >= nextScan) {
+        discover(*backend);
+        nextScan = now + kWatchRescan;
+      }
+    }
+    show();
+    const bool running =
+        std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.job != nullptr; });
+    if (!running && (!options_.watch || stopping)) break;
+  }
+  writeSummary();
+  return exitStatus();
+}
+
+int Station::exitStatus() const {
+  if (outcomes_.empty()) return startFailed_ ? exit_status::kCannotRun : exit_status::kNoCamera;
+  const bool all =
+      !startFailed_ && std::all_of(outcomes_.begin(), outcomes_.end(),
+                                   [](const CameraOutcome& o) { return verdictPasses(o.verdict); });
+  return all ? exit_status::kAllPassed : exit_status::kSomeFailed;
+}
+
+}  // namespace
+
+int runStation(const StationOptions& options, std::FILE* out, std::FILE* err) {
+  const std::string tool = absolutePath(options.tool);
+  if (tool.empty() || ::access(tool.c_str(), X_OK) != 0) {
+    std::fprintf(err, "tarnwick-station: %s: not an executable file\n", options.tool.c_str());
+    return exit_status::kCannotRun;
+  }
+  const std::string wantedOut = options.outDir.empty() ? defaultOutDir() : options.outDir;
+  if (::mkdir(wantedOut.c_str(), 0755) != 0 && errno != EEXIST) {
+    std::fprintf(err, "tarnwick-station: %s: %s\n", wantedOut.c_str(), std::strerror(errno));
+    return exit_status::kCannotRun;
+  }
+  const std::string outDir = absolutePath(wantedOut);
+  struct stat st {};
+  if (outDir.empty() || ::stat(outDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::fprintf(err, "tarnwick-station: %s: not a folder\n", wantedOut.c_str());
+    return exit_status::kCannotRun;
+  }
+
+  Station station(options, tool, outDir, out, err);
+  const bool discovering = options.positions.empty() || options.watch;
+  std::unique_ptr<app::Platform> platform;
+  sys::HotplugMonitor hotplug;
+  if (discovering) {
+    std::string error;
+    std::vector<UsbId> targets = packageTargets(tool, &error);
+    if (targets.empty()) {
+      std::fprintf(err, "tarnwick-station: %s\n", error.c_str());
+      return exit_status::kCannotRun;
+    }
+    station.setTargets(std::move(targets));
+    platform = app::choosePlatform(&error);
+    if (!platform) {
+      std::fprintf(err, "tarnwick-station: %s: %s\n", app::kSimulationVariable, error.c_str());
+      return exit_status::kCannotRun;
+    }
+    if (options.watch && !platform->isSimulated()) hotplug.start();
+  }
+  std::fprintf(out, "tarnwick-station: run folders in %s\n", outDir.c_str());
+  station.startJobs(options.positions);
+  if (options.positions.empty()) station.discover(host::backend());
+  const int status =
+      station.run(discovering ? &hotplug : nullptr, discovering ? &host::backend() : nullptr);
+  std::fprintf(out, "tarnwick-station: summary in %s/summary.json\n", outDir.c_str());
+  return status;
+}
+
+}  // namespace station
