@@ -17,14 +17,17 @@
 namespace fuzz {
 
 inline const std::string& scratchFolder() {
-  static const std::string folder = [] {
+  // Allocated once and never freed: a static string's destructor would run before the exit
+  // handler that removes the folder (registered while the string was being built).
+  static const std::string& folder = *[] {
     std::string pattern = std::filesystem::temp_directory_path().string() + "/tarnwick-fuzz-XXXXXX";
     if (!mkdtemp(pattern.data())) std::abort();
+    auto* path = new std::string(pattern);
     std::atexit([] {
       std::error_code ec;
       std::filesystem::remove_all(scratchFolder(), ec);
     });
-    return pattern;
+    return path;
   }();
   return folder;
 }
