@@ -272,6 +272,12 @@ class Parser {
           return bad("\"" + item + "\" is not N:STATUS (a transfer from 1, a failing status)");
         c.faults.failures.push_back(*rule);
       }
+    } else if (key == "fault.random_fail") {
+      auto parts = base::split(v, ':');
+      auto rate = parts.size() == 2 ? parseRange(parts[0], 0, 10000) : std::nullopt;
+      auto seed = parts.size() == 2 ? parseRange(parts[1], 0, UINT64_MAX) : std::nullopt;
+      if (!rate || !seed) return bad("fault.random_fail is PER10000:SEED (0 to 10000 in 10000)");
+      c.faults.randomFail = RandomFail{static_cast<uint32_t>(*rate), *seed};
     } else if (key == "fault.not_ready") {
       auto n = parseRange(v, 0, 1000000);
       if (!n) return bad("fault.not_ready is a count");

@@ -1,6 +1,8 @@
 #include "devsim/camera.h"
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 
 #include "base/clock.h"
 
@@ -110,6 +112,22 @@ const FailRule* Camera::failureFor(uint64_t number) const {
   return nullptr;
 }
 
+namespace {
+
+std::optional<int32_t> randomFailure(const RandomFail& rule, uint64_t number) {
+  if (rule.per10000 == 0) return std::nullopt;
+  // splitmix64 of the seed and the transfer number.
+  uint64_t z = rule.seed + number * 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  if (z % 10000 >= rule.per10000) return std::nullopt;
+  static constexpr int32_t kTransient[] = {kStatusNotReady, kStatusIoError, kStatusTimeout};
+  return kTransient[(z / 10000) % std::size(kTransient)];
+}
+
+}  // namespace
+
 int32_t Camera::request(uint64_t deviceId, uint8_t unitId, uint8_t selector, UvcQuery query,
                         std::span<uint8_t> data) {
   const uint64_t number = ++transfers_;
@@ -136,6 +154,8 @@ int32_t Camera::request(uint64_t deviceId, uint8_t unitId, uint8_t selector, Uvc
     status = kStatusGone;
   } else if (const FailRule* rule = failureFor(number)) {
     status = rule->status;
+  } else if (auto random = randomFailure(faults.randomFail, number)) {
+    status = *random;
   } else if (instanceTransfers_ <= faults.notReadyFirst) {
     status = kStatusNotReady;
   } else {

@@ -28,8 +28,17 @@ struct FailRule {
   bool always = false;
 };
 
+// Transient failures at seeded pseudo-random positions: each transfer fails with chance
+// per10000 / 10000, with one of the statuses a busy or disturbed bus gives (not ready, an I/O
+// error, a timeout). Whether transfer n fails depends only on the seed and n.
+struct RandomFail {
+  uint32_t per10000 = 0;
+  uint64_t seed = 0;
+};
+
 struct Faults {
   std::vector<FailRule> failures;
+  RandomFail randomFail;
   uint64_t unplugAt = 0;       // transfer number at which the camera leaves the bus for good
   uint32_t notReadyFirst = 0;  // the first n transfers after each enumeration answer not-ready
   int64_t latencyUs = 0;       // time every transfer takes

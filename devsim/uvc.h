@@ -23,5 +23,8 @@ inline constexpr int32_t kStatusGone = static_cast<int32_t>(0x8007001Fu);
 inline constexpr int32_t kStatusUnsupported = static_cast<int32_t>(0x80070490u);
 // A SET_CUR whose length is not the control's length, or a GET_LEN without a 2-byte buffer.
 inline constexpr int32_t kStatusBadLength = static_cast<int32_t>(0x80070057u);
+// A transfer the bus broke off (a stall or protocol error) and one that timed out.
+inline constexpr int32_t kStatusIoError = static_cast<int32_t>(0x8007045Du);
+inline constexpr int32_t kStatusTimeout = static_cast<int32_t>(0x80070079u);
 
 }  // namespace devsim

@@ -1,0 +1,69 @@
+// Feeds an arbitrary file to the executable's resource store (the container appended to the
+// program that carries the firmware package) and to the string-table decoder. When the input
+// ends in a trailer, the first input byte decides whether the harness first corrects its
+// checksum, so that the fuzzer also reaches the index and data behind the checksum check.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "sys/resource_store.h"
+#include "sys/resource_store_layout.h"
+#include "sys/resource_store_strings.h"
+
+namespace {
+
+uint32_t readU32(const std::vector<uint8_t>& b, size_t off) {
+  return b[off] | (b[off + 1] << 8) | (b[off + 2] << 16) | (uint32_t(b[off + 3]) << 24);
+}
+
+// Recomputes the trailer checksum over the bytes the trailer names, when they are in the file.
+void fixChecksum(std::vector<uint8_t>& file) {
+  namespace c = sys::container;
+  if (file.size() < c::kTrailerSize) return;
+  size_t trailer = file.size() - c::kTrailerSize;
+  uint32_t containerSize = readU32(file, trailer + c::kTrailerContainerSizeOff);
+  if (containerSize > trailer) return;
+  std::span<const uint8_t> body(file.data() + trailer - containerSize, containerSize);
+  uint32_t crc = sys::crc32(body);
+  for (int i = 0; i < 4; ++i) file[trailer + c::kTrailerChecksumOff + i] = uint8_t(crc >> (8 * i));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::quietLibraryLog();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0 || size > (4u << 20)) return 0;
+  std::vector<uint8_t> file(data + 1, data + size);
+  if (data[0] & 1) fixChecksum(file);
+  auto path = fuzz::writeInput("store.bin", file.data(), file.size());
+  auto store = sys::ResourceStore::open(path);
+  if (store.ok()) {
+    for (const auto& type : store.types()) {
+      (void)type.text();
+      for (uint16_t id : store.names(type)) (void)store.find(type, id);
+    }
+    for (const auto& r : store.resources()) {
+      if (r.type == sys::ResourceType::number(sys::kRtString)) {
+        if (auto block = sys::decodeStringBlock(r.data)) {
+          for (const auto& s : *block) (void)sys::utf16ToUtf8(s);
+        }
+      }
+    }
+  }
+  // The same bytes as one string block, and as text for the UTF conversions.
+  std::span<const uint8_t> bytes(data, size);
+  if (auto block = sys::decodeStringBlock(bytes)) {
+    for (const auto& s : *block) (void)sys::utf8ToUtf16(sys::utf16ToUtf8(s));
+  }
+  for (uint16_t i = 0; i < sys::kStringsPerBlock; ++i) (void)sys::locateString(bytes, i);
+  (void)sys::utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data), size));
+  (void)sys::ResourceType::parse(std::string_view(reinterpret_cast<const char*>(data), size));
+  return 0;
+}
