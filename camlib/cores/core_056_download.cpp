@@ -50,7 +50,6 @@ struct CustomBlock {
 constexpr uint32_t kRecordAddress = 1;
 constexpr uint32_t kRecordBlock = 5;
 constexpr char kCustomMark[] = "QUIL";
-constexpr char kShadingMark[] = "PWEN";
 
 CustomBlock customBlockOf(std::span<const uint8_t> data) {
   uintptr_t pointer = 0;

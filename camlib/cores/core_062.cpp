@@ -18,7 +18,6 @@ constexpr uint8_t kVariantNb = 't';
 constexpr uint8_t kChipCode115 = 115;
 constexpr uint8_t kChipCode113 = 113;
 constexpr uint32_t kRomCommandWaitMs = 1000;
-constexpr uint32_t kSectorSize = 4096;
 constexpr uint32_t kTypeProbeSize = 16384;
 
 // The module whose ROM runs secure firmware but takes the plain ISP command.
