@@ -11,10 +11,7 @@
 #include "camlib/host/backend.h"
 #include "camlib/host/usb_descriptors.h"
 #include "camlib/host/windows_facts.h"
-
-#ifndef TARNWICK_VERSION
-#define TARNWICK_VERSION "0"
-#endif
+#include "tarnwick_version.h"
 
 namespace app {
 
@@ -102,7 +99,7 @@ std::string renderRunReport(const RunReport& r) {
                              {"word", r.word},
                              {"passed", r.word == "pass"}};
   j["tool"] =
-      ordered_json{{"name", "tarnwick"}, {"version", TARNWICK_VERSION}, {"path", r.toolPath}};
+      ordered_json{{"name", "tarnwick"}, {"version", tarnwick::kVersion}, {"path", r.toolPath}};
   j["package"] =
       ordered_json{{"entries", r.packageEntries}, {"firmware", firmwareJson(r.firmware)}};
   j["camera_before"] = cameraJson(r.before);
