@@ -59,10 +59,9 @@ TEST_P(DownloadRandomFaultTest, NeverPassesOverAWrongFlashAndASecondRunUpdates) 
   Outcomes out;
   for (int run = 0; run < kRunsPerChip; ++run) {
     SCOPED_TRACE(::testing::Message() << "seed " << run);
-    simhost::SimRig rig;
-    std::string error;
-    const int index = rig.addCamera(c.chipCode, 0, old, 44, &error);
-    ASSERT_GE(index, 0) << error;
+    testutil::CameraRig rig;
+    const int index = rig.addCamera(c.chipCode, old, 0, 44);
+    ASSERT_GE(index, 0);
     devsim::Camera& device = rig.bench().camera(index);
     const uint64_t start = device.transferCount();
     device.faults().randomFail = {kPer10000, static_cast<uint64_t>(run) * 7919 + 1};
@@ -163,9 +162,8 @@ TEST_F(RandomFaultKey, BenchFileSetsItAndTheSeedFixesThePositions) {
   }
 
   auto failing = [](uint64_t seed) {
-    simhost::SimRig rig;
-    std::string e;
-    int index = rig.addCamera(107, 0, buildImage(107, "", 0x4000, kOldPid, 3), 44, &e);
+    testutil::CameraRig rig;
+    int index = rig.addCamera(107, buildImage(107, "", 0x4000, kOldPid, 3), 0, 44);
     devsim::Camera& device = rig.bench().camera(index);
     device.faults().randomFail = {2000, seed};
     camera cam;

@@ -93,7 +93,7 @@ TEST_F(EngineDownloadTest, Chip106UpdatesOnlyWhenTheChipConfirmsEveryBlock) {
   written[2] = kFlashTypeByte106;
   for (const Case106& c : cases) {
     SCOPED_TRACE(c.name);
-    logLines().clear();
+    logLines.clear();
     devsim::CameraConfig config;
     config.chipCode = 106;
     config.flash.flashType = kFlashType;
@@ -152,9 +152,8 @@ TEST_F(EngineDownloadTest, Chip106InterruptedAtEveryTransferRecovers) {
   written[2] = kFlashTypeByte106;
   uint64_t transfers = 0;
   {
-    simhost::SimRig clean;
-    std::string error;
-    int index = clean.addCamera(106, 0, old, kFlashType, &error);
+    testutil::CameraRig clean;
+    int index = clean.addCamera(106, old, 0, kFlashType);
     camera c;
     ASSERT_EQ(c.VeltrixCam_Init_ID(imagegen::kDefaultVid, kOldPid), S_OK);
     const uint64_t start = clean.bench().camera(index).transferCount();
@@ -166,9 +165,8 @@ TEST_F(EngineDownloadTest, Chip106InterruptedAtEveryTransferRecovers) {
   int inRom = 0, ranNew = 0;
   for (uint64_t n = 1; n <= transfers; ++n) {
     SCOPED_TRACE(::testing::Message() << "interrupted at transfer " << n << " of " << transfers);
-    simhost::SimRig s;
-    std::string error;
-    int index = s.addCamera(106, 0, old, kFlashType, &error);
+    testutil::CameraRig s;
+    int index = s.addCamera(106, old, 0, kFlashType);
     camera c;
     ASSERT_EQ(c.VeltrixCam_Init_ID(imagegen::kDefaultVid, kOldPid), S_OK);
     devsim::Camera& device = s.bench().camera(index);
@@ -239,7 +237,7 @@ TEST_F(EngineDownloadTest, Chip108ModuleRewritesItsBootloaderOnlyWhenTheImageBri
   };
   for (const ModuleCase& c : cases) {
     SCOPED_TRACE(c.name);
-    logLines().clear();
+    logLines.clear();
     const std::vector<uint8_t> old = c.deviceBootloader
                                          ? moduleImage(kOldPid, 3, c.deviceBootloader, 0xBEF1)
                                          : std::vector<uint8_t>{};
@@ -342,21 +340,18 @@ TEST_F(EngineDownloadTest, Chip108ModuleThatDoesNotComeBackEndsTheDownload) {
 TEST_F(EngineDownloadTest, Chip108InterruptedAtEveryTransferNeverCommitsAPartialImage) {
   const std::vector<uint8_t> old = moduleImage(kOldPid, 3, 0x20170816, 0xBEF1, 0x3000);
   const std::vector<uint8_t> image = moduleImage(kNewPid, 7, 0x20170900, 0xBEF4, 0x3000);
-  auto makeRig = [&](simhost::SimRig& s) {
+  auto makeRig = [&](testutil::CameraRig& s) {
     devsim::CameraConfig config;
     config.chipCode = 108;
     config.flash.flashType = kFlashType;
     config.extension.module = true;
     config.extension.moduleContent = old;
     config.extension.engineBlockSize = 256;  // fewer transfers to cut at; the same procedure
-    std::string error;
-    int index = s.addCamera(config, &error);
-    EXPECT_GE(index, 0) << error;
-    return index;
+    return s.addCamera(config);
   };
   uint64_t transfers = 0;
   {
-    simhost::SimRig clean;
+    testutil::CameraRig clean;
     int index = makeRig(clean);
     camera c;
     ASSERT_EQ(c.VeltrixCam_Init_ID(imagegen::kDefaultVid, kOldPid), S_OK);
@@ -369,7 +364,7 @@ TEST_F(EngineDownloadTest, Chip108InterruptedAtEveryTransferNeverCommitsAPartial
   int ranNew = 0, inBootloader = 0, inRom = 0;
   for (uint64_t n = 1; n <= transfers; ++n) {
     SCOPED_TRACE(::testing::Message() << "interrupted at transfer " << n << " of " << transfers);
-    simhost::SimRig s;
+    testutil::CameraRig s;
     int index = makeRig(s);
     camera c;
     ASSERT_EQ(c.VeltrixCam_Init_ID(imagegen::kDefaultVid, kOldPid), S_OK);

@@ -79,7 +79,7 @@ class Secure113Test : public DownloadTest {
   LibStatus download(const std::vector<uint8_t>& image) {
     uint8_t stage = 0, percent = 0;
     return cam.Download_FW(image.data(), static_cast<uint32_t>(image.size()), kFlashType, 0, 0,
-                           &stage, &percent, 1, 0, recordProgress, nullptr);
+                           &stage, &percent, 1, 0, testutil::ProgressValues::receive, nullptr);
   }
   // What runs on the camera once it settled (after a reset where the download left it running).
   devsim::DeviceFacts settled(int index) {
@@ -219,7 +219,7 @@ TEST_F(Secure113Test, DowngradeAndLockedEntryWriteNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    logLines().clear();
+    logLines.clear();
     writeSettings(c.setting);
     auto factory = factoryFlash(SecureMode::kExtSecure);
     // Entry 0 runs version 1; entry 1's enable word follows.
@@ -247,7 +247,7 @@ TEST_F(Secure113Test, TwinsAnswerNotImplementedAndWriteNothing) {
   };
   for (const Case& c : {Case{115, 0, "Core_065"}, Case{113, 'v', "Core_062C"}}) {
     SCOPED_TRACE(c.frame);
-    logLines().clear();
+    logLines.clear();
     imagegen::ImageRequest r;
     r.chipCode = c.chip;
     auto old = imagegen::buildImage(r).image;
@@ -301,7 +301,7 @@ TEST_F(Secure113Test, DeviceReadsLocateCodeAndCustomSectorInTheirForm) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    logLines().clear();
+    logLines.clear();
     int index = addCamera(c.chip, c.variant, c.flash, kFlashType);
     ASSERT_EQ(open(index), S_OK);
     MyCoreExtBase* core = cam.hand->SelectedCore();

@@ -1,8 +1,10 @@
 #include "camlib/host/sim/sim_rig.h"
 
+#include <utility>
+
 namespace simhost {
 
-SimRig::SimRig() {
+SimRig::SimRig(devsim::FlashFactory flashFactory) : bench_(std::move(flashFactory)) {
   bench_.addHostController();
 }
 
