@@ -12,11 +12,6 @@ namespace {
 
 using devsim::UvcQuery;
 
-std::vector<int32_t> g_progress;
-void recordProgress(int32_t v) {
-  g_progress.push_back(v);
-}
-
 TEST_F(PrimitivesTest, CommandSetLoadSendsTwelveSlotsTheAttributeAndAsksTheBlockSize) {
   open({.chip = 107, .flashType = 72});
   ASSERT_EQ(base().UpdateFlashCommand(72), S_OK);
@@ -61,9 +56,9 @@ TEST_P(RangeDownload, WritesTheRangeAndLeavesTheRest) {
   open({.chip = c.chip, .flashType = 35, .content = old, .blockSize = c.blockSize});
   auto image = pattern(c.imageLength, 2);
   uint8_t stage = 0, percent = 0;
-  g_progress.clear();
+  progress_.clear();
   ASSERT_EQ(base().BasicDownloadXU(image.data(), c.imageLength, 35, c.start, c.end, &stage,
-                                   &percent, recordProgress),
+                                   &percent, testutil::ProgressValues::receive),
             S_OK);
   // Sectors of the range erased, then whole blocks written (0xFF past the image).
   auto expected = old;
@@ -77,9 +72,9 @@ TEST_P(RangeDownload, WritesTheRangeAndLeavesTheRest) {
   uint32_t lastBlock = c.start + (c.end - c.start - 1) / c.blockSize * c.blockSize;
   EXPECT_EQ(percent, (lastBlock - c.start) * 90 / (c.end - c.start) + 5);
   // Progress: every erased sector address, then every block offset.
-  ASSERT_FALSE(g_progress.empty());
-  EXPECT_EQ(g_progress.front(), static_cast<int32_t>(c.start));
-  EXPECT_EQ(g_progress.back(), static_cast<int32_t>(lastBlock));
+  ASSERT_FALSE(progress_.values().empty());
+  EXPECT_EQ(progress_.values().front(), static_cast<int32_t>(c.start));
+  EXPECT_EQ(progress_.values().back(), static_cast<int32_t>(lastBlock));
   EXPECT_EQ(clock_.waits(), std::vector<uint32_t>{200});
 
   size_t addressSets = 0, blockSets = 0;
@@ -197,14 +192,15 @@ TEST_F(PrimitivesTest, RangeReadsCopyTheFlashWithAndWithoutTheBlockControl) {
   auto content = pattern(0x10000, 6);
   open({.chip = 107, .flashType = 35, .content = content});
   std::vector<uint8_t> buffer(0x3000, 0xEE);
-  g_progress.clear();
-  ASSERT_EQ(base().BasicUpload(buffer.data(), buffer.size(), 35, 0x800, 0x2C00, recordProgress),
+  progress_.clear();
+  ASSERT_EQ(base().BasicUpload(buffer.data(), buffer.size(), 35, 0x800, 0x2C00,
+                               testutil::ProgressValues::receive),
             S_OK);
   EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + 0x800, buffer.begin() + 0x2C00),
             std::vector<uint8_t>(content.begin() + 0x800, content.begin() + 0x2C00));
   EXPECT_EQ(buffer[0x7FF], 0xEE);
-  EXPECT_EQ(g_progress, (std::vector<int32_t>{0x800, 0xC00, 0x1000, 0x1400, 0x1800, 0x1C00, 0x2000,
-                                              0x2400, 0x2800}));
+  EXPECT_EQ(progress_.values(), (std::vector<int32_t>{0x800, 0xC00, 0x1000, 0x1400, 0x1800, 0x1C00,
+                                                      0x2000, 0x2400, 0x2800}));
 
   // Without an answer to the block-size query the range is read in 64-byte packets.
   std::fill(buffer.begin(), buffer.end(), 0xEE);

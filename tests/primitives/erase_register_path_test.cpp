@@ -8,16 +8,11 @@
 namespace primitives_test {
 namespace {
 
-std::vector<int32_t> g_progress;
-void recordProgress(int32_t v) {
-  g_progress.push_back(v);
-}
-
 TEST_F(PrimitivesTest, RangeEraseGoesFromTheLastSectorDownAfterTheHeaderInvalidation) {
   auto content = pattern(0x6000, 1);
   open({.chip = 107, .flashType = 35, .content = content});
-  g_progress.clear();
-  ASSERT_EQ(base().SectorEraseRange(1, 5, recordProgress), S_OK);
+  progress_.clear();
+  ASSERT_EQ(base().SectorEraseRange(1, 5, testutil::ProgressValues::receive), S_OK);
 
   std::vector<uint32_t> erased;
   for (const Xfer& x : flashTransfers()) {
@@ -35,7 +30,7 @@ TEST_F(PrimitivesTest, RangeEraseGoesFromTheLastSectorDownAfterTheHeaderInvalida
   // 200 ms after ISP enable, 50 ms after every sector.
   EXPECT_EQ(clock_.waits(), (std::vector<uint32_t>{200, 50, 50, 50, 50}));
   // c / (end / 5 + 1) with c from 5.
-  EXPECT_EQ(g_progress, (std::vector<int32_t>{2, 3, 3, 4}));
+  EXPECT_EQ(progress_.values(), (std::vector<int32_t>{2, 3, 3, 4}));
 
   // An empty range erases nothing but still invalidates the header.
   device().clearLog();
@@ -48,9 +43,10 @@ TEST_F(PrimitivesTest, RangeEraseStopsAtTheFirstFailedErase) {
   open({.chip = 107, .flashType = 35, .content = content});
   // Check ISP (1 transfer), header packet (2), then the erase of sector 3.
   failTransfer(nextTransfer(4), static_cast<int32_t>(0x80070490));
-  g_progress.clear();
-  EXPECT_EQ(base().SectorEraseRange(0, 4, recordProgress), static_cast<LibStatus>(0x80070490));
-  EXPECT_EQ(g_progress.size(), 1u) << "the callback comes before the status is examined";
+  progress_.clear();
+  EXPECT_EQ(base().SectorEraseRange(0, 4, testutil::ProgressValues::receive),
+            static_cast<LibStatus>(0x80070490));
+  EXPECT_EQ(progress_.values().size(), 1u) << "the callback comes before the status is examined";
   EXPECT_EQ(clock_.waits(), std::vector<uint32_t>{200});
   // Nothing erased; only the header invalidated.
   content[0] = content[1] = 0;

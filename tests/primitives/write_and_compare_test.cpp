@@ -129,18 +129,12 @@ TEST_F(PrimitivesTest, ReadBackFailureIsTheResult) {
   EXPECT_EQ(flash(0, 0x400), std::vector<uint8_t>(0x400, 0xFF)) << "cleared, never written";
 }
 
-std::vector<std::string> g_lines;
-void collect(const char* line) {
-  g_lines.emplace_back(line);
-}
-
 // A difference near the end of the image: context lines only for offsets inside the image.
 TEST_F(PrimitivesTest, CompareDiagnosticsStopAtTheImageEnd) {
   open({.chip = 107, .flashType = 35, .content = std::vector<uint8_t>(0x2000, 0x00)});
   std::vector<uint8_t> image(0x1003, 0x11);
-  camera::SetLogCallback(collect);
-  camera::SetLogLevel(kLogErr);
-  g_lines.clear();
+  testutil::CallbackLines lines;
+  lines.listenToCamera(kLogErr);
   // Sector 1 is not erased (the range ends inside it), so its bytes keep reading 0.
   EXPECT_EQ(base().WriteAndCompare(image.data(), 0x1003, 0, 0, 0x1003, 0, 0, nullptr),
             E_UNEXPECTED);
@@ -154,7 +148,7 @@ TEST_F(PrimitivesTest, CompareDiagnosticsStopAtTheImageEnd) {
       "[ERR] \t -----------------\r\n",
       "[ERR] Fail but don't clear\r\n",
   };
-  EXPECT_EQ(g_lines, expected);
+  EXPECT_EQ(lines.lines(), expected);
 }
 
 TEST_F(PrimitivesTest, WriteAndCompareRefusesBadArguments) {

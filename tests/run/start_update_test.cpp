@@ -150,7 +150,7 @@ TEST_F(StartUpdateTest, ShiftAndCtrlSkipTheVersionDecision) {
   if (!libraryPreparesUpdates()) GTEST_SKIP() << "the library's flash queries are not built yet";
   writeSettings("FailRetry=0\n");
   start();
-  backend_->setKeyState({true, true});
+  rig_.backend().setKeyState({true, true});
   run_->onUpdateClicked();
   runFor(60'000);
   EXPECT_NE(pane().find("Free version.\r\n"), std::string::npos) << pane();
