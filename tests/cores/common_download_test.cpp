@@ -12,6 +12,7 @@
 #include "camlib/camera_data.h"
 #include "tests/cores/core_rig.h"
 #include "tests/support/callback_capture.h"
+#include "tests/support/param_names.h"
 
 namespace cores_test {
 namespace {
@@ -48,6 +49,10 @@ std::vector<ClassicCore> classicCores() {
       {"Core_032", 105, {300, 300, 200}, 0x6400},
       {"Core_032F", 108, {300, 300, 200}, 0x6400},
   };
+}
+
+void PrintTo(const ClassicCore& c, std::ostream* os) {
+  *os << c.name << " (chip " << c.chipCode << ")";
 }
 
 class ClassicDownload : public ::testing::TestWithParam<ClassicCore> {
@@ -308,7 +313,7 @@ TEST_P(ClassicDownload, ImageWithinOneBlockIsOnlyTheHeaderBlock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cores, ClassicDownload, ::testing::ValuesIn(classicCores()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testutil::CaseName());
 
 }  // namespace
 }  // namespace cores_test

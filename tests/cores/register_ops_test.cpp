@@ -13,6 +13,7 @@
 #include "devsim/chip_table.h"
 #include "tests/cores/core_rig.h"
 #include "tests/support/callback_capture.h"
+#include "tests/support/param_names.h"
 
 namespace cores_test {
 namespace {
@@ -42,7 +43,11 @@ struct Chip {
 };
 
 std::string chipName(const Chip& c) {
-  return std::to_string(c.code) + (c.variant ? std::string(1, c.variant) : std::string());
+  return testutil::chipLabel(c.code, c.variant);
+}
+
+void PrintTo(const Chip& c, std::ostream* os) {
+  *os << chipName(c);
 }
 
 class FlashTypeProbe : public ::testing::TestWithParam<Chip> {};

@@ -25,9 +25,7 @@ std::vector<uint8_t> image114(const char* form, uint16_t pid, uint32_t size, uin
   r.size = size;
   r.seed = seed;
   r.subVersion = kNewSub;
-  auto built = imagegen::buildImage(r);
-  EXPECT_TRUE(built.ok()) << built.error;
-  return built.image;
+  return testutil::builtImage(r);
 }
 
 class Download063Test : public DownloadTest {

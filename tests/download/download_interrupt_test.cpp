@@ -3,6 +3,7 @@
 // boot ROM; a flash whose header would boot while the rest is not the image never happens; and a
 // second download from there succeeds.
 #include "tests/download/download_fixture.h"
+#include "tests/support/param_names.h"
 
 namespace dltest {
 namespace {
@@ -106,7 +107,7 @@ const InterruptCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Variants, DownloadInterruptTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testutil::CaseName());
 
 }  // namespace
 }  // namespace dltest

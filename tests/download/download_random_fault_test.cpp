@@ -8,6 +8,7 @@
 #include "devsim/bench_file.h"
 #include "devsim/uvc.h"
 #include "tests/download/download_fixture.h"
+#include "tests/support/param_names.h"
 
 namespace dltest {
 namespace {
@@ -140,7 +141,7 @@ const RandomFaultCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Chips, DownloadRandomFaultTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testutil::CaseName());
 
 // The bench file key, and which transfers fail: the same seed fails the same transfers.
 class RandomFaultKey : public DownloadTest {};

@@ -3,6 +3,7 @@
 // its boot ROM (the extended ISP of a strapped 110), never a half-written image; and a second
 // download from there succeeds.
 #include "tests/download/download_fixture.h"
+#include "tests/support/param_names.h"
 
 namespace dltest {
 namespace {
@@ -107,7 +108,7 @@ const StoresInterruptCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoresInterruptTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testutil::CaseName());
 
 }  // namespace
 }  // namespace dltest

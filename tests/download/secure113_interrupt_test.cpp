@@ -7,6 +7,7 @@
 #include "devsim/firmware_layout.h"
 #include "devsim/secure_chip.h"
 #include "tests/download/download_fixture.h"
+#include "tests/support/param_names.h"
 
 namespace dltest {
 namespace {
@@ -31,9 +32,7 @@ std::vector<uint8_t> image(const char* form, uint16_t pid, uint16_t sub, uint32_
   r.size = size;
   r.seed = pid;
   if (std::string(form) == "boot") r.signKey = kKey;
-  auto built = imagegen::buildImage(r);
-  EXPECT_TRUE(built.ok()) << built.error;
-  return built.image;
+  return testutil::builtImage(r);
 }
 
 uint32_t codeLength(const std::vector<uint8_t>& img) {
@@ -134,7 +133,7 @@ const CutCase kCuts[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Modes, Secure113InterruptTest, ::testing::ValuesIn(kCuts),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testutil::CaseName());
 
 }  // namespace
 }  // namespace dltest

@@ -11,6 +11,7 @@
 #include "devsim/firmware_layout.h"
 #include "devsim/secure_chip.h"
 #include "tests/download/download_fixture.h"
+#include "tests/support/param_names.h"
 
 namespace dltest {
 namespace {
@@ -51,9 +52,7 @@ std::vector<uint8_t> image113(Form form, uint16_t pid, uint16_t sub, uint32_t ex
       break;
   }
   if (form != Form::kExt) r.subVersion = sub;
-  auto built = imagegen::buildImage(r);
-  EXPECT_TRUE(built.ok()) << built.error;
-  return built.image;
+  return testutil::builtImage(r);
 }
 
 // The flash of a device that left the factory in a mode: normal firmware; a boot header with a
@@ -149,7 +148,7 @@ const TableCase kTable[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(ModeByType, Secure113TableTest, ::testing::ValuesIn(kTable),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testutil::CaseName());
 
 }  // namespace
 }  // namespace dltest

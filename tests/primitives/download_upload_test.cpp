@@ -6,6 +6,7 @@
 #include "camlib/flash/flash_tables.h"
 #include "camlib/flash/zcore.h"
 #include "tests/primitives/primitives_fixture.h"
+#include "tests/support/param_names.h"
 
 namespace primitives_test {
 namespace {
@@ -45,6 +46,12 @@ struct DownloadCase {
   uint32_t blockSize;
   uint32_t start, end, imageLength;
 };
+
+void PrintTo(const DownloadCase& c, std::ostream* os) {
+  *os << "chip " << c.chip << ", blocks of " << c.blockSize << ", range "
+      << testutil::hexLabel(c.start) << "-" << testutil::hexLabel(c.end) << ", image "
+      << testutil::hexLabel(c.imageLength);
+}
 
 class RangeDownload : public PrimitivesTest, public ::testing::WithParamInterface<DownloadCase> {};
 
@@ -88,7 +95,11 @@ TEST_P(RangeDownload, WritesTheRangeAndLeavesTheRest) {
 INSTANTIATE_TEST_SUITE_P(Blocks, RangeDownload,
                          ::testing::Values(DownloadCase{113, 4096, 0x1000, 0x4000, 0x4000},
                                            DownloadCase{107, 1024, 0x1000, 0x2C00, 0x2A00},
-                                           DownloadCase{110, 4096, 0, 0x2800, 0x2000}));
+                                           DownloadCase{110, 4096, 0, 0x2800, 0x2000}),
+                         [](const auto& info) {
+                           return testutil::chipLabel(info.param.chip) + "_block" +
+                                  std::to_string(info.param.blockSize);
+                         });
 
 // Flash types 6 and 68 to 71 on chips 102 to 104 take the interleaved 32-byte path: per sector
 // erase, length query, address, buffer A, address + 32, buffer B. Where the bytes land is the
@@ -167,6 +178,11 @@ struct PathCase {
   bool interleaved;
 };
 
+void PrintTo(const PathCase& c, std::ostream* os) {
+  *os << "chip " << c.chip << ", flash type " << c.flashType
+      << (c.interleaved ? ", interleaved" : ", plain");
+}
+
 class DownloadPath : public PrimitivesTest, public ::testing::WithParamInterface<PathCase> {};
 
 TEST_P(DownloadPath, InterleavedPathIsChosenByFlashTypeAndChip) {
@@ -186,7 +202,13 @@ TEST_P(DownloadPath, InterleavedPathIsChosenByFlashTypeAndChip) {
 INSTANTIATE_TEST_SUITE_P(Types, DownloadPath,
                          ::testing::Values(PathCase{102, 6, true}, PathCase{104, 71, true},
                                            PathCase{103, 69, true}, PathCase{102, 7, false},
-                                           PathCase{107, 68, false}));
+                                           PathCase{107, 68, false}),
+                         [](const auto& info) {
+                           const PathCase& c = info.param;
+                           return testutil::chipLabel(c.chip) + "_type" +
+                                  std::to_string(c.flashType) +
+                                  (c.interleaved ? "_interleaved" : "_plain");
+                         });
 
 TEST_F(PrimitivesTest, RangeReadsCopyTheFlashWithAndWithoutTheBlockControl) {
   auto content = pattern(0x10000, 6);

@@ -4,6 +4,7 @@
 #include "camlib/chips/registers.h"
 #include "camlib/flash/zcore.h"
 #include "tests/primitives/primitives_fixture.h"
+#include "tests/support/param_names.h"
 
 namespace primitives_test {
 namespace {
@@ -60,6 +61,11 @@ struct HeaderCase {
   int zeroedAt;  // -1: nothing written
 };
 
+void PrintTo(const HeaderCase& c, std::ostream* os) {
+  *os << testutil::chipLabel(c.chip, c.variant) << ", status " << c.status << ", zeroed at "
+      << c.zeroedAt;
+}
+
 class HeaderInvalidation : public PrimitivesTest,
                            public ::testing::WithParamInterface<HeaderCase> {};
 
@@ -80,13 +86,13 @@ TEST_P(HeaderInvalidation, ZeroesTheFirstTwoHeaderBytesWhereTheChipKeepsThem) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Chips, HeaderInvalidation,
-                         ::testing::Values(HeaderCase{107, 0, S_OK, 0}, HeaderCase{106, 0, S_OK, 0},
-                                           HeaderCase{102, 0, S_OK, 0}, HeaderCase{105, 0, S_OK, 0},
-                                           HeaderCase{113, 0, S_OK, 0x100},
-                                           HeaderCase{113, 'v', S_OK, -1},
-                                           HeaderCase{115, 0, S_OK, -1},
-                                           HeaderCase{110, 0, E_NOTIMPL, -1}));
+INSTANTIATE_TEST_SUITE_P(
+    Chips, HeaderInvalidation,
+    ::testing::Values(HeaderCase{107, 0, S_OK, 0}, HeaderCase{106, 0, S_OK, 0},
+                      HeaderCase{102, 0, S_OK, 0}, HeaderCase{105, 0, S_OK, 0},
+                      HeaderCase{113, 0, S_OK, 0x100}, HeaderCase{113, 'v', S_OK, -1},
+                      HeaderCase{115, 0, S_OK, -1}, HeaderCase{110, 0, E_NOTIMPL, -1}),
+    [](const auto& info) { return testutil::chipLabel(info.param.chip, info.param.variant); });
 
 TEST_F(PrimitivesTest, HeaderInvalidationOn112EnablesIspFirstWhenItIsOff) {
   open({.chip = 112, .flashType = 35, .content = pattern(0x100, 4)});

@@ -6,6 +6,7 @@
 
 #include "camlib/cores/core_061.h"
 #include "tests/primitives/primitives_fixture.h"
+#include "tests/support/param_names.h"
 
 namespace primitives_test {
 namespace {
@@ -71,6 +72,11 @@ struct FailCase {
   bool firstBlockWritten;  // else sector 0 erased
 };
 
+void PrintTo(const FailCase& c, std::ostream* os) {
+  *os << (c.clearOnFail ? "clear on failure" : "keep on failure")
+      << (c.firstBlockWritten ? ", first block written" : ", sector 0 erased");
+}
+
 class CompareFailure : public PrimitivesTest, public ::testing::WithParamInterface<FailCase> {};
 
 // A partial last sector is not erased before it is written: over old bytes the write cannot
@@ -92,7 +98,11 @@ TEST_P(CompareFailure, CleansUpAsAskedAfterADifference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cleanup, CompareFailure,
-                         ::testing::Values(FailCase{0, true}, FailCase{1, false}));
+                         ::testing::Values(FailCase{0, true}, FailCase{1, false}),
+                         [](const auto& info) {
+                           return std::string(info.param.clearOnFail ? "clearOnFail"
+                                                                     : "keepOnFail");
+                         });
 
 TEST_F(PrimitivesTest, FailedBlockTransfersAreRetriedTwiceTenMillisecondsApart) {
   open({.chip = 107, .flashType = 35});

@@ -2,6 +2,7 @@
 // result, a red bar and the finish timer, and never starts a download.
 #include "run_fixture.h"
 #include "sys/power_status.h"
+#include "tests/support/param_names.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Fail, flash size too small.\r\n",
                     true,
                     true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testutil::CaseName());
 
 class StartUpdateTest : public testutil::RunFixture {};
 

@@ -1,16 +1,11 @@
 #include "tests/support/camera_rig.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <utility>
 
 namespace testutil {
-
-std::vector<uint8_t> builtImage(const imagegen::ImageRequest& request) {
-  imagegen::BuildResult built = imagegen::buildImage(request);
-  EXPECT_TRUE(built.ok()) << "chip " << request.chipCode << " form '" << request.form
-                          << "': " << built.error;
-  return built.image;
-}
 
 CameraRig::CameraRig(devsim::FlashFactory flashFactory) : sim_(std::move(flashFactory)) {}
 

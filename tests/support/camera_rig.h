@@ -4,8 +4,6 @@
 // by a full configuration; failures to add or open are test failures with the reason.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -15,12 +13,9 @@
 #include "camlib/camera.h"
 #include "camlib/host/sim/sim_rig.h"
 #include "devsim/bench.h"
-#include "tools/imagegen/image_builder.h"
+#include "tests/support/images.h"
 
 namespace testutil {
-
-// The image a request builds; a request the builder refuses is a test failure (and no image).
-std::vector<uint8_t> builtImage(const imagegen::ImageRequest& request);
 
 class CameraRig {
  public:
