@@ -66,7 +66,7 @@ class SimTest : public ::testing::Test {
     c.variant = variant;
     c.hub = hub;
     c.port = port;
-    c.flash.flashType = simhost::SimRig::kDefaultFlashType;
+    c.flash.flashType = testutil::CameraRig::kDefaultFlashType;
     c.flash.initialContent = std::move(flash);
     return c;
   }
