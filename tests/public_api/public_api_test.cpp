@@ -7,6 +7,8 @@
 
 #include "camlib/camera.h"
 
+using namespace camlib;
+
 namespace {
 
 TEST(PublicApi, TheFacadeAloneDrivesTheLibrary) {
