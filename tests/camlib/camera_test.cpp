@@ -15,6 +15,8 @@
 #include "tests/support/callback_capture.h"
 #include "tests/support/log_capture.h"
 
+using namespace camlib;
+
 namespace {
 
 // A system with cameras on a root hub and behind an external hub.

@@ -11,6 +11,8 @@
 #include "tests/host/fake_backend.h"
 #include "tests/support/log_capture.h"
 
+using namespace camlib;
+
 namespace {
 
 // A context bound to a fake camera's unit, as after certification.

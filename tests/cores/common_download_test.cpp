@@ -14,6 +14,8 @@
 #include "tests/support/callback_capture.h"
 #include "tests/support/param_names.h"
 
+using namespace camlib;
+
 namespace cores_test {
 namespace {
 

@@ -10,6 +10,7 @@
 #include "tests/support/camera_rig.h"
 
 namespace cores_test {
+using namespace ::camlib;
 
 using CoreRig = testutil::CameraRig;
 inline constexpr int kFlashType = testutil::CameraRig::kDefaultFlashType;  // 256 KB

@@ -11,6 +11,8 @@
 #include "crypto_test_util.h"
 #include "tests/support/callback_capture.h"
 
+using namespace camlib;
+
 namespace {
 
 constexpr LibStatus kVerified = 0;

@@ -16,6 +16,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace dltest {
+using namespace ::camlib;
 
 class DownloadTest : public ::testing::Test {
  protected:

@@ -13,6 +13,8 @@
 #include "tests/download/download_fixture.h"
 #include "tests/support/param_names.h"
 
+using namespace camlib;
+
 namespace dltest {
 namespace {
 

@@ -22,6 +22,7 @@
 #include "tests/support/log_capture.h"
 
 namespace logtest {
+using namespace ::camlib;
 
 namespace fs = std::filesystem;
 

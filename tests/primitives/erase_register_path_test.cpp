@@ -6,6 +6,8 @@
 #include "tests/primitives/primitives_fixture.h"
 #include "tests/support/param_names.h"
 
+using namespace camlib;
+
 namespace primitives_test {
 namespace {
 

@@ -19,6 +19,7 @@
 #include "tests/support/camera_rig.h"
 
 namespace primitives_test {
+using namespace ::camlib;
 
 struct Device {
   int chip = 107;

@@ -16,6 +16,7 @@
 #include "tests/support/camera_rig.h"
 
 namespace simtest {
+using namespace ::camlib;
 
 // Generations whose firmware keeps no strings.
 inline bool keepsStrings(int chipCode) {

@@ -3,6 +3,8 @@
 #include "camlib/camera.h"
 
 namespace testutil {
+
+using namespace ::camlib;
 namespace {
 
 std::mutex g_activeMutex;

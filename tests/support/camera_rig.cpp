@@ -7,6 +7,8 @@
 
 namespace testutil {
 
+using namespace ::camlib;
+
 CameraRig::CameraRig(devsim::FlashFactory flashFactory) : sim_(std::move(flashFactory)) {}
 
 int CameraRig::addCamera(devsim::CameraConfig config) {

@@ -1,7 +1,7 @@
-// Simulated cameras opened through the library: the simulated system of simhost::SimRig (virtual
-// clock, a bench with one host controller, the simulator installed as the library's backend)
-// and one `camera` object of the library. Cameras are added by chip code and flash content, or
-// by a full configuration; failures to add or open are test failures with the reason.
+// Simulated cameras opened through the library: the simulated system of camlib::simhost::SimRig
+// (virtual clock, a bench with one host controller, the simulator installed as the library's
+// backend) and one `camera` object of the library. Cameras are added by chip code and flash
+// content, or by a full configuration; failures to add or open are test failures with the reason.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +20,7 @@ namespace testutil {
 class CameraRig {
  public:
   // A 256 KB part of the common command set.
-  static constexpr int kDefaultFlashType = simhost::SimRig::kDefaultFlashType;
+  static constexpr int kDefaultFlashType = camlib::simhost::SimRig::kDefaultFlashType;
 
   explicit CameraRig(devsim::FlashFactory flashFactory = devsim::makeFlashSide);
   CameraRig(const CameraRig&) = delete;
@@ -36,7 +36,7 @@ class CameraRig {
 
   // Opens the camera at `index` through `cam` by its USB identity and makes it the current
   // camera; ERROR_NO_MORE_DEVICES when it is not on the bus.
-  LibStatus open(int index);
+  camlib::LibStatus open(int index);
   // Adds a camera and opens it; false (with a test failure) when either step fails.
   bool addAndOpen(devsim::CameraConfig config);
   bool addAndOpen(int chipCode, std::vector<uint8_t> flash = {}, char variant = 0);
@@ -56,14 +56,14 @@ class CameraRig {
   std::optional<devsim::DeviceFacts> facts(int cameraIndex) { return sim_.facts(cameraIndex); }
   base::VirtualClock& clock() { return sim_.clock(); }
   devsim::Bench& bench() { return sim_.bench(); }
-  simhost::SimBackend& backend() { return sim_.backend(); }
+  camlib::simhost::SimBackend& backend() { return sim_.backend(); }
 
  private:
-  simhost::SimRig sim_;
+  camlib::simhost::SimRig sim_;
 
  public:
-  camera cam;      // closed before the system goes away
-  int index = -1;  // the current camera
+  camlib::camera cam;  // closed before the system goes away
+  int index = -1;      // the current camera
 };
 
 }  // namespace testutil

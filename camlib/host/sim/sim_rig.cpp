@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace camlib {
+
 namespace simhost {
 
 SimRig::SimRig(devsim::FlashFactory flashFactory) : bench_(std::move(flashFactory)) {
@@ -35,3 +37,5 @@ std::optional<devsim::DeviceFacts> SimRig::facts(int index) {
 }
 
 }  // namespace simhost
+
+}  // namespace camlib
