@@ -9,7 +9,7 @@
 namespace {
 
 // The answer of an operation this core does not offer, with its frame.
-LibStatus notImplemented(const char* name) {
+[[nodiscard]] LibStatus notImplemented(const char* name) {
   LIB_LOG_IN(name);
   LIB_LOG_OUT(name);
   return E_NOTIMPL;
