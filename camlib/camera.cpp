@@ -7,6 +7,8 @@
 #include "camlib/common/lib_guard.h"
 #include "camlib/patch_table.h"
 
+namespace camlib {
+
 namespace {
 
 constexpr uint16_t kSpecialVid = 0x2E7B;
@@ -187,3 +189,5 @@ LibStatus camera::CheckWriteProtected() {
   LIB_LOG_OUT(kName);
   return s;
 }
+
+}  // namespace camlib

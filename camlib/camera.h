@@ -13,6 +13,8 @@
 #include "camlib/flash/firmware_info.h"
 #include "camlib/host/guid.h"
 
+namespace camlib {
+
 namespace host {
 class KsTopology;
 class VideoFilter;
@@ -113,3 +115,5 @@ class camera {
                                                          const GUID* deviceClass);
 // The operating-system version test of the port adjustment (false on every non-Windows system).
 bool IsWindows7OrOlder();
+
+}  // namespace camlib

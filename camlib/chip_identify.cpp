@@ -15,6 +15,8 @@
 #include "camlib/chips/registers.h"
 #include "camlib/common/lib_guard.h"
 
+namespace camlib {
+
 namespace {
 
 std::atomic<uint8_t> g_flashSelectLevel{0};
@@ -237,3 +239,5 @@ LibStatus camera::kData::IdentifyChip(uint8_t classByte, uint16_t vid_, uint16_t
   ext->chipVariant = id.variant;
   return s;
 }
+
+}  // namespace camlib

@@ -4,6 +4,8 @@
 
 #include "camlib/common/debug_message.h"
 
+namespace camlib {
+
 void PatchTable::Load(void* module, const std::map<std::string, PatchEntry>& entries) {
   module_ = module;
   entries_.clear();
@@ -67,3 +69,5 @@ LibStatus ConsultPatch(const char* fullName, std::span<const intptr_t> args) {
   LIB_LOG(kLogTrace, "[PATCH] run %s (0x%X)\r\n", fullName, static_cast<unsigned>(r));
   return r;
 }
+
+}  // namespace camlib

@@ -9,6 +9,8 @@
 
 #include "camlib/common/lib_status.h"
 
+namespace camlib {
+
 // Result record of the search.
 struct UsbPortInfo {
   uint16_t vid = 0;
@@ -33,3 +35,5 @@ struct UsbPortInfo {
 // Whether a configuration descriptor (with everything that follows it) carries an extension
 // unit with either vendor GUID.
 bool ConfigurationCarriesUnit(std::span<const uint8_t> configuration);
+
+}  // namespace camlib

@@ -15,6 +15,7 @@
 #include "camlib/crypto/aes_cipher.h"
 
 namespace fuzz {
+using namespace ::camlib;
 
 inline const std::string& scratchFolder() {
   // Allocated once and never freed: a static string's destructor would run before the exit

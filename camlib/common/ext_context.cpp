@@ -4,6 +4,8 @@
 #include "camlib/common/debug_message.h"
 #include "camlib/common/lib_guard.h"
 
+namespace camlib {
+
 LibStatus ExtContext::transfer(uint32_t selector, uint32_t flags, void* buffer, uint32_t length,
                                uint32_t* returned) {
   property.Id = selector;
@@ -138,3 +140,5 @@ LibStatus WriteAsicRegister(ExtContext* ext, uint16_t address, uint8_t value) {
   }
   return S_OK;
 }
+
+}  // namespace camlib

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <type_traits>
 
+namespace camlib {
+
 // One of the two forms, or none.
 template <typename Arg>
 class HostCallback {
@@ -49,3 +51,5 @@ using ProgressCallbackWithUser = ProgressCallback::WithUser;  // void (*)(void* 
 using LogCallback = HostCallback<const char*>::Plain;  // void (*)(const char* line)
 using LogCallbackWithUser = HostCallback<const char*>::WithUser;
 using LogRoute = HostCallback<const char*>;
+
+}  // namespace camlib

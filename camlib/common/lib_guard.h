@@ -7,20 +7,31 @@
 //   LIB_GUARD_HAND(hand);                  // "hand is NULL\r\n", E_POINTER
 //   LIB_GUARD_EXT(ext);                    // "pExt is NULL\r\n", E_POINTER
 //
-// An operation whose guard answers something else names it: LIB_GUARD(missing, text, status).
+// An operation whose guard answers something else names it:
+//   LIB_GUARD(!identity || !id, kParameterIsNull, 0);
 #pragma once
 
 #include "camlib/common/debug_message.h"
 #include "camlib/common/lib_status.h"
 
-#define LIB_GUARD(missing, text, status) \
-  do {                                   \
-    if (missing) {                       \
-      LIB_LOG(kLogErr, text);            \
-      return (status);                   \
-    }                                    \
+namespace camlib {
+
+// The fixed texts of the guards.
+inline constexpr const char* kParameterIsNull = "Parameter is NULL\r\n";
+inline constexpr const char* kHandIsNull = "hand is NULL\r\n";
+inline constexpr const char* kExtIsNull = "pExt is NULL\r\n";
+
+}  // namespace camlib
+
+#define LIB_GUARD(missing, text, status)      \
+  do {                                        \
+    if (missing) {                            \
+      LIB_LOG(::camlib::kLogErr, "%s", text); \
+      return (status);                        \
+    }                                         \
   } while (false)
 
-#define LIB_GUARD_PARAM(missing) LIB_GUARD(missing, "Parameter is NULL\r\n", E_INVALIDARG)
-#define LIB_GUARD_HAND(hand) LIB_GUARD(!(hand), "hand is NULL\r\n", E_POINTER)
-#define LIB_GUARD_EXT(ext) LIB_GUARD(!(ext), "pExt is NULL\r\n", E_POINTER)
+#define LIB_GUARD_PARAM(missing) \
+  LIB_GUARD(missing, ::camlib::kParameterIsNull, ::camlib::E_INVALIDARG)
+#define LIB_GUARD_HAND(hand) LIB_GUARD(!(hand), ::camlib::kHandIsNull, ::camlib::E_POINTER)
+#define LIB_GUARD_EXT(ext) LIB_GUARD(!(ext), ::camlib::kExtIsNull, ::camlib::E_POINTER)

@@ -5,6 +5,8 @@
 
 #include "camlib/cores/core_base.h"
 
+namespace camlib {
+
 class Core_032 : public MyCoreExtBase {
  public:
   using MyCoreExtBase::MyCoreExtBase;
@@ -18,3 +20,5 @@ class Core_032 : public MyCoreExtBase {
   [[nodiscard]] LibStatus SectorEraseRange(uint32_t first, uint32_t count,
                                            ProgressCallback progress);
 };
+
+}  // namespace camlib

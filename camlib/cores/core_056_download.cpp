@@ -15,6 +15,8 @@
 #include "camlib/cores/header_last_pass.h"
 #include "camlib/flash/flash_access.h"
 
+namespace camlib {
+
 namespace {
 
 namespace P = device_prefix;
@@ -263,3 +265,5 @@ LibStatus Core_056::prefixFixUp(const DownloadRequest& r) {
   }
   return S_OK;
 }
+
+}  // namespace camlib

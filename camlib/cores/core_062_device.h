@@ -12,6 +12,8 @@
 #include "camlib/cores/core_base.h"
 #include "camlib/common/lib_status.h"
 
+namespace camlib {
+
 namespace core062 {
 
 struct DeviceForm {
@@ -42,3 +44,5 @@ inline constexpr DeviceForm kTwins{false, 0x138, true};
                                        uint8_t* out);
 
 }  // namespace core062
+
+}  // namespace camlib

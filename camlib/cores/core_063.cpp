@@ -6,6 +6,8 @@
 #include "camlib/cores/core_register_ops.h"
 #include "camlib/flash/flash_access.h"
 
+namespace camlib {
+
 namespace {
 constexpr uint32_t kRomEntryIspWaitMs = 200;
 }
@@ -35,3 +37,5 @@ LibStatus Core_063::SoftReset() {
   LIB_GUARD_EXT(ext);
   return core_ops::WriteRegisters(ext, core_ops::kWatchdogReset);
 }
+
+}  // namespace camlib

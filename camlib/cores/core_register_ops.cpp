@@ -11,6 +11,8 @@
 #include "camlib/flash/flash_tables.h"
 #include "camlib/flash/zcore.h"
 
+namespace camlib {
+
 namespace core_ops {
 
 namespace {
@@ -262,3 +264,5 @@ LibStatus NoDownload() {
 }
 
 }  // namespace core_ops
+
+}  // namespace camlib

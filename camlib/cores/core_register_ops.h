@@ -12,6 +12,8 @@
 #include "camlib/common/lib_status.h"
 #include "camlib/cores/core_base.h"
 
+namespace camlib {
+
 namespace core_ops {
 
 // Flash ID through the command slots: slot 13 selected (sent twice), the opcode, then the three
@@ -107,3 +109,5 @@ enum class FlashIdSource {
 [[nodiscard]] LibStatus NoDownload();
 
 }  // namespace core_ops
+
+}  // namespace camlib

@@ -13,6 +13,8 @@
 #include "camlib/flash/flash_tables.h"
 #include "camlib/patch_table.h"
 
+namespace camlib {
+
 namespace {
 
 // The write-protect pin a chip releases with option 1 (0: the chip has none to release).
@@ -219,3 +221,5 @@ LibStatus camera::Download_FW(const uint8_t* image, uint32_t imageSize, uint8_t 
                             options},
                            {reinterpret_cast<intptr_t>(progress), PatchArg(user)});
 }
+
+}  // namespace camlib

@@ -9,6 +9,8 @@
 #include "camlib/camera_data.h"
 #include "camlib/cores/download_request.h"
 
+namespace camlib {
+
 namespace corecall {
 
 [[nodiscard]] LibStatus Download_FW(camera::kData* hand, const DownloadRequest& request);
@@ -39,3 +41,5 @@ namespace corecall {
                                            const uint8_t* data, uint32_t length);
 
 }  // namespace corecall
+
+}  // namespace camlib

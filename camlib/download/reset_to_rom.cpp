@@ -13,6 +13,8 @@
 #include "camlib/download/download_fw_core_calls.h"
 #include "camlib/patch_table.h"
 
+namespace camlib {
+
 namespace {
 
 bool isResetSuccess(LibStatus s) {
@@ -125,3 +127,5 @@ LibStatus camera::ResetToROMBeforeDL() {
   if (chipCode == 113 || chipCode == 115) return out(coreStatus);
   return out(ReopenCamera(*this, place, kResetReopenTries, kResetReopenPauseMs));
 }
+
+}  // namespace camlib

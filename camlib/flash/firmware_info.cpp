@@ -8,6 +8,8 @@
 #include "camlib/common/lib_guard.h"
 #include "camlib/flash/image_layout.h"
 
+namespace camlib {
+
 using namespace image_layout;
 
 namespace {
@@ -245,3 +247,5 @@ LibStatus GetFWSerialNumberString(const uint8_t* image, uint32_t length, char* t
                                   size_t textSize) {
   return readFirmwareString(kSerial, image, length, text, textSize);
 }
+
+}  // namespace camlib

@@ -10,6 +10,8 @@
 #include "camlib/common/lib_status.h"
 #include "camlib/flash/image_bytes.h"
 
+namespace camlib {
+
 struct FirmwareInfo {
   uint16_t vid = 0;
   uint16_t pid = 0;
@@ -49,6 +51,8 @@ class WorkingImage {
                                                 size_t textSize);
 
 // The identity part of the parse on an image that is already in plain form: fills vid, pid,
-// bcd and sub. 0, E_NOINTERFACE for an unrecognised image, or kStatusAbsent when the image's format
-// carries no identity (info untouched).
+// bcd and sub. 0, E_NOINTERFACE for an unrecognised image, or kStatusAbsent when the image's
+// format carries no identity (info untouched).
 [[nodiscard]] LibStatus ParseFirmwareIdentity(const ImageBytes& img, FirmwareInfo* info);
+
+}  // namespace camlib

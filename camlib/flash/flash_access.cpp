@@ -4,6 +4,8 @@
 
 #include "camlib/common/debug_message.h"
 
+namespace camlib {
+
 namespace flash_xu {
 
 void copyPadded(const uint8_t* image, uint64_t imageLength, uint64_t offset, uint8_t* dst,
@@ -40,3 +42,5 @@ LibStatus queryLengthTwice(ExtContext* ext, uint32_t control, uint32_t* length) 
 }
 
 }  // namespace flash_xu
+
+}  // namespace camlib

@@ -9,6 +9,8 @@
 #include "camlib/common/host_callback.h"
 #include "camlib/common/lib_status.h"
 
+namespace camlib {
+
 namespace flash_xu {
 
 inline constexpr uint32_t kSectorSize = 0x1000;
@@ -59,3 +61,5 @@ void copyPadded(const uint8_t* image, uint64_t imageLength, uint64_t offset, uin
 [[nodiscard]] LibStatus queryLengthTwice(ExtContext* ext, uint32_t control, uint32_t* length);
 
 }  // namespace flash_xu
+
+}  // namespace camlib

@@ -9,6 +9,8 @@
 #include "camlib/flash/flash_identification.h"
 #include "camlib/flash/flash_tables.h"
 
+namespace camlib {
+
 // SET 14 address, GET 15 with length bytes into out.
 [[nodiscard]] LibStatus ReadFlashBlock(ExtContext* ext, uint32_t address, uint32_t length,
                                        uint8_t* out);
@@ -32,3 +34,5 @@
 // identification; the device is then left alone.
 [[nodiscard]] LibStatus UpdateFlashCommand(ExtContext* ext, FlashIdentity* identity,
                                            uint8_t flashTypeCode, const ExtensionList* list);
+
+}  // namespace camlib

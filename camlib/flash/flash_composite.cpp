@@ -14,6 +14,8 @@
 #include "camlib/flash/flash_tables.h"
 #include "camlib/flash/zcore.h"
 
+namespace camlib {
+
 using namespace flash_xu;
 
 namespace {
@@ -348,3 +350,5 @@ LibStatus ReadShadingSector(ExtContext* ext, const ShadingRequest& request) {
   if (request.address) *request.address = address;
   return S_OK;
 }
+
+}  // namespace camlib

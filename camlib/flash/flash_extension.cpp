@@ -7,6 +7,8 @@
 #include "camlib/common/debug_message.h"
 #include "camlib/common/lib_guard.h"
 
+namespace camlib {
+
 namespace {
 
 // The reader's buffer limits: three characters for an ID or opcode byte, seven for the size.
@@ -156,3 +158,5 @@ LibStatus ExtensionFlashCommandExplore(uint8_t manufacturer, uint8_t memoryType,
   LIB_LOG_OUT("MyCoreExtBase::ExtensionFlashCommandExplore");
   return E_NOINTERFACE;
 }
+
+}  // namespace camlib

@@ -7,6 +7,8 @@
 #include "camlib/common/debug_message.h"
 #include "camlib/common/lib_guard.h"
 
+namespace camlib {
+
 using flash_tables::FlashCommandTable;
 
 namespace {
@@ -59,7 +61,7 @@ int CHKInputFlashType(uint32_t flashTypeCode) {
 
 uint8_t Get_FlashType_By_ID(FlashIdentity* identity, const uint8_t id[3], uint8_t instruction) {
   LIB_LOG_IN("MyCoreExtBase::Get_FlashType_By_ID");
-  LIB_GUARD(!identity || !id, "Parameter is NULL\r\n", 0);
+  LIB_GUARD(!identity || !id, kParameterIsNull, 0);
   uint8_t code = lookupBuiltIn(id, instruction);
   identity->id = {id[0], id[1], id[2]};
   if (identity->companion) identity->companion->id = identity->id;
@@ -168,7 +170,7 @@ int SetImageFlashType(uint8_t* image, size_t imageSize, uint8_t chipCode, uint8_
   constexpr Values kByTable[7] = {{0, 4, 1},  {1, 1, 2}, {4, 2, 5}, {5, 9, 6},
                                   {6, 10, 7}, {3, 8, 4}, {7, 5, 8}};
   constexpr Values kExtension{0, 0x46, 1};
-  LIB_GUARD(!image, "Parameter is NULL\r\n", 1);
+  LIB_GUARD(!image, kParameterIsNull, 1);
   Values v = flashTypeCode == flash_tables::kExtensionFlashCode
                  ? kExtension
                  : kByTable[flash_tables::commandTableNumber(flashTypeCode)];
@@ -191,3 +193,5 @@ int SetImageFlashType(uint8_t* image, size_t imageSize, uint8_t chipCode, uint8_
   }
   return 1;
 }
+
+}  // namespace camlib

@@ -6,6 +6,8 @@
 #include "camlib/common/lib_guard.h"
 #include "camlib/flash/image_layout.h"
 
+namespace camlib {
+
 using namespace image_layout;
 
 namespace {
@@ -181,3 +183,5 @@ LibStatus GetStringFromBin(const uint8_t* image, uint32_t length, uint32_t kind,
                            size_t textSize) {
   return GetStringFromBin(ImageBytes(image, length, length), kind, text, textSize);
 }
+
+}  // namespace camlib

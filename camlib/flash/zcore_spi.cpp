@@ -10,6 +10,8 @@
 #include "camlib/common/lib_guard.h"
 #include "camlib/flash/zcore.h"
 
+namespace camlib {
+
 using namespace flash_xu;
 
 namespace zcore {
@@ -185,3 +187,5 @@ LibStatus WriteFlashBytes(ExtContext* ext, uint32_t address, uint32_t count, con
 }
 
 }  // namespace zcore
+
+}  // namespace camlib
