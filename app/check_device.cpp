@@ -79,13 +79,13 @@ int UpdateRun::CheckDevice(int enable) {
 
 int UpdateRun::deviceFoundSteps(int enable) {
   DeviceOSInfo os;
-  cam_->Get_information_OS(&os, nullptr);
+  (void)cam_->Get_information_OS(&os, nullptr);  // facts that cannot be had stay zero
   noteFoundCamera(os);
   deviceVid_ = os.vid;
   devicePid_ = os.pid;
   deviceBcd_ = os.bcd;
   uint8_t sub[2] = {};
-  cam_->GetSubVersion(sub);
+  (void)cam_->GetSubVersion(sub);  // a sub-version that cannot be read counts as 0
   deviceSub_ = static_cast<uint16_t>(sub[0] * 256 + sub[1]);
   AddLog(base::format("Find  0x%04X / 0x%04X / 0x%04X / 0x%04X\r\n", deviceVid_, devicePid_,
                       deviceBcd_, deviceSub_),

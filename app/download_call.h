@@ -19,12 +19,13 @@ DownloadOptions makeDownloadOptions();
 using ProgressSink = std::function<void(int position)>;
 
 // camera::Download_FW with the image, its length, the flash type, the erase size, the progress
-// and the options record; the reserved arguments, the stage and percent outputs and the
-// reset-after flag zero or absent.
-LibStatus callDownload(camera& cam, const uint8_t* image, uint32_t length, uint8_t flashType,
-                       int32_t eraseSize, const ProgressSink& progress, DownloadOptions& options);
+// (each call reports to its own sink, through the user-pointer form) and the options record; the
+// reserved arguments, the stage and percent outputs and the reset-after flag zero or absent.
+[[nodiscard]] LibStatus callDownload(camera& cam, const uint8_t* image, uint32_t length,
+                                     uint8_t flashType, int32_t eraseSize, ProgressSink progress,
+                                     DownloadOptions& options);
 
 // camera::Reset.
-LibStatus callReset(camera& cam);
+[[nodiscard]] LibStatus callReset(camera& cam);
 
 }  // namespace app

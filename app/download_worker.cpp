@@ -88,12 +88,12 @@ UpdateResult UpdateRun::DownloadOnce(std::string& resultText) {
   }
   if (asicType_ == 113) {
     uint8_t sub[2] = {};
-    cam_->GetSubVersion(sub);
+    (void)cam_->GetSubVersion(sub);  // a sub-version that cannot be read counts as 0
     const auto subVersion = static_cast<uint16_t>(sub[0] * 256 + sub[1]);
     for (const PrepareIdentity& id : kPrepareIdentities) {
       if (deviceVid_ == id.vid && devicePid_ == id.pid && deviceBcd_ == id.bcd &&
           subVersion == id.sub)
-        cam_->SetASICRegister(reg::kDownloadPrepare, 1);
+        (void)cam_->SetASICRegister(reg::kDownloadPrepare, 1);  // a hint; the download decides
     }
   }
 
@@ -103,7 +103,7 @@ UpdateResult UpdateRun::DownloadOnce(std::string& resultText) {
   UpdateResult outcome = result::kSuccess;
   if (answer == S_OK) {
     AddLog("Reset device\r\n", site::kResetDevice);
-    callReset(*cam_);
+    (void)callReset(*cam_);  // the download's answer is the result; the reset only restarts
     base::clock().sleepMs(kAfterDownloadWaitMs);
     appendResult(resultText, "Download Success\r\n");
   } else {

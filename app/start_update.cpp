@@ -59,7 +59,7 @@ void UpdateRun::StartUpdate() {
       AddLog("Free version.\r\n", site::kFreeVersion);
     } else {
       uint8_t sub[2] = {};
-      cam_->GetSubVersion(sub);
+      (void)cam_->GetSubVersion(sub);  // a sub-version that cannot be read counts as 0
       deviceSub_ = static_cast<uint16_t>(sub[0] * 256 + sub[1]);
       if (deviceBcd_ == firmwareInfo_.bcd && deviceSub_ == firmwareInfo_.sub) {
         AddLog("No need to update.\r\n", site::kNoNeed);
@@ -94,7 +94,8 @@ void UpdateRun::StartUpdate() {
   }
 
   uint32_t flashSize = 0;
-  cam_->Get_FlashSize(flashType_, &flashSize);
+  // A size that cannot be had stays 0 and fails the room check below.
+  (void)cam_->Get_FlashSize(flashType_, &flashSize);
   // An image with a boot header needs room for two copies of its code; every image needs room
   // for its own length.
   const auto need = bootImageFlashNeed(firmware_);
@@ -116,7 +117,7 @@ void UpdateRun::StartUpdate() {
     return endWithFailure();
   }
 
-  if (cam_->CheckWriteProtected() == kLibYes) {
+  if (cam_->CheckWriteProtected() == kStatusWriteProtected) {
     AddLog("Device is protected\r\n", site::kProtected);
     status_ = result::kDeviceProtected;
     return endWithFailure();

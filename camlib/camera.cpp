@@ -4,6 +4,7 @@
 
 #include "camlib/camera_data.h"
 #include "camlib/chips/registers.h"
+#include "camlib/common/lib_guard.h"
 #include "camlib/patch_table.h"
 
 namespace camlib {
@@ -30,10 +31,22 @@ void camera::closeContext() {
   hand = nullptr;
 }
 
+namespace {
+
+void setLogRoute(LogRoute route) {
+  if (!route) return;
+  SetSavedLogCallback(route);
+  GetDebugMessage()->SetLogCallback(route);
+}
+
+}  // namespace
+
 void camera::SetLogCallback(LogCallback callback) {
-  if (!callback) return;
-  SetSavedLogCallback(callback);
-  GetDebugMessage()->SetLogCallback(callback);
+  setLogRoute(callback);
+}
+
+void camera::SetLogCallback(LogCallbackWithUser callback, void* user) {
+  setLogRoute({callback, user});
 }
 
 void camera::SetLogLevel(int32_t mask) {
@@ -63,10 +76,7 @@ void camera::kData::ReleaseInterfaces() {
 
 LibStatus camera::GetASICRegister(uint16_t address, uint8_t* value) {
   static const char* const kName = "camera::GetASICRegister";
-  if (!hand) {
-    LIB_LOG(kLogErr, "hand is NULL\r\n");
-    return E_POINTER;
-  }
+  LIB_GUARD_HAND(hand);
   LibStatus r = ConsultPatch(kName, {0, address, PatchArg(value)});
   if (r != kNoPatch) return r;
   MyCoreExtBase* c = hand->SelectedCore();
@@ -76,10 +86,7 @@ LibStatus camera::GetASICRegister(uint16_t address, uint8_t* value) {
 
 LibStatus camera::SetASICRegister(uint16_t address, uint8_t value) {
   static const char* const kName = "camera::SetASICRegister";
-  if (!hand) {
-    LIB_LOG(kLogErr, "hand is NULL\r\n");
-    return E_POINTER;
-  }
+  LIB_GUARD_HAND(hand);
   LibStatus r = ConsultPatch(kName, {0, address, value});
   if (r != kNoPatch) return r;
   MyCoreExtBase* c = hand->SelectedCore();
@@ -92,14 +99,8 @@ LibStatus camera::GetSubVersion(uint8_t* out) {
   LibStatus r = ConsultPatch(kName, {PatchArg(out)});
   if (r != kNoPatch) return r;
   LIB_LOG_IN(kName);
-  if (!out) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
-  if (!hand) {
-    LIB_LOG(kLogErr, "hand is NULL\r\n");
-    return E_POINTER;
-  }
+  LIB_GUARD_PARAM(!out);
+  LIB_GUARD_HAND(hand);
   // Cores read up to four bytes; the caller's place holds the two of the sub-version.
   uint8_t read[4] = {};
   MyCoreExtBase* c = hand->SelectedCore();
@@ -125,14 +126,8 @@ LibStatus camera::Get_ASICType(uint8_t* chipCode) {
   LibStatus r = ConsultPatch(kName, {PatchArg(chipCode)});
   if (r != kNoPatch) return r;
   LIB_LOG_IN(kName);
-  if (!chipCode) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
-  if (!hand) {
-    LIB_LOG(kLogErr, "hand is NULL\r\n");
-    return E_POINTER;
-  }
+  LIB_GUARD_PARAM(!chipCode);
+  LIB_GUARD_HAND(hand);
   LibStatus s = E_POINTER;
   if (hand->ext) {
     *chipCode = hand->ext->chipCode;
@@ -147,14 +142,8 @@ LibStatus camera::Get_FlashType(uint8_t* flashTypeCode) {
   LibStatus r = ConsultPatch(kName, {PatchArg(flashTypeCode)});
   if (r != kNoPatch) return r;
   LIB_LOG_IN(kName);
-  if (!flashTypeCode) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
-  if (!hand) {
-    LIB_LOG(kLogErr, "hand is NULL\r\n");
-    return E_POINTER;
-  }
+  LIB_GUARD_PARAM(!flashTypeCode);
+  LIB_GUARD_HAND(hand);
   MyCoreExtBase* c = hand->SelectedCore();
   LibStatus s = c ? c->Get_FlashType(flashTypeCode) : E_POINTER;
   LIB_LOG_OUT(kName);
@@ -166,14 +155,8 @@ LibStatus camera::Get_FlashSize(uint8_t flashTypeCode, uint32_t* size) {
   LibStatus r = ConsultPatch(kName, {flashTypeCode, PatchArg(size)});
   if (r != kNoPatch) return r;
   LIB_LOG_IN(kName);
-  if (!size) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
-  if (!hand) {
-    LIB_LOG(kLogErr, "hand is NULL\r\n");
-    return E_POINTER;
-  }
+  LIB_GUARD_PARAM(!size);
+  LIB_GUARD_HAND(hand);
   MyCoreExtBase* c = hand->SelectedCore();
   return c ? c->GetFlashSizeAndName(flashTypeCode, size, nullptr) : E_POINTER;
 }
@@ -183,10 +166,7 @@ LibStatus camera::SetSF_WProtect_OFF(uint8_t flashTypeCode) {
   LibStatus r = ConsultPatch(kName, {flashTypeCode});
   if (r != kNoPatch) return r;
   LIB_LOG_IN(kName);
-  if (!hand) {
-    LIB_LOG(kLogErr, "hand is NULL\r\n");
-    return E_POINTER;
-  }
+  LIB_GUARD_HAND(hand);
   MyCoreExtBase* c = hand->SelectedCore();
   LibStatus s = c ? c->Flash_Unlock(flashTypeCode) : E_POINTER;
   LIB_LOG_OUT(kName);
@@ -198,13 +178,11 @@ LibStatus camera::CheckWriteProtected() {
   LibStatus r = ConsultPatch(kName, {});
   if (r != kNoPatch) return r;
   LIB_LOG_IN(kName);
-  if (!hand) {
-    LIB_LOG(kLogErr, "hand is NULL\r\n");
-    return E_POINTER;
-  }
+  LIB_GUARD_HAND(hand);
   if (hand->vid == kSpecialVid && hand->pid == kSpecialPid) {
-    SetASICRegister(reg::kWriteProtectMark, 0x00);
-    return 0;
+    // This camera never counts as protected; clearing its mark is a courtesy to later checks.
+    (void)SetASICRegister(reg::kWriteProtectMark, 0x00);
+    return S_OK;
   }
   MyCoreExtBase* c = hand->SelectedCore();
   LibStatus s = c ? c->CheckWriteProtected() : E_POINTER;

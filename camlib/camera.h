@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "camlib/common/debug_message.h"
+#include "camlib/common/host_callback.h"
 #include "camlib/common/lib_status.h"
 #include "camlib/flash/firmware_info.h"
 #include "camlib/host/guid.h"
@@ -46,44 +47,56 @@ class camera {
 
   // Class-level log settings, kept across logger re-creation and applied to every new context.
   static void SetLogCallback(LogCallback callback);
+  // The user-pointer form: `callback(user, line)`. Either form replaces the one set before.
+  static void SetLogCallback(LogCallbackWithUser callback, void* user);
   static void SetLogLevel(int32_t mask);
 
-  LibStatus GetASICRegister(uint16_t address, uint8_t* value);
-  LibStatus SetASICRegister(uint16_t address, uint8_t value);
-  LibStatus GetSubVersion(uint8_t* out);
-  LibStatus Get_ASICType(uint8_t* chipCode);
-  LibStatus Get_FlashType(uint8_t* flashTypeCode);
-  LibStatus Get_FlashSize(uint8_t flashTypeCode, uint32_t* size);
-  LibStatus SetSF_WProtect_OFF(uint8_t flashTypeCode);
+  [[nodiscard]] LibStatus GetASICRegister(uint16_t address, uint8_t* value);
+  [[nodiscard]] LibStatus SetASICRegister(uint16_t address, uint8_t value);
+  [[nodiscard]] LibStatus GetSubVersion(uint8_t* out);
+  [[nodiscard]] LibStatus Get_ASICType(uint8_t* chipCode);
+  [[nodiscard]] LibStatus Get_FlashType(uint8_t* flashTypeCode);
+  [[nodiscard]] LibStatus Get_FlashSize(uint8_t flashTypeCode, uint32_t* size);
+  [[nodiscard]] LibStatus SetSF_WProtect_OFF(uint8_t flashTypeCode);
   // 1 when the flash is write protected, 0 when not.
-  LibStatus CheckWriteProtected();
+  [[nodiscard]] LibStatus CheckWriteProtected();
 
   // Restarts the camera (no re-opening).
-  LibStatus Reset();
+  [[nodiscard]] LibStatus Reset();
   // Sends the chip into its boot ROM and opens the camera again at its hub port.
-  LibStatus ResetToROMBeforeDL();
+  [[nodiscard]] LibStatus ResetToROMBeforeDL();
   // Writes a firmware image into the opened camera's flash: write protection, decryption, the
   // chip's programming mode, the core's erase, program and verify, retries and rescue. The
   // caller's image is not changed. 0 when the image was written and verified.
-  LibStatus Download_FW(const uint8_t* image, uint32_t imageSize, uint8_t flashTypeCode,
-                        int32_t reserved1, int32_t reserved2, uint8_t* stage, uint8_t* percent,
-                        int32_t resetAfter, int32_t eraseWhole, void (*progress)(int),
-                        const DownloadOptions* options);
+  [[nodiscard]] LibStatus Download_FW(const uint8_t* image, uint32_t imageSize,
+                                      uint8_t flashTypeCode, int32_t reserved1, int32_t reserved2,
+                                      uint8_t* stage, uint8_t* percent, int32_t resetAfter,
+                                      int32_t eraseWhole, void (*progress)(int),
+                                      const DownloadOptions* options);
+  // The same with the user-pointer form of the progress callback: `progress(user, position)`.
+  [[nodiscard]] LibStatus Download_FW(const uint8_t* image, uint32_t imageSize,
+                                      uint8_t flashTypeCode, int32_t reserved1, int32_t reserved2,
+                                      uint8_t* stage, uint8_t* percent, int32_t resetAfter,
+                                      int32_t eraseWhole, ProgressCallbackWithUser progress,
+                                      void* user, const DownloadOptions* options);
 
   // Opening and closing a camera.
-  LibStatus VeltrixCam_Init_ID(uint16_t vid, uint16_t pid);
-  LibStatus VeltrixCam_Init_Hub_Port(const char* hub, int port);
+  [[nodiscard]] LibStatus VeltrixCam_Init_ID(uint16_t vid, uint16_t pid);
+  [[nodiscard]] LibStatus VeltrixCam_Init_Hub_Port(const char* hub, int port);
+  // Closing: callers may drop its answer (the context is gone either way).
   LibStatus VeltrixCam_UnInit();
   // The opened camera's USB facts; a null class means Imaging devices.
-  LibStatus Get_information_OS(DeviceOSInfo* info, const GUID* deviceClass);
+  [[nodiscard]] LibStatus Get_information_OS(DeviceOSInfo* info, const GUID* deviceClass);
 
   // Firmware image parsing (no camera needed): the identity and strings an image carries.
-  LibStatus Get_information_BIN(FirmwareInfo* info, const uint8_t* image, uint32_t length);
-  LibStatus GetFWManufacturerString(const uint8_t* image, uint32_t length, char* text,
-                                    size_t textSize);
-  LibStatus GetFWProductString(const uint8_t* image, uint32_t length, char* text, size_t textSize);
-  LibStatus GetFWSerialNumberString(const uint8_t* image, uint32_t length, char* text,
-                                    size_t textSize);
+  [[nodiscard]] LibStatus Get_information_BIN(FirmwareInfo* info, const uint8_t* image,
+                                              uint32_t length);
+  [[nodiscard]] LibStatus GetFWManufacturerString(const uint8_t* image, uint32_t length, char* text,
+                                                  size_t textSize);
+  [[nodiscard]] LibStatus GetFWProductString(const uint8_t* image, uint32_t length, char* text,
+                                             size_t textSize);
+  [[nodiscard]] LibStatus GetFWSerialNumberString(const uint8_t* image, uint32_t length, char* text,
+                                                  size_t textSize);
 
   // The chip identified when the camera was opened, without a device request: false (and
   // nothing written) while no chip has been identified. A variant of 0 means none.
@@ -92,14 +105,14 @@ class camera {
   kData* hand = nullptr;
 
  private:
-  LibStatus getInformationOs(DeviceOSInfo* info, const GUID& deviceClass, bool retry);
+  [[nodiscard]] LibStatus getInformationOs(DeviceOSInfo* info, const GUID& deviceClass, bool retry);
   void closeContext();
 };
 
 // The facts for a given device path: as camera::Get_information_OS, without the friendly name,
 // the log block and the hub search.
-LibStatus Get_information_OS_By_DevicePath(DeviceOSInfo* info, const char* devicePath,
-                                           const GUID* deviceClass);
+[[nodiscard]] LibStatus Get_information_OS_By_DevicePath(DeviceOSInfo* info, const char* devicePath,
+                                                         const GUID* deviceClass);
 // The operating-system version test of the port adjustment (false on every non-Windows system).
 bool IsWindows7OrOlder();
 

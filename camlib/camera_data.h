@@ -20,7 +20,7 @@ class camera::kData : public CoreInterface {
   ~kData() override;
 
   // Identifies the controller chip (sets the ExtContext's chip code and variant).
-  LibStatus IdentifyChip(uint8_t classByte, uint16_t vid, uint16_t pid, uint16_t bcd);
+  [[nodiscard]] LibStatus IdentifyChip(uint8_t classByte, uint16_t vid, uint16_t pid, uint16_t bcd);
   // Creates the ExtContext when there is none.
   ExtContext* EnsureExt();
   // Releases what a candidate camera held (filter, topology, control interface).

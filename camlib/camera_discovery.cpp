@@ -8,6 +8,7 @@
 #include "camlib/camera.h"
 #include "camlib/camera_data.h"
 #include "camlib/chips/registers.h"
+#include "camlib/common/lib_guard.h"
 #include "camlib/device_path.h"
 #include "camlib/host/backend.h"
 #include "camlib/host/device_database.h"
@@ -28,7 +29,7 @@ void copyText(char (&dst)[N], std::string_view src) {
   dst[n] = '\0';
 }
 
-LibStatus consultInitPatch(const char* name, std::initializer_list<intptr_t> args) {
+[[nodiscard]] LibStatus consultInitPatch(const char* name, std::initializer_list<intptr_t> args) {
   LibStatus r =
       GetPatchTable().Dispatch(name, std::span<const intptr_t>(args.begin(), args.size()));
   LIB_LOG(kLogTrace, "[PATCH_INIT] %s (0x%X)\r\n", name, static_cast<unsigned>(r));
@@ -119,18 +120,20 @@ void logInfoBlock(const DeviceOSInfo& info) {
 void searchHubPort(camera::kData& hand, const DeviceOSInfo& info) {
   uint16_t vid = 0, pid = 0, bcd = 0;
   char manufacturer[33] = {}, product[33] = {}, serial[33] = {};
-  FindDeviceOnHubPort(info.port, info.vid, info.pid, info.hubId, &vid, &pid, &bcd, manufacturer,
-                      product, serial, hand.usbDeviceDescriptor, hand.usbHubId, &hand.usbPort);
+  // The hub search only fills the record's USB identity; a camera it does not find keeps none.
+  (void)FindDeviceOnHubPort(info.port, info.vid, info.pid, info.hubId, &vid, &pid, &bcd,
+                            manufacturer, product, serial, hand.usbDeviceDescriptor, hand.usbHubId,
+                            &hand.usbPort);
 }
 
 // One pass over a device class. Returns 0 when matched or exhausted, 1 when the class list
 // could not be had; `matched` tells which.
-LibStatus osInfoPass(OsInfoRun& run, const GUID& deviceClass, bool& matched) {
+[[nodiscard]] LibStatus osInfoPass(OsInfoRun& run, const GUID& deviceClass, bool& matched) {
   matched = false;
   std::vector<host::DeviceRecord> records;
   if (host::presentDevices(host::backend(), deviceClass, records) != S_OK) {
     if (!run.byPath) LIB_LOG(kLogDbg, "camera::SetupDiGetClassDevs fail : INVALID_HANDLE_VALUE\n");
-    return kLibYes;
+    return kStatusClassListFailed;
   }
   std::string path = NormalizeDevicePath(run.path);
   for (const auto& rec : records) {
@@ -155,11 +158,13 @@ LibStatus osInfoPass(OsInfoRun& run, const GUID& deviceClass, bool& matched) {
   return S_OK;
 }
 
-LibStatus osInfo(OsInfoRun& run, const GUID& deviceClass) {
+[[nodiscard]] LibStatus osInfo(OsInfoRun& run, const GUID& deviceClass) {
   bool matched = false;
   LibStatus s = osInfoPass(run, deviceClass, matched);
   if (s != S_OK || matched) return s;
-  if (deviceClass == host::kImagingDeviceClass) osInfoPass(run, host::kCameraDeviceClass, matched);
+  // The second class is a fallback: its failure leaves the answer of the first.
+  if (deviceClass == host::kImagingDeviceClass)
+    (void)osInfoPass(run, host::kCameraDeviceClass, matched);
   return S_OK;
 }
 
@@ -177,10 +182,7 @@ LibStatus Get_information_OS_By_DevicePath(DeviceOSInfo* info, const char* devic
                                            const GUID* deviceClass) {
   static const char* const kName = "Get_information_OS_By_DevicePath";
   LIB_LOG_IN(kName);
-  if (!info || !devicePath) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_PARAM(!info || !devicePath);
   OsInfoRun run{info, devicePath, true, nullptr};
   LibStatus s = osInfo(run, deviceClass ? *deviceClass : host::kImagingDeviceClass);
   LIB_LOG_OUT(kName);
@@ -193,14 +195,8 @@ LibStatus camera::Get_information_OS(DeviceOSInfo* info, const GUID* deviceClass
   LIB_LOG(kLogTrace, "[PATCH] run %s (0x%X)\r\n", kName, static_cast<unsigned>(r));
   if (r != kNoPatch) return r;
   LIB_LOG_IN(kName);
-  if (!info) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
-  if (!hand) {
-    LIB_LOG(kLogErr, "hand is NULL\r\n");
-    return E_POINTER;
-  }
+  LIB_GUARD_PARAM(!info);
+  LIB_GUARD_HAND(hand);
   OsInfoRun run{info, hand->devicePath, false, hand};
   LibStatus s = osInfo(run, deviceClass ? *deviceClass : host::kImagingDeviceClass);
   if (s == S_OK) LIB_LOG_OUT(kName);
@@ -219,7 +215,8 @@ static CandidateStep checkCandidate(camera::kData& hand, host::VideoFilter& filt
   if (CertifyDevice(ext, hand.topology.get()) != S_OK) return CandidateStep::NotCertified;
   if (ReadAsicRegister(ext, reg::kChipClass, &classByte) != S_OK) return CandidateStep::NoChipClass;
   DeviceOSInfo info;
-  Get_information_OS_By_DevicePath(&info, hand.devicePath, nullptr);
+  // Facts that cannot be had stay zero; identification then goes by the registers alone.
+  (void)Get_information_OS_By_DevicePath(&info, hand.devicePath, nullptr);
   LibStatus s = hand.IdentifyChip(classByte, info.vid, info.pid, info.bcd);
   if (s != S_OK || ext->chipCode == kChipCodeUnknown) return CandidateStep::UnknownChip;
   return CandidateStep::Ok;
@@ -227,7 +224,7 @@ static CandidateStep checkCandidate(camera::kData& hand, host::VideoFilter& filt
 
 LibStatus camera::VeltrixCam_Init_ID(uint16_t vid, uint16_t pid) {
   static const char* const kName = "camera::VeltrixCam_Init_ID";
-  consultInitPatch(kName, {vid, pid});
+  (void)consultInitPatch(kName, {vid, pid});  // logged; the built-in open always runs
   LIB_LOG_IN(kName);
   ApplySavedLogSettings();
   if (!hand) hand = new kData();
@@ -299,12 +296,10 @@ LibStatus camera::VeltrixCam_Init_ID(uint16_t vid, uint16_t pid) {
 
 LibStatus camera::VeltrixCam_Init_Hub_Port(const char* hub, int port) {
   static const char* const kName = "camera::VeltrixCam_Init_Hub_Port";
-  consultInitPatch(kName, {reinterpret_cast<intptr_t>(hub), port});
+  // Logged; the built-in open always runs.
+  (void)consultInitPatch(kName, {reinterpret_cast<intptr_t>(hub), port});
   LIB_LOG_IN(kName);
-  if (!hub || port == 0) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_PARAM(!hub || port == 0);
   ApplySavedLogSettings();
   if (!hand) hand = new kData();
   hand->ReleaseInterfaces();
@@ -373,7 +368,8 @@ LibStatus camera::VeltrixCam_Init_Hub_Port(const char* hub, int port) {
     return fail();
   }
   DeviceOSInfo info;
-  Get_information_OS_By_DevicePath(&info, hand->devicePath, nullptr);
+  // Facts that cannot be had stay zero; identification then goes by the registers alone.
+  (void)Get_information_OS_By_DevicePath(&info, hand->devicePath, nullptr);
   s = hand->IdentifyChip(classByte, info.vid, info.pid, info.bcd);
   if (s != S_OK || ext->chipCode == kChipCodeUnknown) {
     LIB_LOG(kLogErr, "Unknown IC (0x%X) \r\n", classByte);
@@ -386,7 +382,7 @@ LibStatus camera::VeltrixCam_Init_Hub_Port(const char* hub, int port) {
 
 LibStatus camera::VeltrixCam_UnInit() {
   static const char* const kName = "camera::VeltrixCam_UnInit";
-  consultInitPatch(kName, {0});
+  (void)consultInitPatch(kName, {0});  // logged; the built-in close always runs
   LIB_LOG_IN(kName);
   closeContext();
   LIB_LOG_OUT(kName);

@@ -13,6 +13,7 @@
 #include "camlib/camera.h"
 #include "camlib/camera_data.h"
 #include "camlib/chips/registers.h"
+#include "camlib/common/lib_guard.h"
 
 namespace camlib {
 
@@ -33,7 +34,7 @@ std::string settingsPath() {
 }
 
 // The first 64-byte flash packet (flash address 0).
-LibStatus readFirstFlashPacket(ExtContext* ext, uint8_t (&packet)[64]) {
+[[nodiscard]] LibStatus readFirstFlashPacket(ExtContext* ext, uint8_t (&packet)[64]) {
   uint8_t address[4] = {0, 0, 0, 0};
   LibStatus s = ext->XuSet(kCtrlFlashAddress, 4, address);
   if (s == S_OK) s = ext->XuGet(kCtrlFlashPacket, 64, packet);
@@ -54,7 +55,8 @@ struct Identity {
 };
 
 // Chip code 113 (family mark 0x3E): the variant from registers, flash or the camera list.
-LibStatus identify113(ExtContext* ext, uint16_t vid, uint16_t pid, uint16_t bcd, Identity& id) {
+[[nodiscard]] LibStatus identify113(ExtContext* ext, uint16_t vid, uint16_t pid, uint16_t bcd,
+                                    Identity& id) {
   uint8_t y = 0, z = 0;
   LibStatus s = ReadAsicRegister(ext, reg::kVariantBit, &y);
   if (s != S_OK) return s;
@@ -110,7 +112,7 @@ void identifyByClass(ExtContext* ext, uint8_t classByte, uint8_t product, Identi
 }
 
 // Steps after the family mark: product byte, board test and control 17, class switch.
-LibStatus identifyOther(ExtContext* ext, uint8_t classByte, Identity& id) {
+[[nodiscard]] LibStatus identifyOther(ExtContext* ext, uint8_t classByte, Identity& id) {
   uint8_t product = 0;
   LibStatus s = ReadAsicRegister(ext, reg::kProduct, &product);
   if (s != S_OK) return s;
@@ -130,7 +132,7 @@ LibStatus identifyOther(ExtContext* ext, uint8_t classByte, Identity& id) {
   if (s != S_OK) return s;
   if (!((r1 == 0x0D && r2 == 0x08) || classByte == 0x1F)) {
     uint32_t len = 0;
-    ext->XuGetLength(kCtrlChipInfo, &len);
+    (void)ext->XuGetLength(kCtrlChipInfo, &len);  // a length that cannot be had stays 0: no info
     if (len == 4) {
       uint8_t info[4] = {};
       s = ext->XuGet(kCtrlChipInfo, 4, info);
@@ -201,10 +203,7 @@ const char* ChipIntroduction(uint8_t code, uint8_t variant) {
 
 LibStatus camera::kData::IdentifyChip(uint8_t classByte, uint16_t vid_, uint16_t pid_,
                                       uint16_t bcd_) {
-  if (!ext) {
-    LIB_LOG(kLogErr, "pExt is NULL\r\n");
-    return E_POINTER;
-  }
+  LIB_GUARD_EXT(ext);
   Identity id;
   SetFlashSelectLevel(0);
   vid = vid_;

@@ -61,8 +61,11 @@ PatchTable& GetPatchTable() {
 }
 
 LibStatus ConsultPatch(const char* fullName, std::initializer_list<intptr_t> args) {
-  LibStatus r =
-      GetPatchTable().Dispatch(fullName, std::span<const intptr_t>(args.begin(), args.size()));
+  return ConsultPatch(fullName, std::span<const intptr_t>(args.begin(), args.size()));
+}
+
+LibStatus ConsultPatch(const char* fullName, std::span<const intptr_t> args) {
+  LibStatus r = GetPatchTable().Dispatch(fullName, args);
   LIB_LOG(kLogTrace, "[PATCH] run %s (0x%X)\r\n", fullName, static_cast<unsigned>(r));
   return r;
 }

@@ -36,7 +36,7 @@ class PatchTable {
   bool ModuleLoaded() const { return module_ != nullptr; }
 
   // The patch dispatch for an operation's full name ("camera::Download_FW").
-  LibStatus Dispatch(const char* fullName, std::span<const intptr_t> args);
+  [[nodiscard]] LibStatus Dispatch(const char* fullName, std::span<const intptr_t> args);
 
   // The key of a full name: the second piece when it is split at colons.
   static std::string KeyOf(const char* fullName);
@@ -51,7 +51,9 @@ PatchTable& GetPatchTable();
 
 // The patch step of every facade operation: dispatches to the process-wide table and logs
 // "[PATCH] run %s (0x%X)" with the answer. kNoPatch means the operation runs itself.
-LibStatus ConsultPatch(const char* fullName, std::initializer_list<intptr_t> args = {});
+[[nodiscard]] LibStatus ConsultPatch(const char* fullName,
+                                     std::initializer_list<intptr_t> args = {});
+[[nodiscard]] LibStatus ConsultPatch(const char* fullName, std::span<const intptr_t> args);
 
 // A pointer argument as the patch table carries it.
 template <typename T>

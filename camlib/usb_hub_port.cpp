@@ -137,7 +137,7 @@ LibStatus FindDeviceOnHubPort(int port, uint16_t vid, uint16_t pid, const char* 
                               uint8_t* deviceDescriptor, char* hubIdOut, int32_t* portOut) {
   if (!hubId || !vidOut || !pidOut || !bcdOut || !manufacturer || !deviceDescriptor || !hubIdOut ||
       !portOut) {
-    return kLibYes;
+    return kStatusMissingArgument;
   }
   SearchTarget t;
   t.port = port;

@@ -26,10 +26,11 @@ struct UsbPortInfo {
 // platform's status. `product` and `serial` may be null; strings are copied up to 32 characters
 // (the buffers must hold 33). `deviceDescriptor` receives up to 18 bytes; `hubIdOut` (256 bytes)
 // the lower-cased hub id.
-LibStatus FindDeviceOnHubPort(int port, uint16_t vid, uint16_t pid, const char* hubId,
-                              uint16_t* vidOut, uint16_t* pidOut, uint16_t* bcdOut,
-                              char* manufacturer, char* product, char* serial,
-                              uint8_t* deviceDescriptor, char* hubIdOut, int32_t* portOut);
+[[nodiscard]] LibStatus FindDeviceOnHubPort(int port, uint16_t vid, uint16_t pid, const char* hubId,
+                                            uint16_t* vidOut, uint16_t* pidOut, uint16_t* bcdOut,
+                                            char* manufacturer, char* product, char* serial,
+                                            uint8_t* deviceDescriptor, char* hubIdOut,
+                                            int32_t* portOut);
 
 // Whether a configuration descriptor (with everything that follows it) carries an extension
 // unit with either vendor GUID.

@@ -156,7 +156,7 @@ void CDebugMessage::SetLogLevel(int32_t level) {
   logLevel_ = level;
 }
 
-void CDebugMessage::SetLogCallback(LogCallback callback) {
+void CDebugMessage::SetLogCallback(LogRoute callback) {
   Lock lock(g_logMutex);
   if (callback) callback_ = callback;
 }
@@ -190,7 +190,7 @@ int32_t CDebugMessage::DebuggerMask() const {
 
 LogCallback CDebugMessage::Callback() const {
   Lock lock(g_logMutex);
-  return callback_;
+  return callback_.plain();
 }
 
 bool CDebugMessage::FileEnabled() const {

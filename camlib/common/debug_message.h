@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "camlib/common/host_callback.h"
+
 namespace camlib {
 
 enum LogFlag : int32_t {
@@ -26,8 +28,6 @@ enum LogFlag : int32_t {
 
 // The tag text of a flag ("[INF]", "[WRN]", ...); "" for anything that is not one flag.
 const char* LogTag(int32_t flag);
-
-using LogCallback = void (*)(const char* line);
 
 // The library version carried by every file and debugger line.
 inline constexpr const char* kLibraryVersion = "9.2201.14.6";
@@ -57,14 +57,16 @@ class CDebugMessage {
   void WriteLogCallback(int32_t flags, const char* tag, const char* text);
   // Replaces the callback-route mask.
   void SetLogLevel(int32_t level);
-  // Installs the callback; an empty one leaves the current callback in place.
-  void SetLogCallback(LogCallback callback);
+  // Installs the callback (either form, replacing the one installed); an empty one leaves the
+  // current callback in place.
+  void SetLogCallback(LogRoute callback);
 
   // Formats one message in both forms into the message buffer and sends it to the routes.
   void LogMessage(int32_t flag, int line, const char* fmt, va_list args);
 
   int32_t LogLevel() const;
   int32_t DebuggerMask() const;
+  // The installed callback's plain form (null when the user-pointer form is installed).
   LogCallback Callback() const;
   bool FileEnabled() const;
   bool LogToTemp() const;
@@ -86,7 +88,7 @@ class CDebugMessage {
   bool enableEtc_ = false;
   bool enableBmk_ = false;
   bool enableTrace_ = false;
-  LogCallback callback_ = nullptr;
+  LogRoute callback_;
   int32_t logLevel_ = 12;
   int32_t debuggerMask_ = 12;
   std::string moduleFolder_;
@@ -99,8 +101,8 @@ void DeleteDebugMessage();
 
 // Process-wide saved callback and level (initially empty and 8), kept apart from the logger so
 // that they survive its re-creation. The facade stores what the host sets and applies them.
-void SetSavedLogCallback(LogCallback callback);
-LogCallback SavedLogCallback();
+void SetSavedLogCallback(LogRoute callback);
+LogRoute SavedLogCallback();
 void SetSavedLogLevel(int32_t level);
 int32_t SavedLogLevel();
 // Applies the saved callback (when not empty) and the saved level to the logger.

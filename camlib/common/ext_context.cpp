@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "camlib/common/debug_message.h"
+#include "camlib/common/lib_guard.h"
 
 namespace camlib {
 
@@ -70,7 +71,7 @@ LibStatus ExtContext::FindExtensionNode(host::KsTopology* topology, uint32_t sel
     if (s == S_OK && len == expectedLength) return S_OK;
   }
   LIB_LOG(kLogDbg, " Did not find the node.\n");
-  return kLibYes;
+  return kStatusNodeNotFound;
 }
 
 LibStatus ExtContext::FindExtensionUnit(host::KsTopology* topology, uint32_t selector,
@@ -82,10 +83,7 @@ LibStatus ExtContext::FindExtensionUnit(host::KsTopology* topology, uint32_t sel
 }
 
 LibStatus CertifyDevice(ExtContext* ext, host::KsTopology* topology) {
-  if (!ext || !topology) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_PARAM(!ext || !topology);
   if (ext->deviceClass == 3) {
     LIB_LOG(kLogInf, "Device is belong to UVC");
     ext->deviceClass = 2;
@@ -103,7 +101,7 @@ LibStatus CertifyDevice(ExtContext* ext, host::KsTopology* topology) {
 
 namespace {
 
-LibStatus setRegisterAddress(ExtContext* ext, uint16_t address) {
+[[nodiscard]] LibStatus setRegisterAddress(ExtContext* ext, uint16_t address) {
   uint8_t bytes[2] = {static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8)};
   return ext->XuSet(2, 2, bytes);
 }
@@ -111,14 +109,8 @@ LibStatus setRegisterAddress(ExtContext* ext, uint16_t address) {
 }  // namespace
 
 LibStatus ReadAsicRegister(ExtContext* ext, uint16_t address, uint8_t* value) {
-  if (!ext) {
-    LIB_LOG(kLogErr, "pExt is NULL\r\n");
-    return E_POINTER;
-  }
-  if (!value) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_EXT(ext);
+  LIB_GUARD_PARAM(!value);
   LibStatus s = setRegisterAddress(ext, address);
   if (s != S_OK) {
     LIB_LOG_HRESULT(s);
@@ -135,10 +127,7 @@ LibStatus ReadAsicRegister(ExtContext* ext, uint16_t address, uint8_t* value) {
 }
 
 LibStatus WriteAsicRegister(ExtContext* ext, uint16_t address, uint8_t value) {
-  if (!ext) {
-    LIB_LOG(kLogErr, "pExt is NULL\r\n");
-    return E_POINTER;
-  }
+  LIB_GUARD_EXT(ext);
   LibStatus s = setRegisterAddress(ext, address);
   if (s != S_OK) {
     LIB_LOG_HRESULT(s);

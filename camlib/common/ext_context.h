@@ -39,14 +39,14 @@ class ExtContext {
   ExtContext(const ExtContext&) = delete;
   ExtContext& operator=(const ExtContext&) = delete;
 
-  LibStatus XuGet(uint32_t selector, uint32_t length, void* buffer);
-  LibStatus XuSet(uint32_t selector, uint32_t length, void* buffer);
-  LibStatus XuGetLength(uint32_t selector, uint32_t* length);
+  [[nodiscard]] LibStatus XuGet(uint32_t selector, uint32_t length, void* buffer);
+  [[nodiscard]] LibStatus XuSet(uint32_t selector, uint32_t length, void* buffer);
+  [[nodiscard]] LibStatus XuGetLength(uint32_t selector, uint32_t* length);
 
-  LibStatus FindExtensionNode(host::KsTopology* topology, uint32_t selector,
-                              uint32_t expectedLength);
-  LibStatus FindExtensionUnit(host::KsTopology* topology, uint32_t selector,
-                              uint32_t expectedLength);
+  [[nodiscard]] LibStatus FindExtensionNode(host::KsTopology* topology, uint32_t selector,
+                                            uint32_t expectedLength);
+  [[nodiscard]] LibStatus FindExtensionUnit(host::KsTopology* topology, uint32_t selector,
+                                            uint32_t expectedLength);
 
   // Drops the control interface (the context itself stays for the next candidate).
   void ReleaseControl() { control.reset(); }
@@ -60,17 +60,17 @@ class ExtContext {
   uint8_t chipVariant = kChipCodeUnknown;
 
  private:
-  LibStatus transfer(uint32_t selector, uint32_t flags, void* buffer, uint32_t length,
-                     uint32_t* returned);
+  [[nodiscard]] LibStatus transfer(uint32_t selector, uint32_t flags, void* buffer, uint32_t length,
+                                   uint32_t* returned);
 };
 
 // Binds a newly opened device to the unit and checks that it answers controls 2 to 5 with their
 // lengths. Non-zero when any probe failed.
-LibStatus CertifyDevice(ExtContext* ext, host::KsTopology* topology);
+[[nodiscard]] LibStatus CertifyDevice(ExtContext* ext, host::KsTopology* topology);
 
 // Controller registers: 16-bit address (control 2, least significant byte first), 8-bit value
 // (control 3).
-LibStatus ReadAsicRegister(ExtContext* ext, uint16_t address, uint8_t* value);
-LibStatus WriteAsicRegister(ExtContext* ext, uint16_t address, uint8_t value);
+[[nodiscard]] LibStatus ReadAsicRegister(ExtContext* ext, uint16_t address, uint8_t* value);
+[[nodiscard]] LibStatus WriteAsicRegister(ExtContext* ext, uint16_t address, uint8_t value);
 
 }  // namespace camlib

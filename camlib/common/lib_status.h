@@ -10,7 +10,17 @@ namespace camlib {
 using LibStatus = int32_t;
 
 constexpr LibStatus S_OK = 0;
-constexpr LibStatus kLibYes = 1;  // "protected", "node not found", "compare failed", ...
+// The positive answer 1 means something different for each question; every meaning has its name
+// and callers compare against the name of the question they asked (the value is always 1).
+constexpr LibStatus kStatusWriteProtected = 1;   // CheckWriteProtected: the flash is protected
+constexpr LibStatus kStatusNodeNotFound = 1;     // no extension-unit node / video node to open
+constexpr LibStatus kStatusClassListFailed = 1;  // the device-class enumeration failed
+constexpr LibStatus kStatusMissingArgument = 1;  // the hub port search lacks an output place
+constexpr LibStatus kStatusCompareFailed = 1;    // a read-back, checksum or empty check differs
+constexpr LibStatus kStatusDownloadStopped = 1;  // a download gave up; its log line says why
+// The image, flash or chip lacks what was asked for: identity places, a string index, a valid
+// firmware header, a shading table, a flash part the tables name.
+constexpr LibStatus kStatusAbsent = 1;
 constexpr LibStatus ERROR_BAD_FORMAT = 11;
 constexpr LibStatus ERROR_INVALID_DATA = 13;
 constexpr LibStatus ERROR_INVALID_PARAMETER = 87;

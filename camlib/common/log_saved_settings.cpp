@@ -11,17 +11,17 @@ namespace {
 constexpr int32_t kInitialSavedLevel = kLogErr;
 
 std::mutex g_savedMutex;
-LogCallback g_savedCallback = nullptr;
+LogRoute g_savedCallback;
 int32_t g_savedLevel = kInitialSavedLevel;
 
 }  // namespace
 
-void SetSavedLogCallback(LogCallback callback) {
+void SetSavedLogCallback(LogRoute callback) {
   std::lock_guard<std::mutex> lock(g_savedMutex);
   g_savedCallback = callback;
 }
 
-LogCallback SavedLogCallback() {
+LogRoute SavedLogCallback() {
   std::lock_guard<std::mutex> lock(g_savedMutex);
   return g_savedCallback;
 }

@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "camlib/chips/registers.h"
 #include "camlib/common/debug_message.h"
+#include "camlib/common/lib_guard.h"
 #include "camlib/cores/core_register_ops.h"
 #include "camlib/cores/download_steps.h"
 #include "camlib/flash/flash_access.h"
@@ -30,11 +31,11 @@ class CommonDownload {
   LibStatus run();
 
  private:
-  LibStatus body();
-  LibStatus prepareChip();
-  LibStatus erase(uint32_t count);
-  LibStatus writeFirstBlock();
-  LibStatus finish(LibStatus result);
+  [[nodiscard]] LibStatus body();
+  [[nodiscard]] LibStatus prepareChip();
+  [[nodiscard]] LibStatus erase(uint32_t count);
+  [[nodiscard]] LibStatus writeFirstBlock();
+  [[nodiscard]] LibStatus finish(LibStatus result);
 
   MyCoreExtBase& core_;
   const CommonDownloadVariant& v_;
@@ -49,11 +50,8 @@ class CommonDownload {
 
 LibStatus CommonDownload::run() {
   LIB_LOG_IN(v_.name);
-  if (!core_ops::HasContext(ext_)) return E_POINTER;
-  if (!r_.image) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_EXT(ext_);
+  LIB_GUARD_PARAM(!r_.image);
   zcore::SetImageFlashType(ext_, r_.image, r_.imageSize, r_.flashTypeCode);
   progress_.Report(DownloadProgress::kStageStarted, 5);
   LibStatus result = body();
@@ -81,7 +79,7 @@ LibStatus CommonDownload::body() {
     if (type == 0) {
       progress_.Mark(DownloadProgress::kStageRefused, 100);
       refused_ = true;
-      return 1;
+      return kStatusDownloadStopped;
     }
     // A part the tables do not name still answers a working size (128 KB) with its status:
     // erase by that size and let the block-by-block verify judge the write.
@@ -122,7 +120,7 @@ LibStatus CommonDownload::body() {
   if (diff < r_.imageSize) {
     download_steps::LogDifference(*blocks_, readBack_, diff);
     LIB_LOG(kLogErr, "Compare fail.\r\n");
-    return 1;
+    return kStatusCompareFailed;
   }
   return writeFirstBlock();
 }
@@ -186,7 +184,7 @@ LibStatus CommonDownload::writeFirstBlock() {
   if (download_steps::FirstDifference(header, readBack_, 0, block_, v_.skipByte2) < block_) {
     LIB_LOG(kLogErr, "Write 1K fail\r\n");
     (void)core_.EraseSector(0);
-    return 1;
+    return kStatusCompareFailed;
   }
   if (!v_.quietFirstBlock) LIB_LOG(kLogDbg, "%s", v_.allDone);
   return s;

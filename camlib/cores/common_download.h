@@ -66,8 +66,8 @@ struct CommonDownloadVariant {
 };
 
 // Runs the procedure on `core` (its context, identification and flash routines).
-LibStatus RunCommonDownload(MyCoreExtBase& core, const CommonDownloadVariant& variant,
-                            const DownloadRequest& request);
+[[nodiscard]] LibStatus RunCommonDownload(MyCoreExtBase& core, const CommonDownloadVariant& variant,
+                                          const DownloadRequest& request);
 
 // The forms of the classic cores.
 extern const CommonDownloadVariant kDownload058;

@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "camlib/common/debug_message.h"
+#include "camlib/common/lib_guard.h"
 #include "camlib/cores/common_download.h"
 #include "camlib/cores/core_register_ops.h"
 #include "camlib/flash/zcore.h"
@@ -28,13 +29,13 @@ LibStatus Core_032::GetSubVersion(uint8_t* out) {
 
 LibStatus Core_032::Flash_Unlock(uint8_t flashTypeCode) {
   LIB_LOG_IN("Core_032::Flash_Unlock");
-  if (!core_ops::HasContext(ext)) return E_POINTER;
+  LIB_GUARD_EXT(ext);
   return zcore::SpiWriteStatus(ext, 0, core_ops::StatusWriteMode(flashTypeCode));
 }
 
 LibStatus Core_032::SectorEraseRange(uint32_t first, uint32_t count, ProgressCallback progress) {
   LIB_LOG_IN("Core_032::SectorEraseRange");
-  if (!core_ops::HasContext(ext)) return E_POINTER;
+  LIB_GUARD_EXT(ext);
   base::clock().sleepMs(kEraseStartWaitMs);
   LibStatus s = InvalidateBootHeader();
   if (s != S_OK) return s;

@@ -11,13 +11,14 @@ class Core_032 : public MyCoreExtBase {
  public:
   using MyCoreExtBase::MyCoreExtBase;
 
-  LibStatus Download_FW(const DownloadRequest& request) override;
-  LibStatus Get_FlashType(uint8_t* flashTypeCode) override;
-  LibStatus GetSubVersion(uint8_t* out) override;
-  LibStatus Flash_Unlock(uint8_t flashTypeCode) override;
+  [[nodiscard]] LibStatus Download_FW(const DownloadRequest& request) override;
+  [[nodiscard]] LibStatus Get_FlashType(uint8_t* flashTypeCode) override;
+  [[nodiscard]] LibStatus GetSubVersion(uint8_t* out) override;
+  [[nodiscard]] LibStatus Flash_Unlock(uint8_t flashTypeCode) override;
 
   // Erases sectors count - 1 down to first, without the ISP check of the base's range erase.
-  LibStatus SectorEraseRange(uint32_t first, uint32_t count, ProgressCallback progress);
+  [[nodiscard]] LibStatus SectorEraseRange(uint32_t first, uint32_t count,
+                                           ProgressCallback progress);
 };
 
 }  // namespace camlib

@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "camlib/common/debug_message.h"
+#include "camlib/common/lib_guard.h"
 #include "camlib/cores/common_download.h"
 #include "camlib/cores/core_register_ops.h"
 #include "camlib/cores/download_engine.h"
@@ -47,7 +48,7 @@ class ModuleDownload {
         length_(m.download.imageSize),
         progress_(m.download.stage, m.download.percent, m.download.progress) {}
 
-  LibStatus Run() {
+  [[nodiscard]] LibStatus Run() {
     LIB_LOG(kLogDbg, "sou=%d, tar=%d", m_.source, m_.target);
     progress_.Report(DownloadProgress::kStageStarted, 5);
     // Every full pass carries the pending mark and sets the commit mark only once the chip has
@@ -57,7 +58,7 @@ class ModuleDownload {
     LibStatus last = S_OK;
     for (;;) {
       PassEnd end = Pass(&last);
-      if (end == PassEnd::kFailed) return 1;
+      if (end == PassEnd::kFailed) return kStatusDownloadStopped;
       if (end == PassEnd::kDone) break;
     }
     return Finish(last);
@@ -157,7 +158,7 @@ class ModuleDownload {
     return true;
   }
 
-  LibStatus StartEngine() {
+  [[nodiscard]] LibStatus StartEngine() {
     LibStatus s = dl_engine::SetEnable(ext_, 1);
     if (s == S_OK) return S_OK;
     LIB_LOG(kLogDbg, "put_Property XU_DFU_ENABLE_CONTROL = 1 fail.\n");
@@ -168,7 +169,7 @@ class ModuleDownload {
     return s;
   }
 
-  LibStatus SendChipErase() {
+  [[nodiscard]] LibStatus SendChipErase() {
     uint8_t command[sizeof kChipEraseBlock];
     std::memcpy(command, kChipEraseBlock, sizeof command);
     LibStatus s = ext_->XuSet(dl_engine::kCommandBlock, sizeof command, command);
@@ -191,7 +192,7 @@ class ModuleDownload {
   }
 
   // Where the pass starts: behind the bootloader when the running bootloader keeps itself.
-  LibStatus ChooseStart(uint32_t* from) {
+  [[nodiscard]] LibStatus ChooseStart(uint32_t* from) {
     *from = 0;
     if (m_.source != 'Q' && m_.source != 'R') return S_OK;
     LIB_LOG(kLogDbg, "it is boot loader.\n");
@@ -216,26 +217,26 @@ class ModuleDownload {
     return s;
   }
 
-  LibStatus SetEngineAddress() {
+  [[nodiscard]] LibStatus SetEngineAddress() {
     LibStatus s = core_.SetASICRegister(kRegEngineAddressHigh, kModuleMark >> 8);
     return s == S_OK ? core_.SetASICRegister(kRegEngineAddressLow, kModuleMark & 0xFF) : s;
   }
 
   // The block from the mark again, the commit mark now over the pending one.
-  LibStatus Commit() {
+  [[nodiscard]] LibStatus Commit() {
     (void)SetEngineAddress();
     std::memcpy(image_ + kModuleMark, kCommitMark, sizeof kCommitMark);
     dl_engine::FillBlock(image_, length_, kModuleMark, block_);
     return dl_engine::SendBlock(ext_, block_);
   }
 
-  LibStatus Finish(LibStatus last) {
+  [[nodiscard]] LibStatus Finish(LibStatus last) {
     if (length_ > kModuleMark && m_.source != 'P') {
       (void)core_.SetASICRegister(kRegModuleDone, 0);
     }
     base::clock().sleepMs(500);
     // A checksum that never matched is a failed download, whatever the last transfer answered.
-    LibStatus result = matched_ || last != S_OK ? last : 1;
+    LibStatus result = matched_ || last != S_OK ? last : kStatusCompareFailed;
     if (m_.reset) {
       LibStatus s = dl_engine::SetEnable(ext_, 0);
       LIB_LOG(kLogDbg, "---XU_DFU_ENABLE--- 0");
@@ -247,7 +248,7 @@ class ModuleDownload {
         if (s != S_OK) {
           LIB_LOG(kLogDbg, "put_Property XU_DFU_ENABLE_CONTROL = 0 fail.\n");
           progress_.Mark(DownloadProgress::kStageEnded, 100);
-          return 1;
+          return kStatusDownloadStopped;
         }
         LIB_LOG(kLogDbg, "put_Property XU_DFU_ENABLE_CONTROL = 0 has been recovered.\n");
       }
@@ -275,14 +276,8 @@ class ModuleDownload {
 }  // namespace
 
 LibStatus Core_032F::DownloadMCM(const ModuleDownloadRequest& request) {
-  if (!ext) {
-    LIB_LOG(kLogErr, "pExt is NULL\r\n");
-    return E_POINTER;
-  }
-  if (!request.download.image) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_EXT(ext);
+  LIB_GUARD_PARAM(!request.download.image);
   // The marks of a full pass stand behind the bootloader.
   if (request.fullPass && request.download.imageSize < kModuleMark + sizeof kPendingMark) {
     LIB_LOG(kLogErr, "Module image of %u bytes too short\r\n", request.download.imageSize);
@@ -302,14 +297,14 @@ LibStatus Core_032F::GetSubVersion(uint8_t*) {
 
 LibStatus Core_032F::SoftReset() {
   LIB_LOG_IN("Core_032F::SoftReset");
-  if (!core_ops::HasContext(ext)) return E_POINTER;
+  LIB_GUARD_EXT(ext);
   return flash_xu::setByte(ext, flash_xu::kIspState, 0);
 }
 
 // The unlock is attempted; its outcome does not hold the caller up.
 LibStatus Core_032F::Flash_Unlock(uint8_t flashTypeCode) {
   LIB_LOG_IN("Core_032F::Flash_Unlock");
-  if (!core_ops::HasContext(ext)) return E_POINTER;
+  LIB_GUARD_EXT(ext);
   (void)zcore::SpiWriteStatus(ext, 0, core_ops::StatusWriteMode(flashTypeCode));
   return S_OK;
 }

@@ -12,12 +12,12 @@ class Core_032F : public MyCoreExtBase {
  public:
   using MyCoreExtBase::MyCoreExtBase;
 
-  LibStatus Download_FW(const DownloadRequest& request) override;
-  LibStatus DownloadMCM(const ModuleDownloadRequest& request) override;
-  LibStatus Get_FlashType(uint8_t* flashTypeCode) override;
-  LibStatus GetSubVersion(uint8_t* out) override;
-  LibStatus SoftReset() override;
-  LibStatus Flash_Unlock(uint8_t flashTypeCode) override;
+  [[nodiscard]] LibStatus Download_FW(const DownloadRequest& request) override;
+  [[nodiscard]] LibStatus DownloadMCM(const ModuleDownloadRequest& request) override;
+  [[nodiscard]] LibStatus Get_FlashType(uint8_t* flashTypeCode) override;
+  [[nodiscard]] LibStatus GetSubVersion(uint8_t* out) override;
+  [[nodiscard]] LibStatus SoftReset() override;
+  [[nodiscard]] LibStatus Flash_Unlock(uint8_t flashTypeCode) override;
 };
 
 }  // namespace camlib

@@ -2,6 +2,7 @@
 
 #include "camlib/chips/registers.h"
 #include "camlib/common/debug_message.h"
+#include "camlib/common/lib_guard.h"
 #include "camlib/cores/common_download.h"
 #include "camlib/cores/core_register_ops.h"
 
@@ -24,14 +25,14 @@ LibStatus Core_033::Get_FlashType(uint8_t* flashTypeCode) {
 
 LibStatus Core_033::ResetToROMBeforeDL() {
   LIB_LOG_IN("Core_033::ResetToROMBeforeDL");
-  if (!core_ops::HasContext(ext)) return E_POINTER;
+  LIB_GUARD_EXT(ext);
   (void)EraseSector(0);
   return SoftReset();
 }
 
 LibStatus Core_033::SoftReset() {
   LIB_LOG_IN("Core_033::SoftReset");
-  if (!core_ops::HasContext(ext)) return E_POINTER;
+  LIB_GUARD_EXT(ext);
   uint8_t id = 0;
   LibStatus s = ReadAsicRegister(ext, reg::kChipClass, &id);
   if (s != S_OK) return s;

@@ -10,11 +10,11 @@ class Core_033 : public MyCoreExtBase {
  public:
   using MyCoreExtBase::MyCoreExtBase;
 
-  LibStatus Download_FW(const DownloadRequest& request) override;
-  LibStatus Get_FlashType(uint8_t* flashTypeCode) override;
-  LibStatus GetSubVersion(uint8_t* out) override;
-  LibStatus ResetToROMBeforeDL() override;
-  LibStatus SoftReset() override;
+  [[nodiscard]] LibStatus Download_FW(const DownloadRequest& request) override;
+  [[nodiscard]] LibStatus Get_FlashType(uint8_t* flashTypeCode) override;
+  [[nodiscard]] LibStatus GetSubVersion(uint8_t* out) override;
+  [[nodiscard]] LibStatus ResetToROMBeforeDL() override;
+  [[nodiscard]] LibStatus SoftReset() override;
 };
 
 }  // namespace camlib

@@ -3,9 +3,10 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "camlib/common/debug_message.h"
+#include "camlib/common/lib_guard.h"
 #include "camlib/cores/core_register_ops.h"
 #include "camlib/cores/download_engine.h"
-#include "camlib/common/debug_message.h"
 #include "camlib/flash/zcore.h"
 
 namespace camlib {
@@ -22,7 +23,7 @@ class EngineDownload {
   EngineDownload(Core_039& core, const DownloadRequest& r)
       : core_(core), ext_(core.ext), r_(r), progress_(r.stage, r.percent, r.progress) {}
 
-  LibStatus Run() {
+  [[nodiscard]] LibStatus Run() {
     zcore::SetImageFlashType(ext_, r_.image, r_.imageSize, r_.flashTypeCode);
     progress_.Report(DownloadProgress::kStageStarted, 5);
     expected_ = dl_engine::XorOf(r_.image, r_.imageSize);
@@ -31,7 +32,7 @@ class EngineDownload {
     Transfer();
     if (r_.resetAfter) (void)zcore::ResetChip(ext_);
     progress_.Report(DownloadProgress::kStageEnded, 100);
-    return failed_ || retries_ != 0 ? 1 : 0;
+    return failed_ || retries_ != 0 ? kStatusCompareFailed : S_OK;
   }
 
  private:
@@ -150,11 +151,8 @@ class EngineDownload {
 
 LibStatus Core_039::Download_FW(const DownloadRequest& request) {
   LIB_LOG_IN("Core_039::Download_FW");
-  if (!core_ops::HasContext(ext)) return E_POINTER;
-  if (!request.image) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_EXT(ext);
+  LIB_GUARD_PARAM(!request.image);
   return EngineDownload(*this, request).Run();
 }
 

@@ -2,6 +2,7 @@
 
 #include "camlib/chips/registers.h"
 #include "camlib/common/debug_message.h"
+#include "camlib/common/lib_guard.h"
 #include "camlib/cores/core_register_ops.h"
 #include "camlib/host/backend.h"
 
@@ -27,7 +28,7 @@ LibStatus Core_056::CheckWriteProtected() {
 // operator holds Shift and Ctrl to force the plain ISP command.
 LibStatus Core_056::ResetToROMBeforeDL() {
   LIB_LOG_IN("Core_056::ResetToROMBeforeDL");
-  if (!core_ops::HasContext(ext)) return E_POINTER;
+  LIB_GUARD_EXT(ext);
   uint8_t state = 0;
   LibStatus s = ReadAsicRegister(ext, reg::kFirmwareState, &state);
   if (s != S_OK) return s;
@@ -39,7 +40,7 @@ LibStatus Core_056::ResetToROMBeforeDL() {
 
 LibStatus Core_056::SoftReset() {
   LIB_LOG_IN("Core_056::SoftReset");
-  if (!core_ops::HasContext(ext)) return E_POINTER;
+  LIB_GUARD_EXT(ext);
   uint8_t id = 0;
   LibStatus s = ReadAsicRegister(ext, reg::kChipClass, &id);
   if (s != S_OK) return s;

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "camlib/common/debug_message.h"
+#include "camlib/common/lib_guard.h"
 #include "camlib/cores/core_056.h"
 #include "camlib/cores/core_register_ops.h"
 #include "camlib/cores/device_prefix.h"
-#include "camlib/common/debug_message.h"
 #include "camlib/flash/flash_access.h"
 #include "camlib/flash/flash_composite.h"
 #include "camlib/flash/zcore.h"
@@ -60,11 +61,8 @@ LibStatus Core_056::GetDeviceCodeOffset(uint32_t* offset) {
 LibStatus Core_056::GetSubVersion(uint8_t* out) {
   const std::string name = frameName("GetSubVersion");
   LIB_LOG_IN(name.c_str());
-  if (!core_ops::HasContext(ext)) return E_POINTER;
-  if (!out) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_EXT(ext);
+  LIB_GUARD_PARAM(!out);
   uint8_t state = 0;
   LibStatus s = ReadAsicRegister(ext, kFirmwareState, &state);
   if (s != S_OK) return s;
@@ -101,10 +99,7 @@ LibStatus Core_056::GetDeviceCustomData(uint8_t, std::span<uint8_t> out, uint32_
   LibStatus s = GetDeviceCustomSector(&at);
   if (s != S_OK) return s;
   const uint64_t need = place ? uint64_t{at} + kSectorSize : kSectorSize;
-  if (out.size() < need) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_PARAM(out.size() < need);
   std::vector<uint8_t> buffer(static_cast<size_t>(at) + kSectorSize, 0xFF);
   s = BasicUploadSF(buffer, at, at + kSectorSize, nullptr);
   if (s != S_OK) return s;
@@ -115,10 +110,7 @@ LibStatus Core_056::GetDeviceCustomData(uint8_t, std::span<uint8_t> out, uint32_
 
 LibStatus Core_056::GetDeviceShadingTable(uint8_t out[4096], uint8_t flashTypeCode,
                                           uint32_t* address) {
-  if (!out || !address) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_PARAM(!out || !address);
   uint32_t custom = 0;
   std::vector<uint8_t> sector(kSectorSize);
   if (GetDeviceCustomData(flashTypeCode, sector, &custom, false) != S_OK) custom = 0;

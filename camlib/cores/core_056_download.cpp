@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "camlib/common/debug_message.h"
+#include "camlib/common/lib_guard.h"
 #include "camlib/cores/core_056.h"
 #include "camlib/cores/core_register_ops.h"
 #include "camlib/cores/device_prefix.h"
 #include "camlib/cores/download_steps.h"
 #include "camlib/cores/header_last_pass.h"
-#include "camlib/common/debug_message.h"
 #include "camlib/flash/flash_access.h"
 
 namespace camlib {
@@ -91,11 +92,8 @@ const HeaderLastTexts kPlainTexts = {
 LibStatus Core_056::Download_FW(const DownloadRequest& r) {
   const std::string name = frameName("Download_FW");
   LIB_LOG_IN(name.c_str());
-  if (!core_ops::HasContext(ext)) return E_POINTER;
-  if (!r.image) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_EXT(ext);
+  LIB_GUARD_PARAM(!r.image);
   DownloadProgress progress(r.stage, r.percent, r.progress);
   progress.Report(DownloadProgress::kStageStarted, 5);
   uint8_t regDA = 0, regD9 = 0;

@@ -81,12 +81,12 @@ class Extended {
   bool ended25() const { return ended25_; }
 
  private:
-  LibStatus proMode();
-  LibStatus normalMode();
-  LibStatus erase(uint32_t firstSector, const char* failText, bool withStatus);
-  LibStatus writeWorking(uint32_t base);
-  LibStatus readBack(uint32_t base, std::vector<uint8_t>& out);
-  LibStatus writeDeviceBlock(const uint8_t* data);
+  [[nodiscard]] LibStatus proMode();
+  [[nodiscard]] LibStatus normalMode();
+  [[nodiscard]] LibStatus erase(uint32_t firstSector, const char* failText, bool withStatus);
+  [[nodiscard]] LibStatus writeWorking(uint32_t base);
+  [[nodiscard]] LibStatus readBack(uint32_t base, std::vector<uint8_t>& out);
+  [[nodiscard]] LibStatus writeDeviceBlock(const uint8_t* data);
   void correctPrefix(uint8_t slot);
   uint8_t* prefix() { return device_.data() + P::kAddress; }
 
@@ -274,7 +274,7 @@ LibStatus Extended::proMode() {
   if (diff < size_) {
     download_steps::LogDifference(blocks, read, diff);
     LIB_LOG(kLogErr, "Compare fail.\r\n");
-    return 1;
+    return kStatusCompareFailed;
   }
   LIB_LOG(kLogDbg, "Compare success\r\n");
   LIB_LOG(kLogDbg, "Correct prefix data\r\n");
@@ -347,7 +347,7 @@ LibStatus Extended::normalMode() {
   s = readBack(0, read);
   if (s != S_OK) return s;
   download_steps::ImageBlocks blocks(working_.data(), size_, block_);
-  if (download_steps::FirstDifference(blocks, read, 0, size_) < size_) return 1;
+  if (download_steps::FirstDifference(blocks, read, 0, size_) < size_) return kStatusCompareFailed;
   progress_.Mark(DownloadProgress::kStageEnded, 100);
   ended25_ = true;
   return S_OK;

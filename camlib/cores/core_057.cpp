@@ -4,9 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#include "camlib/common/debug_message.h"
+#include "camlib/common/lib_guard.h"
 #include "camlib/cores/common_download.h"
 #include "camlib/cores/core_register_ops.h"
-#include "camlib/common/debug_message.h"
 #include "camlib/flash/flash_access.h"
 #include "camlib/flash/flash_identification.h"
 #include "camlib/flash/zcore.h"
@@ -32,14 +33,14 @@ constexpr uint16_t kRegBank = 0x2C09;
 constexpr uint32_t kBankSize = 0x10000;
 constexpr uint32_t kSectorsPerBank = kBankSize / flash_xu::kSectorSize;
 
-LibStatus selectBank(MyCoreExtBase& core, uint64_t bank) {
+[[nodiscard]] LibStatus selectBank(MyCoreExtBase& core, uint64_t bank) {
   return core.SetASICRegister(kRegBank, static_cast<uint8_t>(bank));
 }
 
 // [start, end) through the window into dst, where dst[0] stands for flash address dstBase and
 // dst holds at least end - dstBase bytes. The bank ends at 0 once a block read was reached.
-LibStatus bankedRead(MyCoreExtBase& core, uint8_t* dst, uint64_t dstBase, uint64_t start,
-                     uint64_t end, ProgressCallback progress) {
+[[nodiscard]] LibStatus bankedRead(MyCoreExtBase& core, uint8_t* dst, uint64_t dstBase,
+                                   uint64_t start, uint64_t end, ProgressCallback progress) {
   ExtContext* ext = core.ext;
   uint32_t blockSize = 0;
   LibStatus s = flash_xu::queryLength(ext, flash_xu::kBlock, &blockSize);
@@ -92,11 +93,8 @@ LibStatus Core_057::ReadFlashBlock(uint32_t address, uint32_t length, uint8_t* o
 LibStatus Core_057::BasicUploadSF(uint8_t* buffer, size_t bufferSize, uint8_t flashTypeCode,
                                   uint32_t start, uint32_t end, ProgressCallback progress) {
   LIB_LOG_IN("Core_057::BasicUploadSF");
-  if (!core_ops::HasContext(ext)) return E_POINTER;
-  if (!buffer) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_EXT(ext);
+  LIB_GUARD_PARAM(!buffer);
   if (end > bufferSize || start > end) {
     LIB_LOG(kLogErr, "Buffer too small\r\n");
     return E_INVALIDARG;
@@ -109,11 +107,8 @@ LibStatus Core_057::BasicUploadSF(uint8_t* buffer, size_t bufferSize, uint8_t fl
 
 LibStatus Core_057::Upload_Sector(uint8_t* out, uint32_t sectorIndex, uint32_t flashTypeCode) {
   LIB_LOG_IN("Core_057::Upload_Sector");
-  if (!core_ops::HasContext(ext)) return E_POINTER;
-  if (!out) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_EXT(ext);
+  LIB_GUARD_PARAM(!out);
   LIB_LOG(kLogTrace, "In Upload_Sector()\r\n");
   if (!CHKInputFlashType(flashTypeCode) ||
       UpdateFlashCommand(static_cast<uint8_t>(flashTypeCode)) != S_OK) {

@@ -12,14 +12,15 @@ class Core_057 : public MyCoreExtBase {
  public:
   using MyCoreExtBase::MyCoreExtBase;
 
-  LibStatus Download_FW(const DownloadRequest& request) override;
-  LibStatus Get_FlashType(uint8_t* flashTypeCode) override;
-  LibStatus GetSubVersion(uint8_t* out) override;
-  LibStatus ReadFlashBlock(uint32_t address, uint32_t length, uint8_t* out) override;
-  LibStatus Upload_Sector(uint8_t* out, uint32_t sectorIndex, uint32_t flashTypeCode) override;
+  [[nodiscard]] LibStatus Download_FW(const DownloadRequest& request) override;
+  [[nodiscard]] LibStatus Get_FlashType(uint8_t* flashTypeCode) override;
+  [[nodiscard]] LibStatus GetSubVersion(uint8_t* out) override;
+  [[nodiscard]] LibStatus ReadFlashBlock(uint32_t address, uint32_t length, uint8_t* out) override;
+  [[nodiscard]] LibStatus Upload_Sector(uint8_t* out, uint32_t sectorIndex,
+                                        uint32_t flashTypeCode) override;
   // Reads [start, end) into the same offsets of buffer (bufferSize bytes, at least end).
-  LibStatus BasicUploadSF(uint8_t* buffer, size_t bufferSize, uint8_t flashTypeCode, uint32_t start,
-                          uint32_t end, ProgressCallback progress);
+  [[nodiscard]] LibStatus BasicUploadSF(uint8_t* buffer, size_t bufferSize, uint8_t flashTypeCode,
+                                        uint32_t start, uint32_t end, ProgressCallback progress);
 };
 
 }  // namespace camlib

@@ -11,11 +11,11 @@ class Core_058 : public MyCoreExtBase {
  public:
   using MyCoreExtBase::MyCoreExtBase;
 
-  LibStatus Download_FW(const DownloadRequest& request) override;
-  LibStatus Get_FlashType(uint8_t* flashTypeCode) override;
-  LibStatus GetSubVersion(uint8_t* out) override;
-  LibStatus CheckWriteProtected() override;
-  LibStatus ResetToROMBeforeDL() override;
+  [[nodiscard]] LibStatus Download_FW(const DownloadRequest& request) override;
+  [[nodiscard]] LibStatus Get_FlashType(uint8_t* flashTypeCode) override;
+  [[nodiscard]] LibStatus GetSubVersion(uint8_t* out) override;
+  [[nodiscard]] LibStatus CheckWriteProtected() override;
+  [[nodiscard]] LibStatus ResetToROMBeforeDL() override;
 };
 
 }  // namespace camlib

@@ -8,6 +8,7 @@
 #include "base/paths.h"
 #include "camlib/chips/registers.h"
 #include "camlib/common/debug_message.h"
+#include "camlib/common/lib_guard.h"
 #include "camlib/cores/core_062_device.h"
 #include "camlib/cores/core_register_ops.h"
 
@@ -44,7 +45,7 @@ bool Core_062::bypassed() const {
 // firmware of the secure types), judged from the firmware type of flash sector 0.
 LibStatus Core_062::ResetToROMBeforeDL() {
   LIB_LOG_IN("Core_062::ResetToROMBeforeDL");
-  if (!core_ops::HasContext(ext)) return E_POINTER;
+  LIB_GUARD_EXT(ext);
   if (bypassed()) return S_OK;
   std::vector<uint8_t> sector(kTypeProbeSize, 0);
   sector[0] = 0xFF;
@@ -75,14 +76,14 @@ LibStatus Core_062::ResetToROMBeforeDL() {
 
 LibStatus Core_062::SoftReset() {
   LIB_LOG_IN("Core_062::SoftReset");
-  if (!core_ops::HasContext(ext)) return E_POINTER;
+  LIB_GUARD_EXT(ext);
   if (bypassed()) return S_OK;
   return WriteAsicRegister(ext, reg::kFirmwareCommand, core_ops::kCommandSoftReset);
 }
 
 LibStatus Core_062::GetSubVersion(uint8_t* out) {
   LIB_LOG_IN("Core_062::GetSubVersion");
-  if (!core_ops::HasContext(ext)) return E_POINTER;
+  LIB_GUARD_EXT(ext);
   if (bypassed()) return S_OK;
   uint32_t code = 0;
   LibStatus s = core062::GetDeviceCodeOffset(*this, core062::kCore062, &code);
@@ -92,14 +93,14 @@ LibStatus Core_062::GetSubVersion(uint8_t* out) {
 
 LibStatus Core_062::ReadDeviceFirstSectorData(uint8_t* out) {
   LIB_LOG_IN("Core_062::ReadDeviceFirstSectorData");
-  if (!core_ops::HasContext(ext)) return E_POINTER;
+  LIB_GUARD_EXT(ext);
   if (bypassed()) return S_OK;
   return core062::ReadDeviceFirstSectorData(*this, out);
 }
 
 LibStatus Core_062::GetDeviceCodeOffset(uint32_t* offset) {
   LIB_LOG_IN("Core_062::GetDeviceCodeOffset");
-  if (!core_ops::HasContext(ext)) return E_POINTER;
+  LIB_GUARD_EXT(ext);
   *offset = 0;
   if (bypassed()) return S_OK;
   return core062::GetDeviceCodeOffset(*this, core062::kCore062, offset);
@@ -107,7 +108,7 @@ LibStatus Core_062::GetDeviceCodeOffset(uint32_t* offset) {
 
 LibStatus Core_062::GetDeviceCustomSector(uint32_t* address) {
   LIB_LOG_IN("Core_062::GetDeviceCustomSector");
-  if (!core_ops::HasContext(ext)) return E_POINTER;
+  LIB_GUARD_EXT(ext);
   *address = 0;
   if (bypassed()) return S_OK;
   return core062::GetDeviceCustomSector(*this, core062::kCore062, address);
@@ -116,7 +117,7 @@ LibStatus Core_062::GetDeviceCustomSector(uint32_t* address) {
 LibStatus Core_062::GetDeviceCustomData(uint8_t flashTypeCode, uint8_t* out, size_t outSize,
                                         uint32_t* address, bool placeAtAddress) {
   LIB_LOG_IN("Core_062::GetDeviceCustomData");
-  if (!core_ops::HasContext(ext)) return E_POINTER;
+  LIB_GUARD_EXT(ext);
   if (bypassed()) return S_OK;
   return core062::GetDeviceCustomData(*this, core062::kCore062, flashTypeCode, out, outSize,
                                       address, placeAtAddress);

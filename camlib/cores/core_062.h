@@ -20,32 +20,34 @@ class Core_062 : public SpiPortCore {
   static constexpr LibStatus kNormalModeDevice = 11;
 
   // The secure download first; the normal-mode download when the device runs normal firmware.
-  LibStatus Download_FW(const DownloadRequest& request) override;
-  LibStatus ResetToROMBeforeDL() override;
-  LibStatus SoftReset() override;
+  [[nodiscard]] LibStatus Download_FW(const DownloadRequest& request) override;
+  [[nodiscard]] LibStatus ResetToROMBeforeDL() override;
+  [[nodiscard]] LibStatus SoftReset() override;
   // 4 bytes at (device code offset | 0x92).
-  LibStatus GetSubVersion(uint8_t* out) override;
+  [[nodiscard]] LibStatus GetSubVersion(uint8_t* out) override;
 
   // The download into the boot header's next entry (core_062_secure.cpp); kNormalModeDevice
   // sends the caller to the normal-mode download, any other answer is final.
-  LibStatus Download_FW_Secure(const DownloadRequest& request);
+  [[nodiscard]] LibStatus Download_FW_Secure(const DownloadRequest& request);
 
   // Device reads (core_062_device.h): the flash's first 4096 bytes, the code offset (0 without
   // a boot header), the custom sector and its data.
-  LibStatus ReadDeviceFirstSectorData(uint8_t* out);
-  LibStatus GetDeviceCodeOffset(uint32_t* offset);
-  LibStatus GetDeviceCustomSector(uint32_t* address);
-  LibStatus GetDeviceCustomData(uint8_t flashTypeCode, uint8_t* out, size_t outSize,
-                                uint32_t* address, bool placeAtAddress);
+  [[nodiscard]] LibStatus ReadDeviceFirstSectorData(uint8_t* out);
+  [[nodiscard]] LibStatus GetDeviceCodeOffset(uint32_t* offset);
+  [[nodiscard]] LibStatus GetDeviceCustomSector(uint32_t* address);
+  [[nodiscard]] LibStatus GetDeviceCustomData(uint8_t flashTypeCode, uint8_t* out, size_t outSize,
+                                              uint32_t* address, bool placeAtAddress);
 
   // Flash range write and read, range erase and sector erase, each with the bypass check.
-  LibStatus BasicDownloadSF(const uint8_t* data, uint32_t dataLength, uint8_t flashTypeCode,
-                            uint32_t start, uint32_t end, uint8_t* stage, uint8_t* percent,
-                            ProgressCallback progress);
-  LibStatus BasicUploadSF(uint8_t* out, size_t outSize, uint8_t flashTypeCode, uint32_t start,
-                          uint32_t end, ProgressCallback progress);
-  LibStatus SectorEraseRange(uint32_t firstSector, uint32_t count, ProgressCallback progress);
-  LibStatus EraseSector(uint32_t sectorIndex);
+  [[nodiscard]] LibStatus BasicDownloadSF(const uint8_t* data, uint32_t dataLength,
+                                          uint8_t flashTypeCode, uint32_t start, uint32_t end,
+                                          uint8_t* stage, uint8_t* percent,
+                                          ProgressCallback progress);
+  [[nodiscard]] LibStatus BasicUploadSF(uint8_t* out, size_t outSize, uint8_t flashTypeCode,
+                                        uint32_t start, uint32_t end, ProgressCallback progress);
+  [[nodiscard]] LibStatus SectorEraseRange(uint32_t firstSector, uint32_t count,
+                                           ProgressCallback progress);
+  [[nodiscard]] LibStatus EraseSector(uint32_t sectorIndex);
 
  private:
   // "bypass this" at [DBG] and true on the chips the twins serve.

@@ -21,7 +21,7 @@ uint32_t pointer20(const uint8_t b[4]) {
   return (uint32_t(b[1]) & 0x0F) << 16 | uint32_t(b[2]) << 8 | b[3];
 }
 
-LibStatus blockSize(MyCoreExtBase& core, uint32_t* block) {
+[[nodiscard]] LibStatus blockSize(MyCoreExtBase& core, uint32_t* block) {
   LibStatus s = flash_xu::queryLength(core.ext, flash_xu::kBlock, block);
   if (s == S_OK && *block == 0) {
     LIB_LOG(kLogErr, "Invalid block size 0\r\n");

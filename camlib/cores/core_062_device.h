@@ -27,17 +27,21 @@ inline constexpr DeviceForm kTwins{false, 0x138, true};
 
 // The first 4096 bytes of the flash in blocks of the block control; a failing block is logged
 // and the reading goes on; the answer is the status of the last block.
-LibStatus ReadDeviceFirstSectorData(MyCoreExtBase& core, uint8_t* out);
-LibStatus GetDeviceCodeOffset(MyCoreExtBase& core, const DeviceForm& form, uint32_t* offset);
+[[nodiscard]] LibStatus ReadDeviceFirstSectorData(MyCoreExtBase& core, uint8_t* out);
+[[nodiscard]] LibStatus GetDeviceCodeOffset(MyCoreExtBase& core, const DeviceForm& form,
+                                            uint32_t* offset);
 // The custom sector ("QUIL"); address 0 and E_NOTIMPL when there is none (the twins report the
 // address of an empty sector, still with E_NOTIMPL).
-LibStatus GetDeviceCustomSector(MyCoreExtBase& core, const DeviceForm& form, uint32_t* address);
+[[nodiscard]] LibStatus GetDeviceCustomSector(MyCoreExtBase& core, const DeviceForm& form,
+                                              uint32_t* address);
 // The 4096 bytes of the custom sector into out (at out + address when placeAtAddress; outSize
 // must hold them there).
-LibStatus GetDeviceCustomData(MyCoreExtBase& core, const DeviceForm& form, uint8_t flashTypeCode,
-                              uint8_t* out, size_t outSize, uint32_t* address, bool placeAtAddress);
+[[nodiscard]] LibStatus GetDeviceCustomData(MyCoreExtBase& core, const DeviceForm& form,
+                                            uint8_t flashTypeCode, uint8_t* out, size_t outSize,
+                                            uint32_t* address, bool placeAtAddress);
 // `count` flash bytes at `address` (read as whole blocks).
-LibStatus ReadFlashBytes(MyCoreExtBase& core, uint32_t address, uint32_t count, uint8_t* out);
+[[nodiscard]] LibStatus ReadFlashBytes(MyCoreExtBase& core, uint32_t address, uint32_t count,
+                                       uint8_t* out);
 
 }  // namespace core062
 

@@ -9,11 +9,12 @@
 
 #include "base/clock.h"
 #include "camlib/chips/registers.h"
+#include "camlib/common/debug_message.h"
+#include "camlib/common/lib_guard.h"
 #include "camlib/cores/core_062.h"
 #include "camlib/cores/core_register_ops.h"
 #include "camlib/cores/download_steps.h"
 #include "camlib/crypto/sha256.h"
-#include "camlib/common/debug_message.h"
 #include "camlib/flash/flash_tables.h"
 #include "camlib/host/backend.h"
 
@@ -60,12 +61,12 @@ class NormalDownload {
   bool refused() const { return refused_; }
 
  private:
-  LibStatus loadCommandSet();
-  LibStatus prepareImage();
-  LibStatus erase();
-  LibStatus emptyCheck();
-  LibStatus writeAndCompare();
-  LibStatus writeFirstBlock();
+  [[nodiscard]] LibStatus loadCommandSet();
+  [[nodiscard]] LibStatus prepareImage();
+  [[nodiscard]] LibStatus erase();
+  [[nodiscard]] LibStatus emptyCheck();
+  [[nodiscard]] LibStatus writeAndCompare();
+  [[nodiscard]] LibStatus writeFirstBlock();
 
   Core_062& core_;
   const DownloadRequest& r_;
@@ -147,7 +148,7 @@ LibStatus NormalDownload::erase() {
     if (r_.flashTypeCode == 0) {
       progress_.Mark(DownloadProgress::kStageRefused, 100);
       refused_ = true;
-      return 1;
+      return kStatusDownloadStopped;
     }
     uint32_t flashSize = 0;
     LibStatus s = core_.GetFlashSizeAndName(commandType_, &flashSize, nullptr);
@@ -185,7 +186,7 @@ LibStatus NormalDownload::emptyCheck() {
       LIB_LOG(kLogErr, " !! Flash address 0x%X not empty.\r\n", i);
     }
     LIB_LOG(kLogErr, "Empty check fail.\r\n");
-    return 1;
+    return kStatusCompareFailed;
   }
   LIB_LOG(kLogDbg, "Empty check ok.\r\n");
   return S_OK;
@@ -205,7 +206,7 @@ LibStatus NormalDownload::writeAndCompare() {
   if (at < workSize_) {
     download_steps::LogDifference(blocks, back, at);
     LIB_LOG(kLogErr, "Compare fail.\n");
-    return 1;
+    return kStatusCompareFailed;
   }
   return S_OK;
 }
@@ -229,7 +230,7 @@ LibStatus NormalDownload::writeFirstBlock() {
       std::min(block_, workSize_)) {
     LIB_LOG(kLogErr, "Write 1K fail\n");
     (void)core_.EraseSector(0);
-    return 1;
+    return kStatusCompareFailed;
   }
   LIB_LOG(kLogDbg, "All done\n");
   return S_OK;
@@ -239,12 +240,9 @@ LibStatus NormalDownload::writeFirstBlock() {
 
 LibStatus Core_062::Download_FW(const DownloadRequest& request) {
   LIB_LOG_IN("Core_062::Download_FW");
-  if (!core_ops::HasContext(ext)) return E_POINTER;
+  LIB_GUARD_EXT(ext);
   if (bypassed()) return S_OK;
-  if (request.image == nullptr) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_PARAM(request.image == nullptr);
   LibStatus result = kNormalModeDevice;
   const host::KeyState keys = host::backend().keyState();
   if (keys.shift && keys.ctrl) {

@@ -114,27 +114,27 @@ class SecureDownload {
 
  private:
   const uint8_t* work(uint32_t offset) const { return work_.data() + offset; }
-  LibStatus body();
-  LibStatus readFirstSector(std::vector<uint8_t>& out);
+  [[nodiscard]] LibStatus body();
+  [[nodiscard]] LibStatus readFirstSector(std::vector<uint8_t>& out);
   void dumpFirstSector(const char* title);
-  LibStatus fail(LibStatus s);
-  LibStatus chooseEntry(uint8_t* next);
-  LibStatus measureCode();
-  LibStatus writePrefix();
-  LibStatus eraseTarget();
-  LibStatus eraseSectorWithRetries(uint32_t sector);
-  LibStatus sendSignature();
-  LibStatus pollHashRegister(const char* title);
-  LibStatus transferCode();
-  LibStatus verifyCode();
-  LibStatus checkAccepted(uint8_t next);
-  LibStatus privacyTable();
-  LibStatus updatePrivacy(uint32_t table);
-  LibStatus writeRest();
+  [[nodiscard]] LibStatus fail(LibStatus s);
+  [[nodiscard]] LibStatus chooseEntry(uint8_t* next);
+  [[nodiscard]] LibStatus measureCode();
+  [[nodiscard]] LibStatus writePrefix();
+  [[nodiscard]] LibStatus eraseTarget();
+  [[nodiscard]] LibStatus eraseSectorWithRetries(uint32_t sector);
+  [[nodiscard]] LibStatus sendSignature();
+  [[nodiscard]] LibStatus pollHashRegister(const char* title);
+  [[nodiscard]] LibStatus transferCode();
+  [[nodiscard]] LibStatus verifyCode();
+  [[nodiscard]] LibStatus checkAccepted(uint8_t next);
+  [[nodiscard]] LibStatus privacyTable();
+  [[nodiscard]] LibStatus updatePrivacy(uint32_t table);
+  [[nodiscard]] LibStatus writeRest();
   // Image bytes [from, to) to the flash from flashAt on, in whole blocks (0xFF past `to`).
-  LibStatus writeBlocks(uint32_t from, uint32_t to, uint32_t flashAt, bool traceEach);
+  [[nodiscard]] LibStatus writeBlocks(uint32_t from, uint32_t to, uint32_t flashAt, bool traceEach);
   // The flash [address, address + length) in whole blocks into out.
-  LibStatus readBlocks(uint32_t address, uint32_t length, std::vector<uint8_t>& out);
+  [[nodiscard]] LibStatus readBlocks(uint32_t address, uint32_t length, std::vector<uint8_t>& out);
   // The first difference of `got` from `want` over length bytes, or length.
   static uint64_t firstDifference(const uint8_t* want, const std::vector<uint8_t>& got,
                                   uint32_t length);
@@ -390,7 +390,7 @@ LibStatus SecureDownload::writePrefix() {
     return S_OK;
   }
   LIB_LOG(kLogErr, "Compare prefix fail.\r\n");
-  return 1;
+  return kStatusCompareFailed;
 }
 
 LibStatus SecureDownload::eraseSectorWithRetries(uint32_t sector) {
@@ -499,7 +499,7 @@ LibStatus SecureDownload::verifyCode() {
   if (uint64_t i = firstDifference(work(base_), back, length_); i < length_) {
     logDifference("Compare diff addr @ %d (0x%X)\r\n", work(base_), back, i, length_);
     LIB_LOG(kLogErr, "Compare fail.\r\n");
-    return 1;
+    return kStatusCompareFailed;
   }
   LIB_LOG(kLogDbg, "Compare success.\r\n");
   return S_OK;
@@ -581,7 +581,7 @@ LibStatus SecureDownload::updatePrivacy(uint32_t table) {
     if (s != S_OK) return s;
     if (firstDifference(work(table + block_), back, length - block_) < length - block_) {
       LIB_LOG(kLogErr, "Compare privacy tbl fail.\n");
-      return 1;
+      return kStatusCompareFailed;
     }
   }
   LIB_LOG(kLogDbg, "Write tbl 1st 1K.");
@@ -593,7 +593,7 @@ LibStatus SecureDownload::updatePrivacy(uint32_t table) {
   if (s != S_OK) return s;
   if (firstDifference(work(table), back, first) < first) {
     LIB_LOG(kLogErr, "Compare privacy tbl fail.\n");
-    return 1;
+    return kStatusCompareFailed;
   }
   LIB_LOG(kLogDbg, "Compare privacy tbl success\r\n");
   return S_OK;

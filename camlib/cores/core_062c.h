@@ -17,19 +17,19 @@ class Core_062C : public SpiPortCore {
   using SpiPortCore::SpiPortCore;
 
   // "Error: No implement" four times, E_NOTIMPL: nothing is written.
-  LibStatus Download_FW(const DownloadRequest& request) override;
+  [[nodiscard]] LibStatus Download_FW(const DownloadRequest& request) override;
   // E_NOTIMPL without a frame line.
-  LibStatus ResetToROMBeforeDL() override;
+  [[nodiscard]] LibStatus ResetToROMBeforeDL() override;
   // 4 bytes at (device code offset | 0x92).
-  LibStatus GetSubVersion(uint8_t* out) override;
+  [[nodiscard]] LibStatus GetSubVersion(uint8_t* out) override;
 
   // Device reads in the twins' form (core_062_device.h): the code offset always from the boot
   // header, the custom sector through the pointer at code | 0x138.
-  LibStatus ReadDeviceFirstSectorData(uint8_t* out);
-  LibStatus GetDeviceCodeOffset(uint32_t* offset);
-  LibStatus GetDeviceCustomSector(uint32_t* address);
-  LibStatus GetDeviceCustomData(uint8_t flashTypeCode, uint8_t* out, size_t outSize,
-                                uint32_t* address, bool placeAtAddress);
+  [[nodiscard]] LibStatus ReadDeviceFirstSectorData(uint8_t* out);
+  [[nodiscard]] LibStatus GetDeviceCodeOffset(uint32_t* offset);
+  [[nodiscard]] LibStatus GetDeviceCustomSector(uint32_t* address);
+  [[nodiscard]] LibStatus GetDeviceCustomData(uint8_t flashTypeCode, uint8_t* out, size_t outSize,
+                                              uint32_t* address, bool placeAtAddress);
 };
 
 using Core_065 = Core_062C;

@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "camlib/common/debug_message.h"
+#include "camlib/common/lib_guard.h"
 #include "camlib/cores/core_register_ops.h"
 #include "camlib/flash/flash_access.h"
 
@@ -24,7 +25,7 @@ LibStatus Core_063::CheckWriteProtected() {
 
 LibStatus Core_063::ResetToROMBeforeDL() {
   LIB_LOG_IN("Core_063::ResetToROMBeforeDL");
-  if (!core_ops::HasContext(ext)) return E_POINTER;
+  LIB_GUARD_EXT(ext);
   (void)flash_xu::setByte(ext, flash_xu::kIspState, 1);
   base::clock().sleepMs(kRomEntryIspWaitMs);
   (void)EraseSector(0);
@@ -33,7 +34,7 @@ LibStatus Core_063::ResetToROMBeforeDL() {
 
 LibStatus Core_063::SoftReset() {
   LIB_LOG_IN("Core_063::SoftReset");
-  if (!core_ops::HasContext(ext)) return E_POINTER;
+  LIB_GUARD_EXT(ext);
   return core_ops::WriteRegisters(ext, core_ops::kWatchdogReset);
 }
 

@@ -16,27 +16,27 @@ class Core_063 : public MyCoreExtBase {
  public:
   using MyCoreExtBase::MyCoreExtBase;
 
-  LibStatus Download_FW(const DownloadRequest& request) override;
+  [[nodiscard]] LibStatus Download_FW(const DownloadRequest& request) override;
   // The 2-byte sub-version of the image in the store in use (header offset 0x50).
-  LibStatus GetSubVersion(uint8_t* out) override;
-  LibStatus Get_FlashType(uint8_t* flashTypeCode) override;
-  LibStatus CheckWriteProtected() override;
-  LibStatus ResetToROMBeforeDL() override;
-  LibStatus SoftReset() override;
+  [[nodiscard]] LibStatus GetSubVersion(uint8_t* out) override;
+  [[nodiscard]] LibStatus Get_FlashType(uint8_t* flashTypeCode) override;
+  [[nodiscard]] LibStatus CheckWriteProtected() override;
+  [[nodiscard]] LibStatus ResetToROMBeforeDL() override;
+  [[nodiscard]] LibStatus SoftReset() override;
 
   // Sets the busy flag once it is free: 0, 1 when the device stayed busy for six waits, or the
   // failing transfer's status.
-  LibStatus CheckDeviceBusy();
+  [[nodiscard]] LibStatus CheckDeviceBusy();
   // Burns the image into the OTP behind the latest one.
-  LibStatus Download_FW_OTP(const uint8_t* image, uint32_t size, uint8_t* stage, uint8_t* percent,
-                            ProgressCallback progress);
+  [[nodiscard]] LibStatus Download_FW_OTP(const uint8_t* image, uint32_t size, uint8_t* stage,
+                                          uint8_t* percent, ProgressCallback progress);
   // Burns the image into the EEPROM from address 0.
-  LibStatus Download_FW_EEPROM(const uint8_t* image, uint32_t size, uint8_t* stage,
-                               uint8_t* percent, ProgressCallback progress);
+  [[nodiscard]] LibStatus Download_FW_EEPROM(const uint8_t* image, uint32_t size, uint8_t* stage,
+                                             uint8_t* percent, ProgressCallback progress);
 
  private:
-  LibStatus downloadFlash(const DownloadRequest& request, DownloadProgress& progress);
-  LibStatus subVersionOnce(uint8_t* out, uint8_t* mode);
+  [[nodiscard]] LibStatus downloadFlash(const DownloadRequest& request, DownloadProgress& progress);
+  [[nodiscard]] LibStatus subVersionOnce(uint8_t* out, uint8_t* mode);
 };
 
 }  // namespace camlib

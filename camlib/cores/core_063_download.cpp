@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "camlib/common/debug_message.h"
+#include "camlib/common/lib_guard.h"
 #include "camlib/cores/core_063.h"
 #include "camlib/cores/core_register_ops.h"
 #include "camlib/cores/download_steps.h"
 #include "camlib/cores/header_last_pass.h"
 #include "camlib/cores/otp_directory.h"
 #include "camlib/cores/store_registers.h"
-#include "camlib/common/debug_message.h"
 #include "camlib/flash/flash_access.h"
 #include "camlib/flash/zcore.h"
 
@@ -59,7 +60,7 @@ const HeaderLastTexts kFlashTexts = {
 
 // After the flash is written the chip is told to run it: the watchdog armed to start on the run
 // strobe, then the CPU released.
-LibStatus setRunRegisters(ExtContext* ext) {
+[[nodiscard]] LibStatus setRunRegisters(ExtContext* ext) {
   static constexpr core_ops::RegisterWrite kFirst[] = {
       {0x2010, 0x01}, {0x2030, 0xFF}, {0x2031, 0x00}, {0x2032, 0x00}};
   LibStatus s = core_ops::WriteRegisters(ext, kFirst);
@@ -79,7 +80,7 @@ LibStatus Core_063::CheckDeviceBusy() {
   LibStatus s = ReadAsicRegister(ext, R::kMode, &mode);
   if (s != S_OK) return s;
   for (int waits = 0; mode & kBusyFlag; ++waits) {
-    if (waits == kBusyWaits) return 1;
+    if (waits == kBusyWaits) return kStatusDownloadStopped;
     LIB_LOG(kLogDbg, "Delay for device.\r\n");
     base::clock().sleepMs(kBusyWaitMs);
     s = ReadAsicRegister(ext, R::kMode, &mode);
@@ -91,11 +92,8 @@ LibStatus Core_063::CheckDeviceBusy() {
 LibStatus Core_063::Download_FW(const DownloadRequest& r) {
   const std::string name = frameName("Download_FW");
   LIB_LOG_IN(name.c_str());
-  if (!core_ops::HasContext(ext)) return E_POINTER;
-  if (!r.image) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_EXT(ext);
+  LIB_GUARD_PARAM(!r.image);
   LIB_LOG(kLogInf, "ddddddddddd");
   zcore::SetImageFlashType(ext, r.image, r.imageSize, r.flashTypeCode);
   (void)CheckDeviceBusy();
@@ -116,7 +114,7 @@ LibStatus Core_063::Download_FW(const DownloadRequest& r) {
       default:
         LIB_LOG(kLogErr, "Please choose download function\r\n");
         (void)WriteAsicRegister(ext, R::kMode, 0);
-        result = 1;
+        result = kStatusDownloadStopped;
         break;
     }
   }
@@ -147,7 +145,7 @@ LibStatus Core_063::downloadFlash(const DownloadRequest& r, DownloadProgress& pr
   if (r.eraseWhole) {
     if (type == 0) {
       progress.Mark(DownloadProgress::kStageRefused, 100);
-      return 1;
+      return kStatusDownloadStopped;
     }
     uint32_t flashSize = 0;
     s = GetFlashSizeAndName(type, &flashSize, nullptr);
@@ -179,18 +177,15 @@ LibStatus Core_063::downloadFlash(const DownloadRequest& r, DownloadProgress& pr
 LibStatus Core_063::GetSubVersion(uint8_t* out) {
   const std::string name = frameName("GetSubVersion");
   LIB_LOG_IN(name.c_str());
-  if (!core_ops::HasContext(ext)) return E_POINTER;
-  if (!out) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_EXT(ext);
+  LIB_GUARD_PARAM(!out);
   uint8_t mode = 0;
   LibStatus result = subVersionOnce(out, &mode);
   if (mode == 0) {
     LIB_LOG(kLogDbg, "Try again\r\n");
     base::clock().sleepMs(kSubVersionRetryMs);
     result = subVersionOnce(out, &mode);
-    if (mode == 0) result = 1;
+    if (mode == 0) result = kStatusAbsent;
   }
   (void)WriteAsicRegister(ext, R::kPort, 0x00);
   (void)WriteAsicRegister(ext, R::kMode, mode);
@@ -211,7 +206,7 @@ LibStatus Core_063::subVersionOnce(uint8_t* out, uint8_t* mode) {
       uint8_t header[2] = {};
       s = zcore::ReadFlash64(ext, 0, 2, header);
       if (s != S_OK) return s;
-      if (!headerOk(header)) return 1;
+      if (!headerOk(header)) return kStatusAbsent;
       return zcore::ReadFlash64(ext, kSubVersionAt, 2, out);
     }
     case R::kModeOtp: {
@@ -236,7 +231,7 @@ LibStatus Core_063::subVersionOnce(uint8_t* out, uint8_t* mode) {
       std::vector<uint8_t> run(kRunBytes);
       s = R::ReadEepromStart(ext, run.data());
       if (s != S_OK) return s;
-      if (!headerOk(run.data())) return 1;
+      if (!headerOk(run.data())) return kStatusAbsent;
       std::memcpy(out, run.data() + kSubVersionAt, 2);
       return S_OK;
     }

@@ -56,7 +56,7 @@ uint16_t sumOf(const uint8_t* p, uint32_t n) {
   return sum;
 }
 
-LibStatus readSum(ExtContext* ext, uint16_t* sum) {
+[[nodiscard]] LibStatus readSum(ExtContext* ext, uint16_t* sum) {
   uint8_t low = 0, high = 0;
   LibStatus s = ReadAsicRegister(ext, R::kWordLow, &low);
   if (s == S_OK) s = ReadAsicRegister(ext, R::kWordHigh, &high);
@@ -64,7 +64,7 @@ LibStatus readSum(ExtContext* ext, uint16_t* sum) {
   return s;
 }
 
-LibStatus clearBit0(ExtContext* ext, uint16_t reg) {
+[[nodiscard]] LibStatus clearBit0(ExtContext* ext, uint16_t reg) {
   uint8_t v = 0;
   LibStatus s = ReadAsicRegister(ext, reg, &v);
   return s != S_OK ? s : WriteAsicRegister(ext, reg, static_cast<uint8_t>(v & ~0x01));
@@ -90,7 +90,7 @@ class EepromBurn {
     }
     if (!answered) {
       LIB_LOG(kLogErr, "there is no EEPROM\r\n");
-      return 1;
+      return kStatusDownloadStopped;
     }
     for (uint32_t i = 1; i < pages_; ++i) {
       if (progress_) progress_(static_cast<int32_t>(uint64_t{i} * 100 / pages_));
@@ -100,13 +100,13 @@ class EepromBurn {
     uint16_t sum = 0;
     s = readSum(ext_, &sum);
     if (s != S_OK) return s;
-    if (sum != sumAll_) return 1;
+    if (sum != sumAll_) return kStatusCompareFailed;
     std::vector<uint8_t> run(kRun);
     s = readBack(run);
     if (s != S_OK) return s;
     if (!std::equal(run.begin() + kPage, run.end(), copy_.begin() + kPage)) {
       LIB_LOG(kLogErr, "first data isn't equal to FW\r\n");
-      return 1;
+      return kStatusCompareFailed;
     }
     s = WriteAsicRegister(ext_, kClock, 0x0F);
     if (s != S_OK) return s;
@@ -133,7 +133,7 @@ class EepromBurn {
  private:
   // The set-up and the first page, with the header bytes held back; *answered when the device's
   // sum shows that the EEPROM took the page.
-  LibStatus firstPage(bool* answered) {
+  [[nodiscard]] LibStatus firstPage(bool* answered) {
     // Whole pages; at least 1024 bytes so that the read-back compares never leave the copy.
     pages_ = size_ / kPage;
     copy_.assign(std::max<size_t>(static_cast<size_t>(pages_ + 1) * kPage, kRun), kFill);
@@ -157,7 +157,7 @@ class EepromBurn {
     return S_OK;
   }
 
-  LibStatus readBack(std::vector<uint8_t>& run) {
+  [[nodiscard]] LibStatus readBack(std::vector<uint8_t>& run) {
     LibStatus s = core_ops::WriteRegisters(ext_, kReadBack);
     return s != S_OK ? s : R::ReadRun(ext_, 0x0000, run.data());
   }

@@ -45,7 +45,7 @@ struct Burn {
 
   // One pass from word `start`: 0 when every block verified, 1 when one differed (with *next the
   // word after it), or a transfer's status.
-  LibStatus pass(uint32_t start, uint32_t* next) {
+  [[nodiscard]] LibStatus pass(uint32_t start, uint32_t* next) {
     const auto blocks = static_cast<uint32_t>(work.size() / D::kBlockBytes);
     uint32_t word = start;
     for (uint32_t i = 0; i < blocks; ++i) {
@@ -67,7 +67,7 @@ struct Burn {
             *next = word + D::kBlockWords;
             LIB_LOG(kLogErr, "Compare diff addr @ %d %d %d \r \n", k, static_cast<int>(i),
                     static_cast<int>(j));
-            return 1;
+            return kStatusCompareFailed;
           }
         }
       }
@@ -108,7 +108,7 @@ LibStatus Core_063::Download_FW_OTP(const uint8_t* image, uint32_t size, uint8_t
     const int a = dir.usedDw(), b = dir.usedDs();
     if (a == D::kEntries) {
       LIB_LOG(kLogErr, "DW is Full!");
-      return 1;
+      return kStatusDownloadStopped;
     }
     uint32_t start = a == 0 ? 0 : D::be16(dir.dw(a - 1) + 2);
     LIB_LOG(kLogDbg, "load DW and DS\r\n");
@@ -121,11 +121,11 @@ LibStatus Core_063::Download_FW_OTP(const uint8_t* image, uint32_t size, uint8_t
     entryOf(start, padded, entry);
     if (b == D::kEntries) {
       LIB_LOG(kLogErr, "DS is Full!");
-      return 1;
+      return kStatusDownloadStopped;
     }
     if (!fits(start, size)) {
       LIB_LOG(kLogErr, "OTP size is not enough to burn!");
-      return 1;
+      return kStatusDownloadStopped;
     }
     s = R::WaitChipRuns(ext);
     if (s != S_OK) return s;
@@ -139,12 +139,12 @@ LibStatus Core_063::Download_FW_OTP(const uint8_t* image, uint32_t size, uint8_t
       LIB_LOG(kLogDbg, "start burn \r\n");
       if (!fits(start, padded)) {
         LIB_LOG(kLogErr, "OTP size is not enough to burn!");
-        return 1;
+        return kStatusDownloadStopped;
       }
       uint32_t next = 0;
       s = burn.pass(start, &next);
       if (s == S_OK) break;
-      if (s != 1) return s;
+      if (s != kStatusCompareFailed) return s;
       LIB_LOG(kLogErr, "Retry to burn.\r\n");
       start = next;
       entryOf(start, padded, entry);

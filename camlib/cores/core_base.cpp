@@ -11,7 +11,7 @@ namespace camlib {
 namespace {
 
 // The answer of an operation this core does not offer, with its frame.
-LibStatus notImplemented(const char* name) {
+[[nodiscard]] LibStatus notImplemented(const char* name) {
   LIB_LOG_IN(name);
   LIB_LOG_OUT(name);
   return E_NOTIMPL;
@@ -28,8 +28,8 @@ LibStatus core::SetFlashCommand(uint8_t flashTypeCode) {
 LibStatus core::BasicDownloadXU(const uint8_t* image, uint32_t imageLength, uint32_t flashTypeCode,
                                 uint32_t start, uint32_t end, uint8_t* stageOut,
                                 uint8_t* percentOut, ProgressCallback progress) {
-  return ::camlib::BasicDownloadXU(ext, image, imageLength, flashTypeCode, start, end, stageOut, percentOut,
-                           progress);
+  return ::camlib::BasicDownloadXU(ext, image, imageLength, flashTypeCode, start, end, stageOut,
+                                   percentOut, progress);
 }
 
 LibStatus core::BasicDownloadMX32(const uint8_t* image, uint32_t imageLength, uint32_t start,
@@ -94,8 +94,9 @@ uint8_t MyCoreExtBase::Get_FlashType_By_ID(const uint8_t id[3], uint8_t instruct
 }
 
 LibStatus MyCoreExtBase::GetFlashSizeAndName(uint8_t flashTypeCode, uint32_t* size, char* name) {
-  return ::camlib::GetFlashSizeAndName(&record.flashIdentity, flashTypeCode, size, name, kFlashNameSize,
-                               [this](uint8_t id[3]) { return ReadSF_ID(id); });
+  return ::camlib::GetFlashSizeAndName(&record.flashIdentity, flashTypeCode, size, name,
+                                       kFlashNameSize,
+                                       [this](uint8_t id[3]) { return ReadSF_ID(id); });
 }
 
 LibStatus MyCoreExtBase::UpdateFlashCommand(uint8_t flashTypeCode, const ExtensionList* list) {
@@ -144,7 +145,7 @@ LibStatus MyCoreExtBase::WriteAndCompare(const uint8_t* image, uint32_t imageLen
                                          int deferFirstBlock, int clearOnFail,
                                          ProgressCallback progress) {
   return ::camlib::WriteAndCompare(ext, image, imageLength, sizeHint, start, end, deferFirstBlock,
-                           clearOnFail, progress);
+                                   clearOnFail, progress);
 }
 
 LibStatus MyCoreExtBase::BasicUploadMCM(uint8_t* buffer, size_t bufferSize, uint32_t sizeHint,

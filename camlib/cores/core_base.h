@@ -33,18 +33,20 @@ class core {
   ExtContext* const& ext = record.ext;
 
   // Loads the command table of a flash type code (no extension lookup) into the device.
-  LibStatus SetFlashCommand(uint8_t flashTypeCode);
+  [[nodiscard]] LibStatus SetFlashCommand(uint8_t flashTypeCode);
   // Erases and writes [start, end) from the same offsets of the image (imageLength bytes; block
   // bytes past it go out as 0xFF). Flash types 6 and 68 to 71 on chips 102 to 104 take the
   // interleaved 32-byte path.
-  LibStatus BasicDownloadXU(const uint8_t* image, uint32_t imageLength, uint32_t flashTypeCode,
-                            uint32_t start, uint32_t end, uint8_t* stageOut, uint8_t* percentOut,
-                            ProgressCallback progress);
-  LibStatus BasicDownloadMX32(const uint8_t* image, uint32_t imageLength, uint32_t start,
-                              uint32_t end, uint8_t* stageOut, uint8_t* percentOut);
+  [[nodiscard]] LibStatus BasicDownloadXU(const uint8_t* image, uint32_t imageLength,
+                                          uint32_t flashTypeCode, uint32_t start, uint32_t end,
+                                          uint8_t* stageOut, uint8_t* percentOut,
+                                          ProgressCallback progress);
+  [[nodiscard]] LibStatus BasicDownloadMX32(const uint8_t* image, uint32_t imageLength,
+                                            uint32_t start, uint32_t end, uint8_t* stageOut,
+                                            uint8_t* percentOut);
   // Reads [start, end) into the same offsets of buffer (bufferSize bytes, at least end).
-  LibStatus BasicUpload(uint8_t* buffer, size_t bufferSize, uint32_t flashTypeCode, uint32_t start,
-                        uint32_t end, ProgressCallback progress);
+  [[nodiscard]] LibStatus BasicUpload(uint8_t* buffer, size_t bufferSize, uint32_t flashTypeCode,
+                                      uint32_t start, uint32_t end, ProgressCallback progress);
 };
 
 class MyCoreExtBase : public core {
@@ -58,65 +60,73 @@ class MyCoreExtBase : public core {
   // of a core without the operation.
 
   // Erase, program and verify the image (download_request.h). Every core states its own.
-  virtual LibStatus Download_FW(const DownloadRequest& request) = 0;
+  [[nodiscard]] virtual LibStatus Download_FW(const DownloadRequest& request) = 0;
   // The module download of chip code 108; other cores answer E_NOTIMPL without a frame.
-  virtual LibStatus DownloadMCM(const ModuleDownloadRequest& request);
+  [[nodiscard]] virtual LibStatus DownloadMCM(const ModuleDownloadRequest& request);
   // The flash type code of the part behind the chip. Every core states its own ID read.
-  virtual LibStatus Get_FlashType(uint8_t* flashTypeCode) = 0;
+  [[nodiscard]] virtual LibStatus Get_FlashType(uint8_t* flashTypeCode) = 0;
   // Base: E_NOTIMPL in the "MyCoreExtBase::GetSubVersion" frame.
-  virtual LibStatus GetSubVersion(uint8_t* out);
+  [[nodiscard]] virtual LibStatus GetSubVersion(uint8_t* out);
   // 1 when the write-protect pin holds the flash, 0 when not or when the chip cannot tell.
   // Base: the mark and pin check of the flash primitives.
-  virtual LibStatus CheckWriteProtected();
+  [[nodiscard]] virtual LibStatus CheckWriteProtected();
   // Sends the chip into its boot ROM. Base: E_NOTIMPL in the "<core>::ResetToROMBeforeDL" frame.
-  virtual LibStatus ResetToROMBeforeDL();
+  [[nodiscard]] virtual LibStatus ResetToROMBeforeDL();
   // Restarts the chip. Base: the chip reset sequence (zcore::ResetChip).
-  virtual LibStatus SoftReset();
+  [[nodiscard]] virtual LibStatus SoftReset();
   // Clears the flash's block protection. Base: "This ASIC not support this feature, skip" and 0.
-  virtual LibStatus Flash_Unlock(uint8_t flashTypeCode);
+  [[nodiscard]] virtual LibStatus Flash_Unlock(uint8_t flashTypeCode);
 
   // Register access (the extension-unit register read and write).
-  LibStatus GetASICRegister(uint16_t address, uint8_t* value);
-  LibStatus SetASICRegister(uint16_t address, uint8_t value);
+  [[nodiscard]] LibStatus GetASICRegister(uint16_t address, uint8_t* value);
+  [[nodiscard]] LibStatus SetASICRegister(uint16_t address, uint8_t value);
 
   // Flash identification and command sets.
   // The base writes the placeholder triple and answers E_NOTIMPL; cores read the real one.
-  virtual LibStatus ReadSF_ID(uint8_t id[3]);
+  [[nodiscard]] virtual LibStatus ReadSF_ID(uint8_t id[3]);
   uint8_t Get_FlashType_By_ID(const uint8_t id[3], uint8_t instruction);
   // name: kFlashNameSize (30) bytes or null. Extension parts ask ReadSF_ID before anything was
   // identified.
-  LibStatus GetFlashSizeAndName(uint8_t flashTypeCode, uint32_t* size, char* name);
+  [[nodiscard]] LibStatus GetFlashSizeAndName(uint8_t flashTypeCode, uint32_t* size, char* name);
   // Loads the command set of a code into the device (list: an extension list, or null for the
   // device's own list).
-  LibStatus UpdateFlashCommand(uint8_t flashTypeCode, const ExtensionList* list = nullptr);
-  LibStatus GetListAndDecrypt(ExtensionList* list);
-  LibStatus ExtensionFlashCommandExplore(uint8_t manufacturer, uint8_t memoryType, uint8_t device,
-                                         FlashTypeInfo* info, const ExtensionList* list);
-  LibStatus ReadExtensionFlashIni(const std::string& path, FlashTypeInfo* info);
+  [[nodiscard]] LibStatus UpdateFlashCommand(uint8_t flashTypeCode,
+                                             const ExtensionList* list = nullptr);
+  [[nodiscard]] LibStatus GetListAndDecrypt(ExtensionList* list);
+  [[nodiscard]] LibStatus ExtensionFlashCommandExplore(uint8_t manufacturer, uint8_t memoryType,
+                                                       uint8_t device, FlashTypeInfo* info,
+                                                       const ExtensionList* list);
+  [[nodiscard]] LibStatus ReadExtensionFlashIni(const std::string& path, FlashTypeInfo* info);
 
   // Flash access. A chip that reads its flash through a path of its own overrides the block read
   // (the read-back of the downloads) and the sector read (Core_057: the bank register).
-  virtual LibStatus ReadFlashBlock(uint32_t address, uint32_t length, uint8_t* out);
-  LibStatus WriteFlashBlock(uint32_t address, uint32_t length, const uint8_t* data);
-  LibStatus EraseSector(uint32_t sectorIndex);
+  [[nodiscard]] virtual LibStatus ReadFlashBlock(uint32_t address, uint32_t length, uint8_t* out);
+  [[nodiscard]] LibStatus WriteFlashBlock(uint32_t address, uint32_t length, const uint8_t* data);
+  [[nodiscard]] LibStatus EraseSector(uint32_t sectorIndex);
   // out: 4096 bytes.
-  virtual LibStatus Upload_Sector(uint8_t* out, uint32_t sectorIndex, uint32_t flashTypeCode);
-  LibStatus SectorEraseRange(uint32_t firstSector, uint32_t endSector, ProgressCallback progress);
-  LibStatus WriteAndCompare(const uint8_t* image, uint32_t imageLength, uint32_t sizeHint,
-                            uint32_t start, uint32_t end, int deferFirstBlock, int clearOnFail,
-                            ProgressCallback progress);
-  LibStatus BasicUploadMCM(uint8_t* buffer, size_t bufferSize, uint32_t sizeHint, uint32_t start,
-                           uint32_t end, ProgressCallback progress);
-  LibStatus InvalidateBootHeader();
-  LibStatus ReadShadingSector(const ShadingRequest& request);
+  [[nodiscard]] virtual LibStatus Upload_Sector(uint8_t* out, uint32_t sectorIndex,
+                                                uint32_t flashTypeCode);
+  [[nodiscard]] LibStatus SectorEraseRange(uint32_t firstSector, uint32_t endSector,
+                                           ProgressCallback progress);
+  [[nodiscard]] LibStatus WriteAndCompare(const uint8_t* image, uint32_t imageLength,
+                                          uint32_t sizeHint, uint32_t start, uint32_t end,
+                                          int deferFirstBlock, int clearOnFail,
+                                          ProgressCallback progress);
+  [[nodiscard]] LibStatus BasicUploadMCM(uint8_t* buffer, size_t bufferSize, uint32_t sizeHint,
+                                         uint32_t start, uint32_t end, ProgressCallback progress);
+  [[nodiscard]] LibStatus InvalidateBootHeader();
+  [[nodiscard]] LibStatus ReadShadingSector(const ShadingRequest& request);
 
   // Firmware image layout (chipCode 117 detects the image's chip code first).
-  LibStatus GetFWType(const uint8_t* image, uint8_t* type, uint32_t length, uint8_t chipCode);
-  LibStatus GetFWCodeOffset(const uint8_t* image, uint32_t length, uint32_t* offset);
-  LibStatus GetFWCustomSector(const uint8_t* image, uint32_t length, uint32_t* address);
-  LibStatus GetFWPrefixAttrAddr(const uint8_t* image, uint32_t length, uint32_t* address);
-  LibStatus GetStringIndexFromBin(const uint8_t* image, uint32_t length, uint32_t kind,
-                                  uint8_t* index);
+  [[nodiscard]] LibStatus GetFWType(const uint8_t* image, uint8_t* type, uint32_t length,
+                                    uint8_t chipCode);
+  [[nodiscard]] LibStatus GetFWCodeOffset(const uint8_t* image, uint32_t length, uint32_t* offset);
+  [[nodiscard]] LibStatus GetFWCustomSector(const uint8_t* image, uint32_t length,
+                                            uint32_t* address);
+  [[nodiscard]] LibStatus GetFWPrefixAttrAddr(const uint8_t* image, uint32_t length,
+                                              uint32_t* address);
+  [[nodiscard]] LibStatus GetStringIndexFromBin(const uint8_t* image, uint32_t length,
+                                                uint32_t kind, uint8_t* index);
 
  protected:
   // "<core>::<operation>", the frame name of an operation of this core.

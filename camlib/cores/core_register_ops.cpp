@@ -6,6 +6,7 @@
 #include "camlib/chip_identify.h"
 #include "camlib/chips/registers.h"
 #include "camlib/common/debug_message.h"
+#include "camlib/common/lib_guard.h"
 #include "camlib/cores/spi_command_port.h"
 #include "camlib/flash/flash_tables.h"
 #include "camlib/flash/zcore.h"
@@ -33,7 +34,7 @@ constexpr uint16_t kPinExemptVid = 0x2E7B;
 constexpr uint16_t kPinExemptPid = 0x0B19;
 constexpr uint16_t kPinExemptBcd = 0x0100;
 
-LibStatus xuSetByte(ExtContext* ext, uint32_t control, uint8_t value) {
+[[nodiscard]] LibStatus xuSetByte(ExtContext* ext, uint32_t control, uint8_t value) {
   LibStatus s = ext->XuSet(control, 1, &value);
   if (s != S_OK) LIB_LOG_HRESULT(s);
   return s;
@@ -56,14 +57,8 @@ bool sameMark(const std::array<char, 4>& a, const char (&b)[4]) {
 
 }  // namespace
 
-bool HasContext(const ExtContext* ext) {
-  if (ext) return true;
-  LIB_LOG(kLogErr, "pExt is NULL\r\n");
-  return false;
-}
-
 LibStatus ReadFlashIdXU(ExtContext* ext, uint8_t out[3], uint8_t opcode) {
-  if (!HasContext(ext)) return E_POINTER;
+  LIB_GUARD_EXT(ext);
   LibStatus s = xuSetByte(ext, kControlCommandSlot, kFlashIdSlot);
   if (s == S_OK) s = xuSetByte(ext, kControlCommandSlot, kFlashIdSlot);
   if (s == S_OK) s = xuSetByte(ext, kControlCommandOpcode, opcode);
@@ -79,7 +74,7 @@ LibStatus ReadFlashIdXU(ExtContext* ext, uint8_t out[3], uint8_t opcode) {
 }
 
 LibStatus ReadFlashIdLegacy(ExtContext* ext, uint8_t out[3], uint8_t opcode) {
-  if (!HasContext(ext)) return E_POINTER;
+  LIB_GUARD_EXT(ext);
   const uint8_t select = GetFlashSelectLevel();
   LibStatus s = zcore::SpiWriteDisable(ext);  // also hands the bus to the host
   if (s == S_OK) s = WriteAsicRegister(ext, reg::kSpiSelect, select);
@@ -118,7 +113,7 @@ LibStatus ProbeFlashType(MyCoreExtBase& core, const FlashIdReader& read, LibStat
     *flashTypeCode = core.Get_FlashType_By_ID(id, opcode);
     if (*flashTypeCode != 0) return s;
   }
-  return 1;
+  return kStatusAbsent;
 }
 
 LibStatus SubVersionFromHeader(ExtContext* ext, uint8_t* out) {
@@ -126,7 +121,7 @@ LibStatus SubVersionFromHeader(ExtContext* ext, uint8_t* out) {
   LibStatus s = zcore::ReadFlash64(ext, 0, 2, head);
   if (s != S_OK) return s;
   const uint8_t family = head[1] >> 4;
-  if (head[0] != 0x89 || (family != 1 && family != 2)) return 1;
+  if (head[0] != 0x89 || (family != 1 && family != 2)) return kStatusAbsent;
   uint8_t pointer[2] = {};
   s = zcore::ReadFlash64(ext, 4, 2, pointer);
   if (s != S_OK) return s;
@@ -153,7 +148,7 @@ LibStatus CheckWriteProtectPin(MyCoreExtBase& core, const WriteProtectRule& rule
   // rather than started against a protected part.
   uint8_t levels = 0;
   (void)ReadAsicRegister(ext, reg::kPinLevels, &levels);
-  return (levels & rule.pinMask) ? 0 : 1;
+  return (levels & rule.pinMask) ? S_OK : kStatusWriteProtected;
 }
 
 LibStatus WriteRegisters(ExtContext* ext, std::span<const RegisterWrite> writes) {
@@ -189,11 +184,8 @@ LibStatus SpiPortFlashUnlock(MyCoreExtBase& core, uint8_t flashTypeCode) {
 LibStatus GetFlashTypeOp(MyCoreExtBase& core, const char* name, FlashIdSource source,
                          uint8_t* flashTypeCode) {
   LIB_LOG_IN(name);
-  if (!HasContext(core.ext)) return E_POINTER;
-  if (!flashTypeCode) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_EXT(core.ext);
+  LIB_GUARD_PARAM(!flashTypeCode);
   ExtContext* ext = core.ext;
   switch (source) {
     case FlashIdSource::CommandSlots:
@@ -215,11 +207,8 @@ LibStatus GetFlashTypeOp(MyCoreExtBase& core, const char* name, FlashIdSource so
 
 LibStatus GetSubVersionOp(MyCoreExtBase& core, const char* name, uint8_t* out) {
   LIB_LOG_IN(name);
-  if (!HasContext(core.ext)) return E_POINTER;
-  if (!out) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_EXT(core.ext);
+  LIB_GUARD_PARAM(!out);
   return SubVersionFromHeader(core.ext, out);
 }
 
@@ -235,35 +224,32 @@ LibStatus NotImplementedOp(const char* name) {
 LibStatus CheckWriteProtectedOp(MyCoreExtBase& core, const char* name,
                                 const WriteProtectRule& rule) {
   LIB_LOG_IN(name);
-  if (!HasContext(core.ext)) return E_POINTER;
+  LIB_GUARD_EXT(core.ext);
   return CheckWriteProtectPin(core, rule);
 }
 
 LibStatus SpiPortFlashUnlockOp(MyCoreExtBase& core, const char* name, uint8_t flashTypeCode) {
   LIB_LOG_IN(name);
-  if (!HasContext(core.ext)) return E_POINTER;
+  LIB_GUARD_EXT(core.ext);
   return SpiPortFlashUnlock(core, flashTypeCode);
 }
 
 LibStatus SpiPortBusyWaitOp(MyCoreExtBase& core, const char* name) {
   LIB_LOG_IN(name);
-  if (!HasContext(core.ext)) return E_POINTER;
+  LIB_GUARD_EXT(core.ext);
   return spi_port::BusyWait(core.ext);
 }
 
 LibStatus ReadSFMethodOp(MyCoreExtBase& core, const char* name, uint8_t out[3], uint8_t opcode) {
   LIB_LOG_IN(name);
-  if (!HasContext(core.ext)) return E_POINTER;
-  if (!out) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_EXT(core.ext);
+  LIB_GUARD_PARAM(!out);
   return spi_port::ReadId(core.ext, opcode, out);
 }
 
 LibStatus FirmwareSoftResetOp(MyCoreExtBase& core, const char* name) {
   LIB_LOG_IN(name);
-  if (!HasContext(core.ext)) return E_POINTER;
+  LIB_GUARD_EXT(core.ext);
   return WriteAsicRegister(core.ext, reg::kFirmwareCommand, kCommandSoftReset);
 }
 

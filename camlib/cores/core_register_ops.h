@@ -16,26 +16,23 @@ namespace camlib {
 
 namespace core_ops {
 
-// Logs "pExt is NULL\r\n" and answers false when the core has no context.
-bool HasContext(const ExtContext* ext);
-
 // Flash ID through the command slots: slot 13 selected (sent twice), the opcode, then the three
 // ID bytes from control 23. E_FAIL when any byte is 0x00 or 0xFF.
-LibStatus ReadFlashIdXU(ExtContext* ext, uint8_t out[3], uint8_t opcode);
+[[nodiscard]] LibStatus ReadFlashIdXU(ExtContext* ext, uint8_t out[3], uint8_t opcode);
 // Flash ID through the SPI master registers with the flash select level. No check of the bytes.
-LibStatus ReadFlashIdLegacy(ExtContext* ext, uint8_t out[3], uint8_t opcode);
+[[nodiscard]] LibStatus ReadFlashIdLegacy(ExtContext* ext, uint8_t out[3], uint8_t opcode);
 
 using FlashIdReader = std::function<LibStatus(uint8_t id[3], uint8_t opcode)>;
 
 // The flash type probe: opcodes 0x9F, 0x90, 0xAB in turn until one gives a known type. A read
 // that answers neither 0 nor `tolerated` stops the probe. 1 when no type was found (output 0),
 // else the status of the read that found it.
-LibStatus ProbeFlashType(MyCoreExtBase& core, const FlashIdReader& read, LibStatus tolerated,
-                         uint8_t* flashTypeCode);
+[[nodiscard]] LibStatus ProbeFlashType(MyCoreExtBase& core, const FlashIdReader& read,
+                                       LibStatus tolerated, uint8_t* flashTypeCode);
 
 // The sub-version stored below the descriptor area the firmware header points at; 1 when flash
 // offset 0 holds no known header.
-LibStatus SubVersionFromHeader(ExtContext* ext, uint8_t* out);
+[[nodiscard]] LibStatus SubVersionFromHeader(ExtContext* ext, uint8_t* out);
 
 // How a core reads the write-protect pin.
 struct WriteProtectRule {
@@ -47,14 +44,14 @@ inline constexpr WriteProtectRule kPinBit3 = {0x08, false};
 inline constexpr WriteProtectRule kPinBit0HostReleased = {0x01, true};
 
 // 1 when the running firmware reports the pin ("FWPO" at 0x0700) and the pin holds the flash.
-LibStatus CheckWriteProtectPin(MyCoreExtBase& core, const WriteProtectRule& rule);
+[[nodiscard]] LibStatus CheckWriteProtectPin(MyCoreExtBase& core, const WriteProtectRule& rule);
 
 struct RegisterWrite {
   uint16_t address;
   uint8_t value;
 };
 // Writes in order; the first failure is the answer.
-LibStatus WriteRegisters(ExtContext* ext, std::span<const RegisterWrite> writes);
+[[nodiscard]] LibStatus WriteRegisters(ExtContext* ext, std::span<const RegisterWrite> writes);
 
 // The watchdog reset of chip codes 109 and 114.
 inline constexpr RegisterWrite kWatchdogReset[] = {
@@ -81,7 +78,7 @@ uint8_t StatusWriteMode(uint8_t flashTypeCode);
 int StatusByteCount(uint8_t flashTypeCode);
 // Clears the flash's block protection through the SPI command port: write enable, then a status
 // write of zeros.
-LibStatus SpiPortFlashUnlock(MyCoreExtBase& core, uint8_t flashTypeCode);
+[[nodiscard]] LibStatus SpiPortFlashUnlock(MyCoreExtBase& core, uint8_t flashTypeCode);
 
 // Where a core reads the flash ID from, and which suspicious-ID answer its probe tolerates.
 enum class FlashIdSource {
@@ -92,22 +89,24 @@ enum class FlashIdSource {
 };
 
 // The core operations with their frame line (`name`) and argument checks.
-LibStatus GetFlashTypeOp(MyCoreExtBase& core, const char* name, FlashIdSource source,
-                         uint8_t* flashTypeCode);
-LibStatus GetSubVersionOp(MyCoreExtBase& core, const char* name, uint8_t* out);
+[[nodiscard]] LibStatus GetFlashTypeOp(MyCoreExtBase& core, const char* name, FlashIdSource source,
+                                       uint8_t* flashTypeCode);
+[[nodiscard]] LibStatus GetSubVersionOp(MyCoreExtBase& core, const char* name, uint8_t* out);
 // The sub-version of a boot-header chip (113, 115): 4 bytes at (device code offset | 0x92).
-LibStatus SubVersionAtCode(ExtContext* ext, uint32_t codeOffset, uint8_t out[4]);
-LibStatus NotImplementedOp(const char* name);
-LibStatus CheckWriteProtectedOp(MyCoreExtBase& core, const char* name,
-                                const WriteProtectRule& rule);
-LibStatus SpiPortFlashUnlockOp(MyCoreExtBase& core, const char* name, uint8_t flashTypeCode);
-LibStatus SpiPortBusyWaitOp(MyCoreExtBase& core, const char* name);
-LibStatus ReadSFMethodOp(MyCoreExtBase& core, const char* name, uint8_t out[3], uint8_t opcode);
+[[nodiscard]] LibStatus SubVersionAtCode(ExtContext* ext, uint32_t codeOffset, uint8_t out[4]);
+[[nodiscard]] LibStatus NotImplementedOp(const char* name);
+[[nodiscard]] LibStatus CheckWriteProtectedOp(MyCoreExtBase& core, const char* name,
+                                              const WriteProtectRule& rule);
+[[nodiscard]] LibStatus SpiPortFlashUnlockOp(MyCoreExtBase& core, const char* name,
+                                             uint8_t flashTypeCode);
+[[nodiscard]] LibStatus SpiPortBusyWaitOp(MyCoreExtBase& core, const char* name);
+[[nodiscard]] LibStatus ReadSFMethodOp(MyCoreExtBase& core, const char* name, uint8_t out[3],
+                                       uint8_t opcode);
 // 0x20D8 <- 0xA5.
-LibStatus FirmwareSoftResetOp(MyCoreExtBase& core, const char* name);
+[[nodiscard]] LibStatus FirmwareSoftResetOp(MyCoreExtBase& core, const char* name);
 
 // "Error: No implement" four times, E_NOTIMPL: the download of a core that has none.
-LibStatus NoDownload();
+[[nodiscard]] LibStatus NoDownload();
 
 }  // namespace core_ops
 

@@ -22,10 +22,10 @@ inline constexpr uint32_t kChecksum = 11;
 inline constexpr uint32_t kFinish = 12;
 inline constexpr uint32_t kCommandBlock = 24;
 
-LibStatus SetEnable(ExtContext* ext, uint8_t value);
-LibStatus QueryBlockSize(ExtContext* ext, uint32_t* blockSize);
-LibStatus SendBlock(ExtContext* ext, std::vector<uint8_t>& block);
-LibStatus ReadChecksum(ExtContext* ext, uint8_t* checksum);
+[[nodiscard]] LibStatus SetEnable(ExtContext* ext, uint8_t value);
+[[nodiscard]] LibStatus QueryBlockSize(ExtContext* ext, uint32_t* blockSize);
+[[nodiscard]] LibStatus SendBlock(ExtContext* ext, std::vector<uint8_t>& block);
+[[nodiscard]] LibStatus ReadChecksum(ExtContext* ext, uint8_t* checksum);
 
 // The block of block.size() bytes from `offset` of the image: image bytes, 0xFF past its end.
 void FillBlock(const uint8_t* image, uint32_t size, uint32_t offset, std::vector<uint8_t>& block);

@@ -54,24 +54,25 @@ class ImageBlocks {
 // The block size the device reports for the flash block control (asked twice, as the device
 // expects). A size of 0 is refused with E_UNEXPECTED ("Invalid block size 0"): stepping by it
 // would never end.
-LibStatus QueryBlockSize(ExtContext* ext, uint32_t* blockSize);
+[[nodiscard]] LibStatus QueryBlockSize(ExtContext* ext, uint32_t* blockSize);
 
 // Writes one block. A failure is retried up to kBlockRetries times, kBlockRetryWaitMs apart
 // ("write %d fail, retry..", "retry write %d ok"); a device that has gone (0x8007001F) is final.
-LibStatus WriteBlockWithRetry(MyCoreExtBase& core, uint32_t offset, uint32_t length,
-                              const uint8_t* data);
+[[nodiscard]] LibStatus WriteBlockWithRetry(MyCoreExtBase& core, uint32_t offset, uint32_t length,
+                                            const uint8_t* data);
 // Reads one block into `into`, with the same retries ("read sector %d fail, retry..",
 // "read write sector %d ok").
-LibStatus ReadBlockWithRetry(MyCoreExtBase& core, uint32_t offset, uint32_t length, uint8_t* into);
+[[nodiscard]] LibStatus ReadBlockWithRetry(MyCoreExtBase& core, uint32_t offset, uint32_t length,
+                                           uint8_t* into);
 
 // Writes the blocks from `from` to the image end, stage 23 and percent offset * 90 / size + 5
 // before each. The first failure that outlives its retries ends the loop.
-LibStatus WriteBlocks(MyCoreExtBase& core, ImageBlocks& blocks, uint32_t from,
-                      DownloadProgress& progress);
+[[nodiscard]] LibStatus WriteBlocks(MyCoreExtBase& core, ImageBlocks& blocks, uint32_t from,
+                                    DownloadProgress& progress);
 // Reads the blocks from `from` to the image end into the same offsets of readBack (which holds
 // at least the image size rounded up to a block).
-LibStatus ReadBlocks(MyCoreExtBase& core, const ImageBlocks& blocks, uint32_t from,
-                     std::span<uint8_t> readBack);
+[[nodiscard]] LibStatus ReadBlocks(MyCoreExtBase& core, const ImageBlocks& blocks, uint32_t from,
+                                   std::span<uint8_t> readBack);
 
 // The first offset in [from, to) where image and read-back differ, or `to`. With
 // skipFlashTypeByte, offset 2 is not compared.

@@ -15,7 +15,7 @@ constexpr uint8_t kAdjustStateThreshold = 0x40;
 
 // Chip code 111: a mode register, and on chips reporting state 0x40 or more a toggle that is
 // flipped between 0 and 1 (other values stay).
-LibStatus adjust057(MyCoreExtBase& core) {
+[[nodiscard]] LibStatus adjust057(MyCoreExtBase& core) {
   LibStatus s = WriteAsicRegister(core.ext, reg::kAdjustMode, kAdjustModeValue);
   if (s != S_OK) return s;
   uint8_t state = 0;
@@ -27,7 +27,8 @@ LibStatus adjust057(MyCoreExtBase& core) {
   return WriteAsicRegister(core.ext, reg::kFlashBank, static_cast<uint8_t>(toggle ^ 1));
 }
 
-LibStatus erase032(MyCoreExtBase& core, uint32_t first, uint32_t count, ProgressCallback progress) {
+[[nodiscard]] LibStatus erase032(MyCoreExtBase& core, uint32_t first, uint32_t count,
+                                 ProgressCallback progress) {
   return static_cast<Core_032&>(core).SectorEraseRange(first, count, progress);
 }
 

@@ -37,7 +37,7 @@ LibStatus WriteHeaderLast(MyCoreExtBase& core, const uint8_t* image, uint32_t si
   if (diff < size) {
     download_steps::LogDifference(blocks, readBack, diff);
     LIB_LOG(kLogErr, "%s", texts.compareFail);
-    return 1;
+    return kStatusCompareFailed;
   }
 
   LIB_LOG(texts.lastOneLevel, "%s", texts.compareSuccess);
@@ -56,7 +56,7 @@ LibStatus WriteHeaderLast(MyCoreExtBase& core, const uint8_t* image, uint32_t si
     if (first[i] != readBack[i]) {
       LIB_LOG(kLogErr, "%s", texts.firstCheckFail);
       (void)eraseHeaderSector();
-      return 1;
+      return kStatusCompareFailed;
     }
   }
   log(texts.allDone);

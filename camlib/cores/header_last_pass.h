@@ -40,9 +40,9 @@ struct HeaderLastTexts {
 // the device's block size. `eraseHeaderSector` erases sector 0 after a failed check of the first
 // block. Answers 0 when everything was written and verified, 1 for a difference, or the failing
 // transfer's status.
-LibStatus WriteHeaderLast(MyCoreExtBase& core, const uint8_t* image, uint32_t size,
-                          uint32_t blockSize, DownloadProgress& progress,
-                          const HeaderLastTexts& texts,
-                          const std::function<LibStatus()>& eraseHeaderSector);
+[[nodiscard]] LibStatus WriteHeaderLast(MyCoreExtBase& core, const uint8_t* image, uint32_t size,
+                                        uint32_t blockSize, DownloadProgress& progress,
+                                        const HeaderLastTexts& texts,
+                                        const std::function<LibStatus()>& eraseHeaderSector);
 
 }  // namespace camlib

@@ -17,7 +17,7 @@ struct RegWrite {
   uint8_t value;
 };
 
-LibStatus writeAll(ExtContext* ext, std::initializer_list<RegWrite> writes) {
+[[nodiscard]] LibStatus writeAll(ExtContext* ext, std::initializer_list<RegWrite> writes) {
   for (const RegWrite& w : writes) {
     LibStatus s = WriteAsicRegister(ext, w.address, w.value);
     if (s != S_OK) return s;
@@ -25,7 +25,7 @@ LibStatus writeAll(ExtContext* ext, std::initializer_list<RegWrite> writes) {
   return S_OK;
 }
 
-LibStatus queue(ExtContext* ext, std::span<const uint8_t> bytes) {
+[[nodiscard]] LibStatus queue(ExtContext* ext, std::span<const uint8_t> bytes) {
   for (uint8_t b : bytes) {
     LibStatus s = WriteAsicRegister(ext, reg::kPortData, b);
     if (s != S_OK) return s;

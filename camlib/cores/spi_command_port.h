@@ -31,15 +31,15 @@ inline constexpr uint32_t kBusyWaitPollSleepMs = 1;
 inline constexpr int kBusyWaitPolls = 3000;
 inline constexpr uint32_t kPageProgramSleepMs = 100;
 
-LibStatus BusyWait(ExtContext* ext);
+[[nodiscard]] LibStatus BusyWait(ExtContext* ext);
 // A command without answer (opcode only), then the busy wait.
-LibStatus Command(ExtContext* ext, uint8_t opcode);
+[[nodiscard]] LibStatus Command(ExtContext* ext, uint8_t opcode);
 // Sends the opcode and receives three bytes. 1 when they are all 0x00 or all 0xFF, else 0; a
 // failed register access is the result.
-LibStatus ReadId(ExtContext* ext, uint8_t opcode, uint8_t out[3]);
+[[nodiscard]] LibStatus ReadId(ExtContext* ext, uint8_t opcode, uint8_t out[3]);
 // Write status register (opcode 0x01 and the bytes), the port polling the status until the write
 // is done, then the busy wait.
-LibStatus WriteStatus(ExtContext* ext, std::span<const uint8_t> status);
+[[nodiscard]] LibStatus WriteStatus(ExtContext* ext, std::span<const uint8_t> status);
 // Write enable, then a page program of the data at the 24-bit address with the port polling the
 // status; 100 ms after each of the two. Register statuses are not examined.
 void PageProgram(ExtContext* ext, uint32_t address, std::span<const uint8_t> data);

@@ -12,18 +12,18 @@ class SpiPortCore : public MyCoreExtBase {
  public:
   using MyCoreExtBase::MyCoreExtBase;
 
-  LibStatus Get_FlashType(uint8_t* flashTypeCode) override;
+  [[nodiscard]] LibStatus Get_FlashType(uint8_t* flashTypeCode) override;
   // The pin at bit 0, or the host-released pin ("DELL" at 0x0708).
-  LibStatus CheckWriteProtected() override;
+  [[nodiscard]] LibStatus CheckWriteProtected() override;
   // 0x20D8 <- 0xA5.
-  LibStatus SoftReset() override;
+  [[nodiscard]] LibStatus SoftReset() override;
   // Write enable, then a status write of zeros through the port.
-  LibStatus Flash_Unlock(uint8_t flashTypeCode) override;
+  [[nodiscard]] LibStatus Flash_Unlock(uint8_t flashTypeCode) override;
 
   // Waits until the SPI command port is idle.
-  LibStatus sfSpiBusyWait();
+  [[nodiscard]] LibStatus sfSpiBusyWait();
   // The 3-byte flash ID read with an opcode (0x9F, 0x90 or 0xAB) through the port.
-  LibStatus ReadSF_Method(uint8_t out[3], uint8_t opcode);
+  [[nodiscard]] LibStatus ReadSF_Method(uint8_t out[3], uint8_t opcode);
 };
 
 }  // namespace camlib

@@ -19,7 +19,7 @@ constexpr uint16_t kCounterA = 0x01AF;
 constexpr uint16_t kCounterB = 0x01B0;
 constexpr uint16_t kSaved2039 = 0x2039;
 
-LibStatus setBitAndWait(ExtContext* ext, uint8_t bit) {
+[[nodiscard]] LibStatus setBitAndWait(ExtContext* ext, uint8_t bit) {
   uint8_t v = 0;
   LibStatus s = ReadAsicRegister(ext, kOtpSupply, &v);
   if (s != S_OK) return s;
@@ -36,7 +36,7 @@ LibStatus setBitAndWait(ExtContext* ext, uint8_t bit) {
   return flash_xu::kStatusSpiTimeout;
 }
 
-LibStatus waitReady(ExtContext* ext, uint8_t bit) {
+[[nodiscard]] LibStatus waitReady(ExtContext* ext, uint8_t bit) {
   uint8_t v = 0;
   LibStatus s = ReadAsicRegister(ext, kOtpSupply, &v);
   if (s != S_OK) return s;

@@ -30,28 +30,28 @@ inline constexpr uint32_t kRunBytes = 1024;
 // Bound of the polls the device ends (supply ready bits, the running counters).
 inline constexpr int kPollLimit = 1000;
 
-LibStatus SetAddress(ExtContext* ext, uint16_t address);
+[[nodiscard]] LibStatus SetAddress(ExtContext* ext, uint16_t address);
 // SET 22 with 64 bytes at the address set before.
-LibStatus WriteBlock(ExtContext* ext, const uint8_t* data);
+[[nodiscard]] LibStatus WriteBlock(ExtContext* ext, const uint8_t* data);
 // 0x16:0x17 <- address, GET 22 (64 bytes).
-LibStatus ReadBlock(ExtContext* ext, uint16_t address, uint8_t* out);
+[[nodiscard]] LibStatus ReadBlock(ExtContext* ext, uint16_t address, uint8_t* out);
 // 0x16:0x17 <- address, GET 15 (1024 bytes).
-LibStatus ReadRun(ExtContext* ext, uint16_t address, uint8_t* out);
+[[nodiscard]] LibStatus ReadRun(ExtContext* ext, uint16_t address, uint8_t* out);
 // 0x14:0x15 <- word, SET 17 with the 4 bytes.
-LibStatus WriteOtpWord(ExtContext* ext, uint16_t word, const uint8_t bytes[4]);
+[[nodiscard]] LibStatus WriteOtpWord(ExtContext* ext, uint16_t word, const uint8_t bytes[4]);
 
 // Powers the OTP up (port 0x99, the macro enabled, both supplies on and ready); *kept0x2C40
 // gets the value register 0x2C40 had before.
-LibStatus PowerUpOtp(ExtContext* ext, uint8_t* kept0x2C40);
+[[nodiscard]] LibStatus PowerUpOtp(ExtContext* ext, uint8_t* kept0x2C40);
 // Waits for the supply bits after a burn or read and, for a read, gives 0x2C40 its value back.
-LibStatus WaitOtpSupplies(ExtContext* ext, bool bothBits);
-LibStatus PowerDownOtp(ExtContext* ext, uint8_t kept0x2C40);
-LibStatus ReadOtpDirectory(ExtContext* ext, otp_directory::Directory* dir);
+[[nodiscard]] LibStatus WaitOtpSupplies(ExtContext* ext, bool bothBits);
+[[nodiscard]] LibStatus PowerDownOtp(ExtContext* ext, uint8_t kept0x2C40);
+[[nodiscard]] LibStatus ReadOtpDirectory(ExtContext* ext, otp_directory::Directory* dir);
 // Until both running counters (0x01AF, 0x01B0) have moved between two reads.
-LibStatus WaitChipRuns(ExtContext* ext);
+[[nodiscard]] LibStatus WaitChipRuns(ExtContext* ext);
 
 // The EEPROM read set-up, the 1024 bytes from address 0, and the set-up undone.
-LibStatus ReadEepromStart(ExtContext* ext, uint8_t* out);
+[[nodiscard]] LibStatus ReadEepromStart(ExtContext* ext, uint8_t* out);
 
 }  // namespace store_registers
 

@@ -5,6 +5,7 @@
 
 #include "base/bytes.h"
 #include "camlib/common/debug_message.h"
+#include "camlib/common/lib_guard.h"
 #include "camlib/crypto/aes_cipher.h"
 #include "camlib/crypto/sha256.h"
 
@@ -20,7 +21,7 @@ void fillWithPlainCopy(std::vector<uint8_t>& buffer, const uint8_t* image, uint3
 }
 
 // Checks the envelope at offset d of the plaintext in buffer (n image bytes plus 0xFF slack).
-LibStatus checkDigest(const std::vector<uint8_t>& buffer, uint32_t n, size_t d) {
+[[nodiscard]] LibStatus checkDigest(const std::vector<uint8_t>& buffer, uint32_t n, size_t d) {
   base::ByteView view(buffer.data(), buffer.size());
   std::optional<uint32_t> start = view.be32(d + envelope::kRegionStartOffset);
   auto expected = view.slice(d + envelope::kDigestOffset, Sha256::kDigestSize);
@@ -51,10 +52,7 @@ int FindEncryptMark(const uint8_t* image, size_t n) {
 
 LibStatus FWDecryption(const uint8_t* image, uint32_t n, std::vector<uint8_t>* outPlace) {
   LIB_LOG_IN(kFrameName);
-  if (!image || !outPlace) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_PARAM(!image || !outPlace);
   std::vector<uint8_t>& buffer = *outPlace;
   buffer.assign(static_cast<size_t>(n) + envelope::kOutputSlack, 0xFF);
   std::memcpy(buffer.data(), image, n);

@@ -29,6 +29,7 @@ int FindEncryptMark(const uint8_t* image, size_t n);
 // n + 4096 bytes. 0: verified envelope; 0x80004001: no envelope (a plain copy);
 // 0x8000FFFF: digest mismatch, region start beyond n, or an image shorter than 262 bytes;
 // 0x80070057: missing image or output place (output untouched).
-LibStatus FWDecryption(const uint8_t* image, uint32_t n, std::vector<uint8_t>* outPlace);
+[[nodiscard]] LibStatus FWDecryption(const uint8_t* image, uint32_t n,
+                                     std::vector<uint8_t>* outPlace);
 
 }  // namespace camlib

@@ -1,10 +1,12 @@
 // camera::Download_FW: the frame, write protection, decryption, device facts, the choice of the
 // chip's preparation and the core download with its retries.
 #include <initializer_list>
+#include <vector>
 
 #include "base/clock.h"
 #include "camlib/camera_data.h"
 #include "camlib/chips/registers.h"
+#include "camlib/common/lib_guard.h"
 #include "camlib/crypto/firmware_envelope.h"
 #include "camlib/download/download_fw_run.h"
 #include "camlib/download/reset_to_rom.h"
@@ -144,52 +146,80 @@ LibStatus DownloadRun::coreLoop() {
   }
 }
 
-LibStatus camera::Download_FW(const uint8_t* image, uint32_t imageSize, uint8_t flashTypeCode,
-                              int32_t reserved1, int32_t reserved2, uint8_t* stage,
-                              uint8_t* percent, int32_t resetAfter, int32_t eraseWhole,
-                              void (*progress)(int), const DownloadOptions* options) {
-  static const char* const kName = "camera::Download_FW";
-  LibStatus r =
-      ConsultPatch(kName, {PatchArg(image), imageSize, flashTypeCode, reserved1, reserved2,
-                           PatchArg(stage), PatchArg(percent), resetAfter, eraseWhole,
-                           reinterpret_cast<intptr_t>(progress), PatchArg(options)});
-  if (r != kNoPatch) return r;
-  LIB_LOG_IN(kName);
-  if (!image) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
-  if (!hand) {
-    LIB_LOG(kLogErr, "hand is NULL\r\n");
-    return E_POINTER;
-  }
+namespace {
 
-  DownloadRequest a;
-  a.imageSize = imageSize;
-  a.flashTypeCode = flashTypeCode;
-  a.reserved1 = reserved1;
-  a.reserved2 = reserved2;
-  a.stage = stage;
-  a.percent = percent;
-  a.resetAfter = resetAfter;
-  a.eraseWhole = eraseWhole;
-  a.progress = progress;
+constexpr const char* kDownloadName = "camera::Download_FW";
+
+// The steps of camera::Download_FW after its patch step, the same for both forms of the progress
+// callback. `a` carries the caller's arguments (its image is set by the run).
+[[nodiscard]] LibStatus downloadFw(camera& cam, const uint8_t* image, DownloadRequest a) {
+  LIB_LOG_IN(kDownloadName);
+  LIB_GUARD_PARAM(!image);
+  LIB_GUARD_HAND(cam.hand);
+
   const DownloadOptions noOptions = DownloadOptions::Empty();
-  a.options = options ? options : &noOptions;
-  DownloadRun run(*this, image, a);
+  if (!a.options) a.options = &noOptions;
+  DownloadRun run(cam, image, a);
 
   bool isProtected = false;
   LibStatus s = run.checkProtection(&isProtected);
   if (isProtected) {
     LIB_LOG(kLogErr, "Device is protected\r\n");
-    LIB_LOG_OUT(kName);
+    LIB_LOG_OUT(kDownloadName);
     return E_FAIL;
   }
   if (s == S_OK) s = run.decrypt();
   if (s == S_OK) s = run.run();
-  LIB_LOG_OUT(kName);
+  LIB_LOG_OUT(kDownloadName);
   LIB_LOG(kLogTrace, "OUT Download_FW()\r\n");
   return s;
+}
+
+// The patch step, then the download. A patch entry receives the call's arguments as integers,
+// the progress callback as the form passes it: the plain function (11 arguments), or the function
+// and the caller's pointer (12 arguments).
+[[nodiscard]] LibStatus patchThenDownload(camera& cam, const uint8_t* image,
+                                          const DownloadRequest& a,
+                                          std::initializer_list<intptr_t> progress) {
+  std::vector<intptr_t> args{PatchArg(image),     a.imageSize,  a.flashTypeCode,
+                             a.reserved1,         a.reserved2,  PatchArg(a.stage),
+                             PatchArg(a.percent), a.resetAfter, a.eraseWhole};
+  args.insert(args.end(), progress);
+  args.push_back(PatchArg(a.options));
+  LibStatus r = ConsultPatch(kDownloadName, args);
+  return r != kNoPatch ? r : downloadFw(cam, image, a);
+}
+
+}  // namespace
+
+LibStatus camera::Download_FW(const uint8_t* image, uint32_t imageSize, uint8_t flashTypeCode,
+                              int32_t reserved1, int32_t reserved2, uint8_t* stage,
+                              uint8_t* percent, int32_t resetAfter, int32_t eraseWhole,
+                              void (*progress)(int), const DownloadOptions* options) {
+  return patchThenDownload(*this, image,
+                           {nullptr, imageSize, flashTypeCode, reserved1, reserved2, stage, percent,
+                            resetAfter, eraseWhole, progress, options},
+                           {reinterpret_cast<intptr_t>(progress)});
+}
+
+LibStatus camera::Download_FW(const uint8_t* image, uint32_t imageSize, uint8_t flashTypeCode,
+                              int32_t reserved1, int32_t reserved2, uint8_t* stage,
+                              uint8_t* percent, int32_t resetAfter, int32_t eraseWhole,
+                              ProgressCallbackWithUser progress, void* user,
+                              const DownloadOptions* options) {
+  return patchThenDownload(*this, image,
+                           {nullptr,
+                            imageSize,
+                            flashTypeCode,
+                            reserved1,
+                            reserved2,
+                            stage,
+                            percent,
+                            resetAfter,
+                            eraseWhole,
+                            {progress, user},
+                            options},
+                           {reinterpret_cast<intptr_t>(progress), PatchArg(user)});
 }
 
 }  // namespace camlib

@@ -3,6 +3,7 @@
 #include <span>
 
 #include "camlib/common/debug_message.h"
+#include "camlib/common/lib_guard.h"
 #include "camlib/cores/spi_command_port.h"
 #include "camlib/flash/zcore.h"
 
@@ -74,10 +75,7 @@ LibStatus ReadFlash64(camera::kData* hand, uint32_t address, uint32_t count, uin
 LibStatus SpiPortPageProgram(camera::kData* hand, uint32_t address, const uint8_t* data,
                              uint32_t length) {
   if (!hand || !hand->ext) return E_POINTER;
-  if (!data && length) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_PARAM(!data && length);
   spi_port::PageProgram(hand->ext, address, std::span<const uint8_t>(data, length));
   return S_OK;
 }

@@ -108,7 +108,9 @@ StepResult DownloadRun::prepare110() {
     s = cam_.SetSF_WProtect_OFF(args_.flashTypeCode);
     if (s != S_OK) return StepResult::end(s);
     const uint8_t zeros[2] = {0, 0};
-    corecall::SpiPortPageProgram(cam_.hand, kCodeHeader, zeros, sizeof zeros);
+    // Best effort: the soft reset that follows is what is checked; a header left in place only
+    // means the chip boots its old code once more.
+    (void)corecall::SpiPortPageProgram(cam_.hand, kCodeHeader, zeros, sizeof zeros);
     base::clock().sleepMs(kHeaderInvalidatePauseMs);
     s = writeRegister(reg::kFirmwareCommand, kCmdSoftReset);
     if (s != S_OK) return StepResult::end(s);
@@ -178,7 +180,8 @@ StepResult DownloadRun::prepare110() {
   s = writeRegister(reg::kAfterModeChange, 1);
   if (s != S_OK) return StepResult::end(s);
   uint8_t flashType = 0;
-  cam_.Get_FlashType(&flashType);
+  // Only for the device's side effect (the chip's flash command set); the core asks again.
+  (void)cam_.Get_FlashType(&flashType);
   return StepResult::next();
 }
 
@@ -189,7 +192,8 @@ StepResult DownloadRun::prepare110ProtectedCode(uint8_t extendedState, uint16_t*
   *reg = reg::kExtendedCommand;
   *value = kCmdEnterExtendedIsp;
   uint8_t type = 0;
-  GetFWType(args_.image, &type, args_.imageSize, kTypeHint107);
+  // An image of no known type keeps type 0, which is not the secure one.
+  (void)GetFWType(args_.image, &type, args_.imageSize, kTypeHint107);
   if (type == kSecureImageType) {
     LIB_LOG(kLogErr, "Cannot download this FW to secureBIO device.\r\n");
     return StepResult::end(E_UNEXPECTED);

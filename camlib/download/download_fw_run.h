@@ -26,7 +26,7 @@ inline constexpr int kModeChangeReopenTries = 20;
 inline constexpr int kRetryCounterStart = 3;
 
 // The outcome of a step: go on with the next one, or end the download with a status.
-struct StepResult {
+struct [[nodiscard]] StepResult {
   bool done = false;
   LibStatus status = S_OK;
   static StepResult next() { return {}; }
@@ -40,11 +40,11 @@ class DownloadRun {
 
   // Write protection: releases the pin (option 1) or asks the core whether the flash is
   // protected. 0 or the failure of a register write.
-  LibStatus checkProtection(bool* isProtected);
+  [[nodiscard]] LibStatus checkProtection(bool* isProtected);
   // Decryption into the working buffer; 0 or the failure that ends the download.
-  LibStatus decrypt();
+  [[nodiscard]] LibStatus decrypt();
   // The device facts, the chip preparation, the core download with its retries and the rescue.
-  LibStatus run();
+  [[nodiscard]] LibStatus run();
 
  private:
   StepResult prepareChip();
@@ -58,25 +58,26 @@ class DownloadRun {
   StepResult extensionCodeFlow();
   // Parts of the chip code 113 flow (download_fw_flow_113.cpp).
   StepResult prepareCore113();
-  LibStatus updateExtension113(std::vector<uint8_t>& device, uint32_t waitMs, bool skipA5);
-  LibStatus writePrefixArea(const uint8_t* data, uint32_t end, const char* retry1,
-                            const char* retry2);
-  LibStatus reenumerate113(uint32_t waitMs);
+  [[nodiscard]] LibStatus updateExtension113(std::vector<uint8_t>& device, uint32_t waitMs,
+                                             bool skipA5);
+  [[nodiscard]] LibStatus writePrefixArea(const uint8_t* data, uint32_t end, const char* retry1,
+                                          const char* retry2);
+  [[nodiscard]] LibStatus reenumerate113(uint32_t waitMs);
   MyCoreExtBase& core113();
   bool variantT() const;
-  LibStatus coreLoop();
+  [[nodiscard]] LibStatus coreLoop();
   // The rescue of a flash that refused the download (flash type code 41). next() repeats the
   // core download.
   StepResult rescue(LibStatus coreStatus);
   StepResult rescueModeChanges110(LibStatus coreStatus);
-  LibStatus resetStatusRegisterThroughPort();
+  [[nodiscard]] LibStatus resetStatusRegisterThroughPort();
   void sendPortCommand(std::initializer_list<uint8_t> bytes, uint8_t receive, LibStatus* failure);
   void logPortStatus(const char* title, uint8_t opcode, const char* valueLine, LibStatus* failure);
 
   // Register access through the facade; a failure is logged by the transport.
-  LibStatus readRegister(uint16_t address, uint8_t* value);
-  LibStatus writeRegister(uint16_t address, uint8_t value);
-  LibStatus reopen(const DeviceOSInfo& facts, int tries, uint32_t pauseMs);
+  [[nodiscard]] LibStatus readRegister(uint16_t address, uint8_t* value);
+  [[nodiscard]] LibStatus writeRegister(uint16_t address, uint8_t value);
+  [[nodiscard]] LibStatus reopen(const DeviceOSInfo& facts, int tries, uint32_t pauseMs);
   uint8_t chipCode() const;
   // A byte of the working image (0xFF beyond its allocation).
   uint8_t workByte(uint32_t offset) const;

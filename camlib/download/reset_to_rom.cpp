@@ -9,6 +9,7 @@
 #include "base/paths.h"
 #include "camlib/camera_data.h"
 #include "camlib/chips/registers.h"
+#include "camlib/common/lib_guard.h"
 #include "camlib/download/download_fw_core_calls.h"
 #include "camlib/patch_table.h"
 
@@ -54,10 +55,7 @@ LibStatus camera::Reset() {
   LibStatus r = ConsultPatch(kName);
   if (r != kNoPatch) return r;
   LIB_LOG_IN(kName);
-  if (!hand) {
-    LIB_LOG(kLogErr, "hand is NULL\r\n");
-    return E_POINTER;
-  }
+  LIB_GUARD_HAND(hand);
   LibStatus s = corecall::Reset(hand);
   LIB_LOG_OUT(kName);
   return s;
@@ -68,10 +66,7 @@ LibStatus camera::ResetToROMBeforeDL() {
   LibStatus r = ConsultPatch(kName);
   if (r != kNoPatch) return r;
   LIB_LOG_IN(kName);
-  if (!hand) {
-    LIB_LOG(kLogErr, "hand is NULL\r\n");
-    return E_POINTER;
-  }
+  LIB_GUARD_HAND(hand);
   auto out = [&](LibStatus s) {
     LIB_LOG_OUT(kName);
     return s;
@@ -97,7 +92,8 @@ LibStatus camera::ResetToROMBeforeDL() {
     LIB_LOG_HRESULT(s);
     return out(s);
   }
-  if (variant == 't' || variant == 'z') SetASICRegister(reg::kModeLatch, 1);
+  // The latch is a hint to the chip's ROM; a write that fails is logged by the transport.
+  if (variant == 't' || variant == 'z') (void)SetASICRegister(reg::kModeLatch, 1);
   uint8_t skip = 0;
   uint8_t stage = 0;
   if (GetASICRegister(reg::kSkipReenum, &skip) != S_OK) skip = 0;

@@ -22,8 +22,8 @@ enum class ReopenClose { kClose, kAlreadyClosed };
 // Closes the camera (unless already closed), sleeps 2000 ms, then tries to open the camera at
 // place.hubId / place.port up to `tries` times, sleeping `pauseMs` after every failed try.
 // 0 at the first successful open, else the status of the last try.
-LibStatus ReopenCamera(camera& cam, const DeviceOSInfo& place, int tries, uint32_t pauseMs,
-                       ReopenClose close = ReopenClose::kClose);
+[[nodiscard]] LibStatus ReopenCamera(camera& cam, const DeviceOSInfo& place, int tries,
+                                     uint32_t pauseMs, ReopenClose close = ReopenClose::kClose);
 
 // [DEBUG] NoReEnum of setting.ini beside the executable: 1 keeps a chip code 110 camera from
 // being re-opened after a mode change.

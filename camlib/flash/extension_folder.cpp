@@ -11,6 +11,7 @@
 
 #include "base/paths.h"
 #include "camlib/common/debug_message.h"
+#include "camlib/common/lib_guard.h"
 #include "camlib/crypto/extension_file.h"
 #include "camlib/flash/flash_extension.h"
 
@@ -81,10 +82,7 @@ std::vector<std::string> listFolder(const std::string& folder) {
 
 LibStatus GetListAndDecrypt(ExtensionList* list) {
   LIB_LOG_IN("MyCoreExtBase::GetListAndDecrypt");
-  if (!list) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_PARAM(!list);
   std::string folder = base::moduleDirectory() + "/extension";
   for (const std::string& name : listFolder(folder)) {
     std::string source = folder + "/" + name;

@@ -5,6 +5,7 @@
 
 #include "base/strings.h"
 #include "camlib/common/debug_message.h"
+#include "camlib/common/lib_guard.h"
 #include "camlib/flash/image_layout.h"
 
 namespace camlib {
@@ -86,10 +87,10 @@ std::optional<IdentityPlaces> places107(const ImageBytes& img) {
     return customSectorPlaces(a, a | 0x92);
   }
   uint32_t c = 0;
-  GetFWCodeOffset(img, &c);
+  (void)GetFWCodeOffset(img, &c);  // an offset that cannot be read stays 0
   uint8_t f = flagByte(img, int64_t{c} + 0xFA);
   uint8_t type = 0;
-  GetFWType(img, &type, 107);
+  (void)GetFWType(img, &type, 107);  // an unknown type stays 0: the descriptor search decides
   if (type == 'V') return IdentityPlaces{0x7028, 0x702A, 0x702C, c | 0x2092};
   std::optional<int64_t> d = findDescriptor(img, 0, img.length(), f != 0);
   std::optional<int64_t> sub;
@@ -102,10 +103,10 @@ std::optional<IdentityPlaces> places107(const ImageBytes& img) {
 // first 64 KB. Images of the type without an identity give nullopt.
 std::optional<IdentityPlaces> placesBootHeader(const ImageBytes& img, uint8_t chip) {
   uint8_t type = 0;
-  GetFWType(img, &type, chip);
+  (void)GetFWType(img, &type, chip);  // an unknown type stays 0: the descriptor search decides
   if ((chip == 113 && type == 2) || (chip != 113 && type == 3)) return std::nullopt;
   uint32_t c = 0;
-  if (chip != 113) GetFWCodeOffset(img, &c);
+  if (chip != 113) (void)GetFWCodeOffset(img, &c);  // an offset that cannot be read stays 0
   uint32_t a = 0;
   bool hasSector = GetFWCustomSector(img, &a) == S_OK && a != 0;
   if (hasSector && IsDeviceDescriptorAt(img, int64_t{a} + 0x80)) {
@@ -146,13 +147,10 @@ constexpr StringQuery kManufacturer{"camera::GetFWManufacturerString", 1};
 constexpr StringQuery kProduct{"camera::GetFWProductString", 2};
 constexpr StringQuery kSerial{"camera::GetFWSerialNumberString", 3};
 
-LibStatus readFirmwareString(const StringQuery& query, const uint8_t* image, uint32_t length,
-                             char* text, size_t textSize) {
+[[nodiscard]] LibStatus readFirmwareString(const StringQuery& query, const uint8_t* image,
+                                           uint32_t length, char* text, size_t textSize) {
   LIB_LOG_IN(query.name);
-  if (!image || !text) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_PARAM(!image || !text);
   WorkingImage working;
   LibStatus hr = working.load(image, length);
   if (hr == S_OK) hr = GetStringFromBin(working.bytes(), query.kind, text, textSize);
@@ -189,7 +187,7 @@ LibStatus ParseFirmwareIdentity(const ImageBytes& img, FirmwareInfo* info) {
     places = places107(img);
   } else if (chip == 113 || chip == 115 || chip == 116) {
     places = placesBootHeader(img, chip);
-    if (!places) return kLibYes;
+    if (!places) return kStatusAbsent;
   } else if (chip == 114) {
     int64_t end = static_cast<int64_t>(img.length()) - 7;
     std::optional<int64_t> d = findDescriptor(img, 0, end, true);
@@ -209,16 +207,13 @@ LibStatus ParseFirmwareIdentity(const ImageBytes& img, FirmwareInfo* info) {
 
 LibStatus GetInformationBin(FirmwareInfo* info, const uint8_t* image, uint32_t length) {
   LIB_LOG_IN("camera::Get_information_BIN");
-  if (!info || !image) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_PARAM(!info || !image);
   WorkingImage working;
   LibStatus hr = working.load(image, length);
   if (hr != S_OK) return hr;
   hr = ParseFirmwareIdentity(working.bytes(), info);
   if (hr == E_NOINTERFACE) return hr;
-  if (hr == kLibYes) {
+  if (hr == kStatusAbsent) {
     LIB_LOG_OUT("camera::Get_information_BIN");
     return S_OK;
   }

@@ -27,7 +27,7 @@ struct FirmwareInfo {
 class WorkingImage {
  public:
   // Copies or decrypts the image. Answers 0, or the envelope check's failing status.
-  LibStatus load(const uint8_t* image, uint32_t length);
+  [[nodiscard]] LibStatus load(const uint8_t* image, uint32_t length);
   ImageBytes bytes() const;
 
  private:
@@ -39,18 +39,20 @@ class WorkingImage {
 // Parses the image into *info: 0 on success (also when the image's format carries no identity;
 // *info is then left unchanged), E_NOINTERFACE for an unrecognised image, the envelope status
 // for an image that fails its check. String failures are logged and do not fail the parse.
-LibStatus GetInformationBin(FirmwareInfo* info, const uint8_t* image, uint32_t length);
+[[nodiscard]] LibStatus GetInformationBin(FirmwareInfo* info, const uint8_t* image,
+                                          uint32_t length);
 
 // The image's manufacturer, product and serial-number strings (see GetStringFromBin).
-LibStatus GetFWManufacturerString(const uint8_t* image, uint32_t length, char* text,
-                                  size_t textSize);
-LibStatus GetFWProductString(const uint8_t* image, uint32_t length, char* text, size_t textSize);
-LibStatus GetFWSerialNumberString(const uint8_t* image, uint32_t length, char* text,
-                                  size_t textSize);
+[[nodiscard]] LibStatus GetFWManufacturerString(const uint8_t* image, uint32_t length, char* text,
+                                                size_t textSize);
+[[nodiscard]] LibStatus GetFWProductString(const uint8_t* image, uint32_t length, char* text,
+                                           size_t textSize);
+[[nodiscard]] LibStatus GetFWSerialNumberString(const uint8_t* image, uint32_t length, char* text,
+                                                size_t textSize);
 
 // The identity part of the parse on an image that is already in plain form: fills vid, pid,
-// bcd and sub. 0, E_NOINTERFACE for an unrecognised image, or kLibYes when the image's format
-// carries no identity (info untouched).
-LibStatus ParseFirmwareIdentity(const ImageBytes& img, FirmwareInfo* info);
+// bcd and sub. 0, E_NOINTERFACE for an unrecognised image, or kStatusAbsent when the image's
+// format carries no identity (info untouched).
+[[nodiscard]] LibStatus ParseFirmwareIdentity(const ImageBytes& img, FirmwareInfo* info);
 
 }  // namespace camlib

@@ -8,12 +8,6 @@ namespace camlib {
 
 namespace flash_xu {
 
-bool haveContext(const ExtContext* ext) {
-  if (ext) return true;
-  LIB_LOG(kLogErr, "pExt is NULL\r\n");
-  return false;
-}
-
 void copyPadded(const uint8_t* image, uint64_t imageLength, uint64_t offset, uint8_t* dst,
                 uint32_t length) {
   uint64_t available = offset < imageLength ? imageLength - offset : 0;

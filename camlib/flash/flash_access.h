@@ -1,18 +1,15 @@
 // What every flash transfer shares: the extension-unit controls of the flash, the sector size,
-// the progress callback, the bound of the register-path polls, and the small steps (address
-// and block-size transfers) the block path is made of.
+// the progress callback (camlib/common/host_callback.h), the bound of the register-path polls, and
+// the small steps (address and block-size transfers) the block path is made of.
 #pragma once
 
 #include <cstdint>
 
 #include "camlib/common/ext_context.h"
+#include "camlib/common/host_callback.h"
 #include "camlib/common/lib_status.h"
 
 namespace camlib {
-
-// A progress callback: a plain function taking one integer (an address, a count or a percent,
-// as each operation says). It may be absent.
-using ProgressCallback = void (*)(int32_t position);
 
 namespace flash_xu {
 
@@ -46,25 +43,22 @@ inline constexpr int kSpiIdleFailureLimit = 10;  // failed reads of 0x2021 befor
 inline constexpr int kSpiStatusPollLimit = 5000;
 inline constexpr LibStatus kStatusSpiTimeout = static_cast<LibStatus>(0x800705B4u);  // timeout
 
-// True when the context exists; otherwise logs "pExt is NULL\r\n" at [ERR].
-bool haveContext(const ExtContext* ext);
-
 // Copies length bytes of an image of imageLength bytes from offset into dst; bytes beyond the
 // image read as 0xFF (erased flash).
 void copyPadded(const uint8_t* image, uint64_t imageLength, uint64_t offset, uint8_t* dst,
                 uint32_t length);
 
 // Logs the failed transfer and passes its status on.
-LibStatus logged(LibStatus status);
+[[nodiscard]] LibStatus logged(LibStatus status);
 
 // SET of a 4-byte address (least significant byte first) to a control.
-LibStatus setAddress(ExtContext* ext, uint32_t control, uint32_t address);
+[[nodiscard]] LibStatus setAddress(ExtContext* ext, uint32_t control, uint32_t address);
 // SET of one byte to a control.
-LibStatus setByte(ExtContext* ext, uint32_t control, uint8_t value);
+[[nodiscard]] LibStatus setByte(ExtContext* ext, uint32_t control, uint8_t value);
 // The length query of a control.
-LibStatus queryLength(ExtContext* ext, uint32_t control, uint32_t* length);
+[[nodiscard]] LibStatus queryLength(ExtContext* ext, uint32_t control, uint32_t* length);
 // The length query issued twice; either failure is the answer, the second length counts.
-LibStatus queryLengthTwice(ExtContext* ext, uint32_t control, uint32_t* length);
+[[nodiscard]] LibStatus queryLengthTwice(ExtContext* ext, uint32_t control, uint32_t* length);
 
 }  // namespace flash_xu
 

@@ -1,6 +1,7 @@
 #include "camlib/flash/flash_block_path.h"
 
 #include "camlib/common/debug_message.h"
+#include "camlib/common/lib_guard.h"
 #include "camlib/flash/flash_access.h"
 
 namespace camlib {
@@ -8,22 +9,16 @@ namespace camlib {
 using namespace flash_xu;
 
 LibStatus ReadFlashBlock(ExtContext* ext, uint32_t address, uint32_t length, uint8_t* out) {
-  if (!haveContext(ext)) return E_POINTER;
-  if (!out) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_EXT(ext);
+  LIB_GUARD_PARAM(!out);
   LibStatus s = setAddress(ext, kAddress, address);
   if (s != S_OK) return s;
   return logged(ext->XuGet(kBlock, length, out));
 }
 
 LibStatus WriteFlashBlock(ExtContext* ext, uint32_t address, uint32_t length, const uint8_t* data) {
-  if (!haveContext(ext)) return E_POINTER;
-  if (!data) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_EXT(ext);
+  LIB_GUARD_PARAM(!data);
   LibStatus s = setAddress(ext, kAddress, address);
   if (s != S_OK) return s;
   // The transport takes a mutable buffer; a SET only reads it.
@@ -31,12 +26,12 @@ LibStatus WriteFlashBlock(ExtContext* ext, uint32_t address, uint32_t length, co
 }
 
 LibStatus EraseSector(ExtContext* ext, uint32_t sectorIndex) {
-  if (!haveContext(ext)) return E_POINTER;
+  LIB_GUARD_EXT(ext);
   return setAddress(ext, kEraseSector, sectorIndex * kSectorSize);
 }
 
 LibStatus LoadFlashCommandTable(ExtContext* ext, const flash_tables::FlashCommandTable& table) {
-  if (!haveContext(ext)) return E_POINTER;
+  LIB_GUARD_EXT(ext);
   LIB_LOG(kLogTrace, "Update flash command\r\n");
   for (uint8_t slot = 1; slot <= flash_tables::kCommandSlots; ++slot) {
     LibStatus s = setByte(ext, kCommandSlot, slot);
@@ -45,14 +40,16 @@ LibStatus LoadFlashCommandTable(ExtContext* ext, const flash_tables::FlashComman
     if (s != S_OK) return s;
   }
   LIB_LOG(kLogTrace, "Update special command for SST\r\n");
-  setByte(ext, kAttribute, table[flash_tables::kAttributeIndex]);
+  // Only parts with a special write need the attribute; a unit without it answers the length
+  // query below, which is what is checked.
+  (void)setByte(ext, kAttribute, table[flash_tables::kAttributeIndex]);
   LIB_LOG(kLogTrace, "Get XU 0x%02X length\r\n", kBlock);
   uint32_t length = 0;
   return queryLength(ext, kBlock, &length);
 }
 
 LibStatus SetFlashCommand(ExtContext* ext, uint8_t flashTypeCode) {
-  if (!haveContext(ext)) return E_POINTER;
+  LIB_GUARD_EXT(ext);
   int number = flash_tables::commandTableNumber(flashTypeCode);
   flash_tables::FlashCommandTable table =
       number != 0 ? flash_tables::fixedCommandTable(number) : DefaultFlashCommandTable();
@@ -62,7 +59,7 @@ LibStatus SetFlashCommand(ExtContext* ext, uint8_t flashTypeCode) {
 LibStatus UpdateFlashCommand(ExtContext* ext, FlashIdentity* identity, uint8_t flashTypeCode,
                              const ExtensionList* list) {
   LIB_LOG_IN("MyCoreExtBase::UpdateFlashCommand");
-  if (!haveContext(ext)) return E_POINTER;
+  LIB_GUARD_EXT(ext);
   flash_tables::FlashCommandTable table{};
   LibStatus s = PrepareFlashCommandTable(identity, flashTypeCode, list, &table);
   if (s == S_OK) s = LoadFlashCommandTable(ext, table);

@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "camlib/common/debug_message.h"
+#include "camlib/common/lib_guard.h"
 #include "camlib/flash/flash_block_path.h"
 #include "camlib/flash/flash_tables.h"
 #include "camlib/flash/zcore.h"
@@ -35,7 +36,7 @@ void reportWriting(uint8_t* stageOut, uint8_t* percentOut, uint64_t offset, uint
 }
 
 // A device that reports a block size of 0 would never move on.
-LibStatus checkBlockSize(uint32_t blockSize) {
+[[nodiscard]] LibStatus checkBlockSize(uint32_t blockSize) {
   if (blockSize != 0) return S_OK;
   LIB_LOG(kLogErr, "Block size 0\r\n");
   return E_UNEXPECTED;
@@ -53,8 +54,9 @@ void placeBlock(const uint8_t* block, uint32_t length, uint64_t address, uint8_t
 }
 
 // The read of core::BasicUpload after the command load: [start, end) into dst (see placeBlock).
-LibStatus uploadRange(ExtContext* ext, uint8_t* dst, uint64_t dstBase, uint64_t dstSize,
-                      uint64_t start, uint64_t end, ProgressCallback progress) {
+[[nodiscard]] LibStatus uploadRange(ExtContext* ext, uint8_t* dst, uint64_t dstBase,
+                                    uint64_t dstSize, uint64_t start, uint64_t end,
+                                    ProgressCallback progress) {
   uint32_t blockSize = 0;
   LibStatus s = queryLength(ext, kBlock, &blockSize);
   if (s != S_OK) {
@@ -97,12 +99,10 @@ LibStatus uploadRange(ExtContext* ext, uint8_t* dst, uint64_t dstBase, uint64_t 
 LibStatus BasicDownloadXU(ExtContext* ext, const uint8_t* image, uint32_t imageLength,
                           uint32_t flashTypeCode, uint32_t start, uint32_t end, uint8_t* stageOut,
                           uint8_t* percentOut, ProgressCallback progress) {
-  if (!haveContext(ext)) return E_POINTER;
-  if (!image) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
-  SetFlashCommand(ext, static_cast<uint8_t>(flashTypeCode));
+  LIB_GUARD_EXT(ext);
+  LIB_GUARD_PARAM(!image);
+  // A command set that fails to load shows in the transfers that follow.
+  (void)SetFlashCommand(ext, static_cast<uint8_t>(flashTypeCode));
   if (isInterleavedPath(flashTypeCode, ext->chipCode)) {
     return BasicDownloadMX32(ext, image, imageLength, start, end, nullptr, nullptr);
   }
@@ -146,11 +146,8 @@ LibStatus BasicDownloadMX32(ExtContext* ext, const uint8_t* image, uint32_t imag
                             uint32_t start, uint32_t end, uint8_t* stageOut, uint8_t* percentOut) {
   static const char* const kName = "core::BasicDownloadMX32";
   LIB_LOG_IN(kName);
-  if (!haveContext(ext)) return E_POINTER;
-  if (!image) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_EXT(ext);
+  LIB_GUARD_PARAM(!image);
   std::vector<uint8_t> sector(kSectorSize);
   for (uint64_t o = start; o < end; o += kSectorSize) {
     uint32_t offset = static_cast<uint32_t>(o);
@@ -169,27 +166,22 @@ LibStatus BasicDownloadMX32(ExtContext* ext, const uint8_t* image, uint32_t imag
 
 LibStatus BasicUpload(ExtContext* ext, uint8_t* buffer, size_t bufferSize, uint32_t flashTypeCode,
                       uint32_t start, uint32_t end, ProgressCallback progress) {
-  if (!haveContext(ext)) return E_POINTER;
-  if (!buffer) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_EXT(ext);
+  LIB_GUARD_PARAM(!buffer);
   if (end > bufferSize) {
     LIB_LOG(kLogErr, "Buffer too small\r\n");
     return E_INVALIDARG;
   }
-  SetFlashCommand(ext, static_cast<uint8_t>(flashTypeCode));
+  // A command set that fails to load shows in the transfers that follow.
+  (void)SetFlashCommand(ext, static_cast<uint8_t>(flashTypeCode));
   return uploadRange(ext, buffer, 0, bufferSize, start, end, progress);
 }
 
 LibStatus Upload_Sector(ExtContext* ext, FlashIdentity* identity, uint8_t* out,
                         uint32_t sectorIndex, uint32_t flashTypeCode) {
   LIB_LOG(kLogTrace, "In Upload_Sector()\r\n");
-  if (!haveContext(ext)) return E_POINTER;
-  if (!out) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_EXT(ext);
+  LIB_GUARD_PARAM(!out);
   if (!CHKInputFlashType(flashTypeCode) ||
       UpdateFlashCommand(ext, identity, static_cast<uint8_t>(flashTypeCode), nullptr) != S_OK) {
     return ERROR_INVALID_PARAMETER;
@@ -197,7 +189,8 @@ LibStatus Upload_Sector(ExtContext* ext, FlashIdentity* identity, uint8_t* out,
   uint32_t address = (sectorIndex & 0xFFFFFF) * kSectorSize;
   // Read into a sector-sized window instead of a buffer reaching from flash address 0.
   std::vector<uint8_t> sector(kSectorSize, 0);
-  SetFlashCommand(ext, static_cast<uint8_t>(flashTypeCode));
+  // A command set that fails to load shows in the transfers that follow.
+  (void)SetFlashCommand(ext, static_cast<uint8_t>(flashTypeCode));
   LibStatus s = uploadRange(ext, sector.data(), address, sector.size(), address,
                             uint64_t{address} + kSectorSize, nullptr);
   if (s == S_OK) std::memcpy(out, sector.data(), kSectorSize);
@@ -218,7 +211,7 @@ LibStatus SectorEraseRangeWith(ExtContext* ext, uint32_t firstSector, uint32_t e
                                const std::function<LibStatus(uint32_t)>& eraseSector) {
   const char* const kName = name;
   LIB_LOG_IN(kName);
-  if (!haveContext(ext)) return E_POINTER;
+  LIB_GUARD_EXT(ext);
   LIB_LOG(kLogInf, "Check ISP Enable");
   uint8_t isp = 0;
   LibStatus s = logged(ext->XuGet(kIspState, 1, &isp));
@@ -253,7 +246,7 @@ LibStatus SectorEraseRangeWith(ExtContext* ext, uint32_t firstSector, uint32_t e
 LibStatus InvalidateBootHeader(ExtContext* ext) {
   static const char* const kName = "MyCoreExtBase::InvalidateBootHeader";
   LIB_LOG_IN(kName);
-  if (!haveContext(ext)) return E_POINTER;
+  LIB_GUARD_EXT(ext);
   static constexpr uint8_t kZeros[2] = {0, 0};
   if (ext->chipVariant == kChipVariantDfu || ext->chipCode == 115) {
     LIB_LOG(kLogDbg, "bypass this\r\n");
@@ -283,7 +276,7 @@ LibStatus InvalidateBootHeader(ExtContext* ext) {
 LibStatus CheckWriteProtected(ExtContext* ext) {
   static const char* const kName = "MyCoreExtBase::CheckWriteProtected";
   LIB_LOG_IN(kName);
-  if (!haveContext(ext)) return E_POINTER;
+  LIB_GUARD_EXT(ext);
   // The running firmware shows "FWPO" when it supports the write-protect pin; a register that
   // cannot be read counts as no mark.
   static constexpr char kMark[4] = {'F', 'W', 'P', 'O'};
@@ -306,16 +299,13 @@ LibStatus CheckWriteProtected(ExtContext* ext) {
   LibStatus s = ReadAsicRegister(ext, 0x2045, &pins);
   if (s != S_OK) return s;
   LIB_LOG_OUT(kName);
-  return (pins & mask) ? 0 : 1;
+  return (pins & mask) ? S_OK : kStatusWriteProtected;
 }
 
 LibStatus BasicUploadMCM(ExtContext* ext, uint8_t* buffer, size_t bufferSize, uint32_t,
                          uint32_t start, uint32_t end, ProgressCallback progress) {
-  if (!haveContext(ext)) return E_POINTER;
-  if (!buffer) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_EXT(ext);
+  LIB_GUARD_PARAM(!buffer);
   if (end > bufferSize) {
     LIB_LOG(kLogErr, "Buffer too small\r\n");
     return E_INVALIDARG;
@@ -339,11 +329,8 @@ LibStatus BasicUploadMCM(ExtContext* ext, uint8_t* buffer, size_t bufferSize, ui
 }
 
 LibStatus ReadShadingSector(ExtContext* ext, const ShadingRequest& request) {
-  if (!haveContext(ext)) return E_POINTER;
-  if (!request.buffer) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_EXT(ext);
+  LIB_GUARD_PARAM(!request.buffer);
   if (ext->chipCode == 110) return E_NOTIMPL;
   uint32_t address = 0;
   LibStatus s = zcore::GetShadingTableAddress(ext, &address, 0);
@@ -353,7 +340,8 @@ LibStatus ReadShadingSector(ExtContext* ext, const ShadingRequest& request) {
     LIB_LOG(kLogErr, "Buffer too small\r\n");
     return E_INVALIDARG;
   }
-  SetFlashCommand(ext, static_cast<uint8_t>(request.flashTypeCode));
+  // A command set that fails to load shows in the transfers that follow.
+  (void)SetFlashCommand(ext, static_cast<uint8_t>(request.flashTypeCode));
   std::vector<uint8_t> sector(kSectorSize, 0xFF);
   s = uploadRange(ext, sector.data(), address, kSectorSize, address,
                   uint64_t{address} + kSectorSize, nullptr);

@@ -5,6 +5,7 @@
 
 #include "base/ini.h"
 #include "camlib/common/debug_message.h"
+#include "camlib/common/lib_guard.h"
 
 namespace camlib {
 
@@ -114,10 +115,7 @@ uint32_t ParseExtensionHex(std::string_view text) {
 
 LibStatus ReadExtensionFlashIni(const std::string& path, FlashTypeInfo* info) {
   LIB_LOG_IN("MyCoreExtBase::ReadExtensionFlashIni");
-  if (!info) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_PARAM(!info);
   base::IniFile ini = loadExtensionText(path);
   info->name = ini.getString("EXTENSION_TYPE", "NAME", "Unknown Flash");
   if (info->name.size() > kNameLimit) info->name.resize(kNameLimit);
@@ -142,17 +140,15 @@ LibStatus ReadExtensionFlashIni(const std::string& path, FlashTypeInfo* info) {
 LibStatus ExtensionFlashCommandExplore(uint8_t manufacturer, uint8_t memoryType, uint8_t device,
                                        FlashTypeInfo* info, const ExtensionList* list) {
   LIB_LOG_IN("MyCoreExtBase::ExtensionFlashCommandExplore");
-  if (!info) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_PARAM(!info);
   info->name = "xUnknown Flashx";
   info->wideName = u"xUnknown Flashx";
   resetToDefaults(info);
   if (!list) return 110;
   if (list->empty()) return E_NOTIMPL;
   for (const std::string& path : *list) {
-    ReadExtensionFlashIni(path, info);
+    // A file that cannot be read leaves the defaults, which match no part.
+    (void)ReadExtensionFlashIni(path, info);
     if (info->manufacturerId == manufacturer && info->memoryTypeId == memoryType &&
         info->deviceId == device) {
       LIB_LOG_OUT("MyCoreExtBase::ExtensionFlashCommandExplore");

@@ -47,17 +47,18 @@ uint32_t ParseExtensionHex(std::string_view text);
 // Reads one decrypted extension file into *info. With [EXTENSION_TYPE] CUSTOM_FLASH other than
 // 1 only the name is taken; the identification becomes the placeholder and the other fields
 // their defaults. An absent file reads as one with every key at its default. Returns 0.
-LibStatus ReadExtensionFlashIni(const std::string& path, FlashTypeInfo* info);
+[[nodiscard]] LibStatus ReadExtensionFlashIni(const std::string& path, FlashTypeInfo* info);
 
 // Finds, in list order, the extension file whose identification equals the three bytes and
 // leaves it in *info: 0 when found; 110 without a list; E_NOTIMPL for an empty list;
 // E_NOINTERFACE when nothing matches (then *info holds the last file read).
-LibStatus ExtensionFlashCommandExplore(uint8_t manufacturer, uint8_t memoryType, uint8_t device,
-                                       FlashTypeInfo* info, const ExtensionList* list);
+[[nodiscard]] LibStatus ExtensionFlashCommandExplore(uint8_t manufacturer, uint8_t memoryType,
+                                                     uint8_t device, FlashTypeInfo* info,
+                                                     const ExtensionList* list);
 
 // Decrypts every "*.dat*" file of the "extension" folder beside the executable into the private
 // temporary folder and appends the decrypted paths to *list (in name order). Files that cannot
 // be read or decrypted are left out. Returns 0.
-LibStatus GetListAndDecrypt(ExtensionList* list);
+[[nodiscard]] LibStatus GetListAndDecrypt(ExtensionList* list);
 
 }  // namespace camlib

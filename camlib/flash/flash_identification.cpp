@@ -5,6 +5,7 @@
 
 #include "base/strings.h"
 #include "camlib/common/debug_message.h"
+#include "camlib/common/lib_guard.h"
 
 namespace camlib {
 
@@ -39,7 +40,7 @@ bool isPlaceholder(const std::array<uint8_t, 3>& id) {
 // Fills the identity's extension list when it is empty, and shares it with the companion.
 void ensureExtensionList(FlashIdentity* identity) {
   if (!identity->extensionList.empty()) return;
-  GetListAndDecrypt(&identity->extensionList);
+  (void)GetListAndDecrypt(&identity->extensionList);  // no list: only built-in parts match
   if (identity->companion) identity->companion->extensionList = identity->extensionList;
 }
 
@@ -60,10 +61,7 @@ int CHKInputFlashType(uint32_t flashTypeCode) {
 
 uint8_t Get_FlashType_By_ID(FlashIdentity* identity, const uint8_t id[3], uint8_t instruction) {
   LIB_LOG_IN("MyCoreExtBase::Get_FlashType_By_ID");
-  if (!identity || !id) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return 0;
-  }
+  LIB_GUARD(!identity || !id, kParameterIsNull, 0);
   uint8_t code = lookupBuiltIn(id, instruction);
   identity->id = {id[0], id[1], id[2]};
   if (identity->companion) identity->companion->id = identity->id;
@@ -88,10 +86,7 @@ LibStatus ReadSF_IDBase(uint8_t id[3]) {
 LibStatus GetFlashSizeAndName(FlashIdentity* identity, uint8_t flashTypeCode, uint32_t* size,
                               char* name, size_t nameSize, const ReadFlashIdFn& readId) {
   LIB_LOG_IN("MyCoreExtBase::GetFlashSizeAndName");
-  if (!identity || !size) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_PARAM(!identity || !size);
   if (name && nameSize > 0) name[0] = '\0';
   if (const flash_tables::FlashPart* part = flash_tables::findPart(flashTypeCode);
       part && part->name) {
@@ -136,10 +131,7 @@ void ResetDefaultFlashCommandTable() {
 
 LibStatus PrepareFlashCommandTable(FlashIdentity* identity, uint8_t flashTypeCode,
                                    const ExtensionList* list, FlashCommandTable* table) {
-  if (!identity || !table) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_PARAM(!identity || !table);
   int number = flash_tables::commandTableNumber(flashTypeCode);
   if (number != 0) {
     *table = flash_tables::fixedCommandTable(number);
@@ -178,10 +170,7 @@ int SetImageFlashType(uint8_t* image, size_t imageSize, uint8_t chipCode, uint8_
   constexpr Values kByTable[7] = {{0, 4, 1},  {1, 1, 2}, {4, 2, 5}, {5, 9, 6},
                                   {6, 10, 7}, {3, 8, 4}, {7, 5, 8}};
   constexpr Values kExtension{0, 0x46, 1};
-  if (!image) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return 1;
-  }
+  LIB_GUARD(!image, kParameterIsNull, 1);
   Values v = flashTypeCode == flash_tables::kExtensionFlashCode
                  ? kExtension
                  : kByTable[flash_tables::commandTableNumber(flashTypeCode)];

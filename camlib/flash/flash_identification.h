@@ -41,14 +41,15 @@ uint8_t Get_FlashType_By_ID(FlashIdentity* identity, const uint8_t id[3], uint8_
 using ReadFlashIdFn = std::function<LibStatus(uint8_t id[3])>;
 
 // The base ReadSF_ID: writes the placeholder triple and answers E_NOTIMPL.
-LibStatus ReadSF_IDBase(uint8_t id[3]);
+[[nodiscard]] LibStatus ReadSF_IDBase(uint8_t id[3]);
 
 // Size in bytes and, when name is given, the part name (cut to nameSize bytes with its NUL) of
 // a flash type code. Extension parts (codes 0 and 83) are looked up with the remembered triple;
 // before any triple was remembered the answer is readId's status.
-LibStatus GetFlashSizeAndName(FlashIdentity* identity, uint8_t flashTypeCode, uint32_t* size,
-                              char* name, size_t nameSize = kFlashNameSize,
-                              const ReadFlashIdFn& readId = ReadSF_IDBase);
+[[nodiscard]] LibStatus GetFlashSizeAndName(FlashIdentity* identity, uint8_t flashTypeCode,
+                                            uint32_t* size, char* name,
+                                            size_t nameSize = kFlashNameSize,
+                                            const ReadFlashIdFn& readId = ReadSF_IDBase);
 
 // The process-wide default command table (codes 0 to 67, 83 and above); extension parts rewrite
 // it for the rest of the process.
@@ -59,9 +60,9 @@ void ResetDefaultFlashCommandTable();
 // files are explored with the remembered triple (list, or the identity's own list filled when
 // empty); a file found with real IDs rewrites the default table. Answers 0 with *table set, or
 // 87 when the file found still carries the placeholder identification.
-LibStatus PrepareFlashCommandTable(FlashIdentity* identity, uint8_t flashTypeCode,
-                                   const ExtensionList* list,
-                                   flash_tables::FlashCommandTable* table);
+[[nodiscard]] LibStatus PrepareFlashCommandTable(FlashIdentity* identity, uint8_t flashTypeCode,
+                                                 const ExtensionList* list,
+                                                 flash_tables::FlashCommandTable* table);
 
 // Writes the chip-specific flash type byte of a code into a firmware image before download.
 // Returns 1.

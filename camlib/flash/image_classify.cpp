@@ -1,5 +1,6 @@
 // Image classification: chip code, format type, code offset, custom sector, prefix attributes.
 #include "camlib/common/debug_message.h"
+#include "camlib/common/lib_guard.h"
 #include "camlib/flash/image_layout.h"
 
 namespace camlib {
@@ -44,12 +45,6 @@ uint8_t typeFromBootHeader(const ImageBytes& img, uint8_t d) {
   if (marked && form == 1) return d;
   if (marked && form == 2) return static_cast<uint8_t>(d + 1);
   return 3;
-}
-
-bool isNull(const void* p) {
-  if (p) return false;
-  LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-  return true;
 }
 
 }  // namespace
@@ -123,7 +118,7 @@ uint8_t GetImageChipCode(const uint8_t* image, uint32_t length) {
 
 LibStatus GetFWType(const ImageBytes& img, uint8_t* type, uint8_t chipCode) {
   LIB_LOG_IN("MyCoreExtBase::GetFWType");
-  if (isNull(img.view().data()) || isNull(type)) return E_INVALIDARG;
+  LIB_GUARD_PARAM(!img.view().data() || !type);
   if (chipCode == kImageChipUnrecognised) chipCode = GetImageChipCode(img);
   LibStatus hr = S_OK;
   switch (chipCode) {
@@ -168,7 +163,7 @@ LibStatus GetFWType(const uint8_t* image, uint8_t* type, uint32_t length, uint8_
 
 LibStatus GetFWCodeOffset(const ImageBytes& img, uint32_t* offset) {
   LIB_LOG_IN("MyCoreExtBase::GetFWCodeOffset");
-  if (isNull(img.view().data()) || isNull(offset)) return E_INVALIDARG;
+  LIB_GUARD_PARAM(!img.view().data() || !offset);
   *offset = 0;
   uint8_t chip = GetImageChipCode(img);
   uint8_t type = 0;
@@ -201,7 +196,7 @@ LibStatus GetFWCodeOffset(const uint8_t* image, uint32_t length, uint32_t* offse
 namespace {
 
 // The custom sector of a chip code 113 image with code offset c.
-LibStatus customSector113(const ImageBytes& img, uint32_t c, uint32_t* address) {
+[[nodiscard]] LibStatus customSector113(const ImageBytes& img, uint32_t c, uint32_t* address) {
   const uint32_t length = img.length();
   uint32_t p = img.be20(static_cast<int64_t>(c | 0x129));
   if (p > length) {
@@ -228,8 +223,8 @@ LibStatus customSector113(const ImageBytes& img, uint32_t c, uint32_t* address) 
 }
 
 // The custom sector of a chip code 115 or 116 image with code offset c.
-LibStatus customSector115(const ImageBytes& img, uint8_t chip, uint8_t type, uint32_t c,
-                          uint32_t* address) {
+[[nodiscard]] LibStatus customSector115(const ImageBytes& img, uint8_t chip, uint8_t type,
+                                        uint32_t c, uint32_t* address) {
   bool second = (type & 0x10) != 0;
   uint32_t v = img.be32(static_cast<int64_t>(c) + 308);
   uint32_t p = chip == 115 ? (v + c + (second ? 4096u : 0u)) & 0xFFFFF
@@ -252,14 +247,14 @@ LibStatus customSector115(const ImageBytes& img, uint8_t chip, uint8_t type, uin
 
 LibStatus GetFWCustomSector(const ImageBytes& img, uint32_t* address) {
   LIB_LOG_IN("MyCoreExtBase::GetFWCustomSector");
-  if (isNull(img.view().data()) || isNull(address)) return E_INVALIDARG;
+  LIB_GUARD_PARAM(!img.view().data() || !address);
   uint8_t chip = GetImageChipCode(img);
   if (chip != 107 && chip != 113 && chip != 115 && chip != 116) {
     *address = 0;
     return E_NOTIMPL;
   }
   uint8_t type = 0;
-  GetFWType(img, &type, chip);
+  (void)GetFWType(img, &type, chip);  // an unknown type stays 0, the first form
   uint32_t c = 0;
   LibStatus hr = GetFWCodeOffset(img, &c);
   if (hr < 0) {
@@ -286,7 +281,7 @@ LibStatus GetFWCustomSector(const uint8_t* image, uint32_t length, uint32_t* add
 
 LibStatus GetFWPrefixAttrAddr(const ImageBytes& img, uint32_t* address) {
   LIB_LOG_IN("MyCoreExtBase::GetFWPrefixAttrAddr");
-  if (isNull(img.view().data()) || isNull(address)) return E_INVALIDARG;
+  LIB_GUARD_PARAM(!img.view().data() || !address);
   *address = 0;
   uint8_t chip = GetImageChipCode(img);
   LibStatus hr = S_OK;

@@ -44,28 +44,31 @@ uint8_t GetImageChipCode(const ImageBytes& img);
 uint8_t GetImageChipCode(const uint8_t* image, uint32_t length);
 
 // chipCode 117 detects the chip code first.
-LibStatus GetFWType(const ImageBytes& img, uint8_t* type, uint8_t chipCode);
-LibStatus GetFWType(const uint8_t* image, uint8_t* type, uint32_t length, uint8_t chipCode);
+[[nodiscard]] LibStatus GetFWType(const ImageBytes& img, uint8_t* type, uint8_t chipCode);
+[[nodiscard]] LibStatus GetFWType(const uint8_t* image, uint8_t* type, uint32_t length,
+                                  uint8_t chipCode);
 
-LibStatus GetFWCodeOffset(const ImageBytes& img, uint32_t* offset);
-LibStatus GetFWCodeOffset(const uint8_t* image, uint32_t length, uint32_t* offset);
+[[nodiscard]] LibStatus GetFWCodeOffset(const ImageBytes& img, uint32_t* offset);
+[[nodiscard]] LibStatus GetFWCodeOffset(const uint8_t* image, uint32_t length, uint32_t* offset);
 
 // *address is in and out: some images keep the incoming value (masked to 20 bits).
-LibStatus GetFWCustomSector(const ImageBytes& img, uint32_t* address);
-LibStatus GetFWCustomSector(const uint8_t* image, uint32_t length, uint32_t* address);
+[[nodiscard]] LibStatus GetFWCustomSector(const ImageBytes& img, uint32_t* address);
+[[nodiscard]] LibStatus GetFWCustomSector(const uint8_t* image, uint32_t length, uint32_t* address);
 
-LibStatus GetFWPrefixAttrAddr(const ImageBytes& img, uint32_t* address);
-LibStatus GetFWPrefixAttrAddr(const uint8_t* image, uint32_t length, uint32_t* address);
+[[nodiscard]] LibStatus GetFWPrefixAttrAddr(const ImageBytes& img, uint32_t* address);
+[[nodiscard]] LibStatus GetFWPrefixAttrAddr(const uint8_t* image, uint32_t length,
+                                            uint32_t* address);
 
 // kind 1 manufacturer, 2 product, 3 serial number.
-LibStatus GetStringIndexFromBin(const ImageBytes& img, uint32_t kind, uint8_t* index);
-LibStatus GetStringIndexFromBin(const uint8_t* image, uint32_t length, uint32_t kind,
-                                uint8_t* index);
+[[nodiscard]] LibStatus GetStringIndexFromBin(const ImageBytes& img, uint32_t kind, uint8_t* index);
+[[nodiscard]] LibStatus GetStringIndexFromBin(const uint8_t* image, uint32_t length, uint32_t kind,
+                                              uint8_t* index);
 
 // The USB string of a kind as narrow (UTF-8) text. Clears the first textSize bytes of text and
 // never writes beyond them: at most 32 characters and a terminating NUL, cut to textSize.
-LibStatus GetStringFromBin(const ImageBytes& img, uint32_t kind, char* text, size_t textSize);
-LibStatus GetStringFromBin(const uint8_t* image, uint32_t length, uint32_t kind, char* text,
-                           size_t textSize);
+[[nodiscard]] LibStatus GetStringFromBin(const ImageBytes& img, uint32_t kind, char* text,
+                                         size_t textSize);
+[[nodiscard]] LibStatus GetStringFromBin(const uint8_t* image, uint32_t length, uint32_t kind,
+                                         char* text, size_t textSize);
 
 }  // namespace camlib

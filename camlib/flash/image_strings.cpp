@@ -3,6 +3,7 @@
 #include <string>
 
 #include "camlib/common/debug_message.h"
+#include "camlib/common/lib_guard.h"
 #include "camlib/flash/image_layout.h"
 
 namespace camlib {
@@ -78,10 +79,7 @@ std::string readUtf16Text(const ImageBytes& img, int64_t from, size_t bytes, siz
 
 LibStatus GetStringIndexFromBin(const ImageBytes& img, uint32_t kind, uint8_t* index) {
   LIB_LOG_IN("MyCoreExtBase::GetStringIndexFromBin");
-  if (!img.view().data() || !index) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_PARAM(!img.view().data() || !index);
   if (!validKind(kind)) return E_UNEXPECTED;
   *index = 0;
   const int64_t h = img.be16(kHeaderPointer);
@@ -106,7 +104,7 @@ LibStatus GetStringIndexFromBin(const ImageBytes& img, uint32_t kind, uint8_t* i
       break;
     }
     case kImageChipUnrecognised: return E_UNEXPECTED;
-    default: hr = kLibYes; break;
+    default: hr = kStatusAbsent; break;
   }
   LIB_LOG_OUT("MyCoreExtBase::GetStringIndexFromBin");
   return hr;
@@ -119,10 +117,7 @@ LibStatus GetStringIndexFromBin(const uint8_t* image, uint32_t length, uint32_t 
 
 LibStatus GetStringFromBin(const ImageBytes& img, uint32_t kind, char* text, size_t textSize) {
   LIB_LOG_IN("GetStringFromBin");
-  if (!img.view().data() || !text) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_PARAM(!img.view().data() || !text);
   if (!validKind(kind)) return E_NOINTERFACE;
   std::memset(text, 0, textSize);
   uint8_t index = 0;

@@ -5,6 +5,7 @@
 
 #include "base/clock.h"
 #include "camlib/common/debug_message.h"
+#include "camlib/common/lib_guard.h"
 #include "camlib/flash/flash_block_path.h"
 #include "camlib/flash/flash_composite.h"
 
@@ -18,8 +19,8 @@ constexpr int kRetries = 2;
 
 // One block transfer with up to two retries, 10 ms apart; a device that is gone is final.
 template <typename Transfer>
-LibStatus withRetries(Transfer transfer, const char* failFormat, const char* okFormat,
-                      uint32_t offset) {
+[[nodiscard]] LibStatus withRetries(Transfer transfer, const char* failFormat, const char* okFormat,
+                                    uint32_t offset) {
   LibStatus s = transfer();
   for (int retry = 0; s != S_OK && s != kStatusDeviceGone && retry < kRetries; ++retry) {
     LIB_LOG(kLogErr, failFormat, offset);
@@ -42,7 +43,7 @@ class RangeWriter {
     std::copy(image, image + imageLength, padded_.begin());
   }
 
-  LibStatus write(uint64_t address, uint32_t logOffset) {
+  [[nodiscard]] LibStatus write(uint64_t address, uint32_t logOffset) {
     return withRetries(
         [&] {
           return WriteFlashBlock(ext_, static_cast<uint32_t>(address), blockSize_,
@@ -51,12 +52,12 @@ class RangeWriter {
         "write %d fail, retry..", "retry write %d ok", logOffset);
   }
 
-  LibStatus writeOnce(uint64_t address) {
+  [[nodiscard]] LibStatus writeOnce(uint64_t address) {
     return WriteFlashBlock(ext_, static_cast<uint32_t>(address), blockSize_,
                            padded_.data() + address);
   }
 
-  LibStatus read(uint64_t address, uint32_t logOffset) {
+  [[nodiscard]] LibStatus read(uint64_t address, uint32_t logOffset) {
     return withRetries(
         [&] {
           return ReadFlashBlock(ext_, static_cast<uint32_t>(address), blockSize_,
@@ -98,11 +99,8 @@ LibStatus WriteAndCompare(ExtContext* ext, const uint8_t* image, uint32_t imageL
                           ProgressCallback progress) {
   static const char* const kName = "MyCoreExtBase::WriteAndCompare";
   LIB_LOG_IN(kName);
-  if (!haveContext(ext)) return E_POINTER;
-  if (!image) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_EXT(ext);
+  LIB_GUARD_PARAM(!image);
   if (end < start) {
     LIB_LOG(kLogErr, "Invalid range\r\n");
     return E_INVALIDARG;
@@ -165,12 +163,12 @@ LibStatus WriteAndCompare(ExtContext* ext, const uint8_t* image, uint32_t imageL
   if (result != S_OK) {
     if (clearOnFail) {
       LIB_LOG(kLogErr, "Clear fail data.\r\n");
-      EraseSector(ext, start / kSectorSize);
+      (void)EraseSector(ext, start / kSectorSize);  // clean-up: the failure is the answer
     } else {
       LIB_LOG(kLogErr, "Fail but don't clear\r\n");
       if (defer) {
         LIB_LOG(kLogDbg, "Write last.\r\n");
-        writer.writeOnce(start);
+        (void)writer.writeOnce(start);  // clean-up: the failure is the answer
       }
     }
     return result;

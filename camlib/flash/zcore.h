@@ -32,37 +32,41 @@ struct PageRecord {
 
 // Block path, single transfers.
 // SET 14 address, GET 22, copy the first count (at most 64) bytes to out.
-LibStatus ReadFlash64(ExtContext* ext, uint32_t address, uint32_t count, uint8_t* out);
+[[nodiscard]] LibStatus ReadFlash64(ExtContext* ext, uint32_t address, uint32_t count,
+                                    uint8_t* out);
 // A 0xFF-filled 64-byte packet with the data (chip code 106: count byte first, then at most 63
 // data bytes); SET 14 address, SET 22 packet.
-LibStatus WriteFlash64(ExtContext* ext, uint32_t address, uint32_t count, const uint8_t* data);
+[[nodiscard]] LibStatus WriteFlash64(ExtContext* ext, uint32_t address, uint32_t count,
+                                     const uint8_t* data);
 // SET 26 with the register address (third byte ORed with 0x80), GET 27 into out (4 bytes).
-LibStatus ReadRegister32(ExtContext* ext, uint32_t address, uint8_t out[4]);
+[[nodiscard]] LibStatus ReadRegister32(ExtContext* ext, uint32_t address, uint8_t out[4]);
 
 // Register path.
-LibStatus SpiWaitIdle(ExtContext* ext);
-LibStatus SpiWriteEnable(ExtContext* ext);
-LibStatus SpiWriteDisable(ExtContext* ext);
-LibStatus SpiEnableWriteStatus(ExtContext* ext);
+[[nodiscard]] LibStatus SpiWaitIdle(ExtContext* ext);
+[[nodiscard]] LibStatus SpiWriteEnable(ExtContext* ext);
+[[nodiscard]] LibStatus SpiWriteDisable(ExtContext* ext);
+[[nodiscard]] LibStatus SpiEnableWriteStatus(ExtContext* ext);
 // Polls the flash status until the write-in-progress bit clears; *out holds the last status.
-LibStatus SpiReadStatus(ExtContext* ext, uint8_t* out);
+[[nodiscard]] LibStatus SpiReadStatus(ExtContext* ext, uint8_t* out);
 // Writes the status register unless it already holds value (mode 1: EWSR first, else WREN).
 // Answers 0 when nothing was sent, else the status read after the write (or a failure).
-LibStatus SpiWriteStatus(ExtContext* ext, uint8_t value, uint8_t mode);
-LibStatus SpiPageProgram(ExtContext* ext, const PageRecord& record);
+[[nodiscard]] LibStatus SpiWriteStatus(ExtContext* ext, uint8_t value, uint8_t mode);
+[[nodiscard]] LibStatus SpiPageProgram(ExtContext* ext, const PageRecord& record);
 // Small write: control 22 packets on chip codes 106, 107, 109 to 113; a register-path page
 // program (first 64 KB only, at most 32 bytes) on the others.
-LibStatus WriteFlashBytes(ExtContext* ext, uint32_t address, uint32_t count, const uint8_t* data);
+[[nodiscard]] LibStatus WriteFlashBytes(ExtContext* ext, uint32_t address, uint32_t count,
+                                        const uint8_t* data);
 
 // Arms the watchdog so that the chip resets itself (0x2034, 0x2030 to 0x2033, 0x2034).
-LibStatus ResetChip(ExtContext* ext);
+[[nodiscard]] LibStatus ResetChip(ExtContext* ext);
 
 // The interleaved 32-byte write of one sector (4096 bytes of sectorData) at address.
-LibStatus WriteMX32Sector(ExtContext* ext, const uint8_t* sectorData, uint32_t address);
+[[nodiscard]] LibStatus WriteMX32Sector(ExtContext* ext, const uint8_t* sectorData,
+                                        uint32_t address);
 
 // The flash address of the device's shading table (table entry index); 1 on chip code 108
 // (none), E_NOTIMPL when the flash holds no known firmware header.
-LibStatus GetShadingTableAddress(ExtContext* ext, uint32_t* out, uint32_t index);
+[[nodiscard]] LibStatus GetShadingTableAddress(ExtContext* ext, uint32_t* out, uint32_t index);
 
 // Writes the chip-specific flash type byte of a code into a firmware image before download.
 // Returns 1.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "camlib/common/debug_message.h"
+#include "camlib/common/lib_guard.h"
 #include "camlib/flash/flash_identification.h"
 #include "camlib/flash/zcore.h"
 
@@ -21,11 +22,8 @@ constexpr uint8_t kChipPacketCount = 106;  // its packets carry the data count f
 }  // namespace
 
 LibStatus ReadFlash64(ExtContext* ext, uint32_t address, uint32_t count, uint8_t* out) {
-  if (!haveContext(ext)) return E_POINTER;
-  if (!out) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_EXT(ext);
+  LIB_GUARD_PARAM(!out);
   LibStatus s = setAddress(ext, kAddress, address);
   if (s != S_OK) return s;
   uint8_t packet[kPacketSize];
@@ -37,11 +35,8 @@ LibStatus ReadFlash64(ExtContext* ext, uint32_t address, uint32_t count, uint8_t
 }
 
 LibStatus WriteFlash64(ExtContext* ext, uint32_t address, uint32_t count, const uint8_t* data) {
-  if (!haveContext(ext)) return E_POINTER;
-  if (!data) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_EXT(ext);
+  LIB_GUARD_PARAM(!data);
   // A packet carries 64 data bytes (63 behind the count byte); more is refused, not cut.
   bool countFirst = ext->chipCode == kChipPacketCount;
   if (count > (countFirst ? kPacketSize - 1 : kPacketSize)) {
@@ -62,11 +57,8 @@ LibStatus WriteFlash64(ExtContext* ext, uint32_t address, uint32_t count, const 
 }
 
 LibStatus ReadRegister32(ExtContext* ext, uint32_t address, uint8_t out[4]) {
-  if (!haveContext(ext)) return E_POINTER;
-  if (!out) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_EXT(ext);
+  LIB_GUARD_PARAM(!out);
   uint8_t bytes[4] = {static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8),
                       static_cast<uint8_t>((address >> 16) | 0x80),
                       static_cast<uint8_t>(address >> 24)};
@@ -76,7 +68,7 @@ LibStatus ReadRegister32(ExtContext* ext, uint32_t address, uint8_t out[4]) {
 }
 
 LibStatus ResetChip(ExtContext* ext) {
-  if (!haveContext(ext)) return E_POINTER;
+  LIB_GUARD_EXT(ext);
   struct Write {
     uint16_t reg;
     uint8_t value;
@@ -94,11 +86,8 @@ LibStatus ResetChip(ExtContext* ext) {
 LibStatus WriteMX32Sector(ExtContext* ext, const uint8_t* sectorData, uint32_t address) {
   static const char* const kName = "zcore::WriteMX32Sector";
   LIB_LOG_IN(kName);
-  if (!haveContext(ext)) return E_POINTER;
-  if (!sectorData) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_EXT(ext);
+  LIB_GUARD_PARAM(!sectorData);
   // Each 64-byte group of the sector: its first half goes to bytes 32-63 of the group in A,
   // its second half to bytes 32-63 of the group in B; bytes 0-31 stay 0xFF in both.
   constexpr uint32_t kGroup = 64;
@@ -121,16 +110,13 @@ LibStatus WriteMX32Sector(ExtContext* ext, const uint8_t* sectorData, uint32_t a
 }
 
 LibStatus GetShadingTableAddress(ExtContext* ext, uint32_t* out, uint32_t index) {
-  if (!haveContext(ext)) return E_POINTER;
-  if (!out) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_EXT(ext);
+  LIB_GUARD_PARAM(!out);
   switch (ext->chipCode) {
     case 104: *out = 0xB7E0; return S_OK;
     case 105: *out = 0x7830; return S_OK;
     case 110: *out = 0; return S_OK;
-    case 108: *out = 0; return kLibYes;
+    case 108: *out = 0; return kStatusAbsent;
     default: break;
   }
   uint8_t header[2] = {};

@@ -7,6 +7,7 @@
 #include "camlib/chip_identify.h"
 #include "camlib/chips/registers.h"
 #include "camlib/common/debug_message.h"
+#include "camlib/common/lib_guard.h"
 #include "camlib/flash/zcore.h"
 
 namespace camlib {
@@ -33,13 +34,13 @@ uint8_t releaseLevel() {
   return static_cast<uint8_t>(2 - GetFlashSelectLevel());
 }
 
-LibStatus put(ExtContext* ext, uint16_t reg, uint8_t value) {
+[[nodiscard]] LibStatus put(ExtContext* ext, uint16_t reg, uint8_t value) {
   return WriteAsicRegister(ext, reg, value);
 }
 
 // Bus to the host, select, one opcode, wait idle, release. The idle wait counts only when
 // checkIdle is set.
-LibStatus singleByteCommand(ExtContext* ext, uint8_t opcode, bool checkIdle) {
+[[nodiscard]] LibStatus singleByteCommand(ExtContext* ext, uint8_t opcode, bool checkIdle) {
   LibStatus s = put(ext, reg::kSpiControl, kHostOwnsBus);
   if (s == S_OK) s = put(ext, reg::kSpiSelect, selectLevel());
   if (s == S_OK) s = put(ext, reg::kSpiOut, opcode);
@@ -53,13 +54,13 @@ LibStatus singleByteCommand(ExtContext* ext, uint8_t opcode, bool checkIdle) {
 
 // One status read frame: select, RDSR, clock in a byte, release. The idle waits are not
 // examined.
-LibStatus readStatusOnce(ExtContext* ext, uint8_t* out) {
+[[nodiscard]] LibStatus readStatusOnce(ExtContext* ext, uint8_t* out) {
   uint8_t ignored = 0;
   LibStatus s = put(ext, reg::kSpiSelect, selectLevel());
   if (s == S_OK) s = put(ext, reg::kSpiOut, kOpReadStatus);
-  if (s == S_OK) SpiWaitIdle(ext);
+  if (s == S_OK) (void)SpiWaitIdle(ext);  // the idle wait is not examined
   if (s == S_OK) s = ReadAsicRegister(ext, reg::kSpiClockIn, &ignored);
-  if (s == S_OK) SpiWaitIdle(ext);
+  if (s == S_OK) (void)SpiWaitIdle(ext);  // the idle wait is not examined
   if (s == S_OK) s = ReadAsicRegister(ext, reg::kSpiIn, out);
   if (s == S_OK) s = put(ext, reg::kSpiSelect, releaseLevel());
   return s;
@@ -68,7 +69,7 @@ LibStatus readStatusOnce(ExtContext* ext, uint8_t* out) {
 }  // namespace
 
 LibStatus SpiWaitIdle(ExtContext* ext) {
-  if (!haveContext(ext)) return E_POINTER;
+  LIB_GUARD_EXT(ext);
   int failures = 0;
   for (int busyReads = 0; busyReads < kSpiIdlePollLimit;) {
     uint8_t busy = 0;
@@ -85,26 +86,23 @@ LibStatus SpiWaitIdle(ExtContext* ext) {
 }
 
 LibStatus SpiWriteEnable(ExtContext* ext) {
-  if (!haveContext(ext)) return E_POINTER;
+  LIB_GUARD_EXT(ext);
   return singleByteCommand(ext, kOpWriteEnable, false);
 }
 
 LibStatus SpiWriteDisable(ExtContext* ext) {
-  if (!haveContext(ext)) return E_POINTER;
+  LIB_GUARD_EXT(ext);
   return singleByteCommand(ext, kOpWriteDisable, true);
 }
 
 LibStatus SpiEnableWriteStatus(ExtContext* ext) {
-  if (!haveContext(ext)) return E_POINTER;
+  LIB_GUARD_EXT(ext);
   return singleByteCommand(ext, kOpEnableWriteStatus, true);
 }
 
 LibStatus SpiReadStatus(ExtContext* ext, uint8_t* out) {
-  if (!haveContext(ext)) return E_POINTER;
-  if (!out) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_EXT(ext);
+  LIB_GUARD_PARAM(!out);
   LibStatus s = put(ext, reg::kSpiControl, kHostOwnsBus);
   if (s != S_OK) return s;
   for (int polls = 0; polls < kSpiStatusPollLimit; ++polls) {
@@ -118,7 +116,7 @@ LibStatus SpiReadStatus(ExtContext* ext, uint8_t* out) {
 }
 
 LibStatus SpiWriteStatus(ExtContext* ext, uint8_t value, uint8_t mode) {
-  if (!haveContext(ext)) return E_POINTER;
+  LIB_GUARD_EXT(ext);
   uint8_t status = 0;
   LibStatus s = SpiReadStatus(ext, &status);
   if (s != S_OK) return s;
@@ -139,18 +137,18 @@ LibStatus SpiWriteStatus(ExtContext* ext, uint8_t value, uint8_t mode) {
 }
 
 LibStatus SpiPageProgram(ExtContext* ext, const PageRecord& record) {
-  if (!haveContext(ext)) return E_POINTER;
+  LIB_GUARD_EXT(ext);
   LibStatus s = put(ext, reg::kSpiControl, kHostOwnsBus);
   if (s != S_OK) return s;
   s = SpiWriteEnable(ext);
   if (s == S_OK) s = put(ext, reg::kSpiSelect, selectLevel());
   if (s == S_OK) s = put(ext, reg::kSpiOut, kOpPageProgram);
-  if (s == S_OK) SpiWaitIdle(ext);
+  if (s == S_OK) (void)SpiWaitIdle(ext);  // the idle wait is not examined
   uint16_t count = std::min<uint16_t>(record.count, sizeof record.data);
   for (int i = 0; s == S_OK && i < 3 + count; ++i) {
     uint8_t byte = i < 3 ? record.address[i] : record.data[i - 3];
     s = put(ext, reg::kSpiOut, byte);
-    if (s == S_OK) SpiWaitIdle(ext);
+    if (s == S_OK) (void)SpiWaitIdle(ext);  // the idle wait is not examined
   }
   if (s == S_OK) s = put(ext, reg::kSpiSelect, releaseLevel());
   uint8_t status = 0;
@@ -161,11 +159,8 @@ LibStatus SpiPageProgram(ExtContext* ext, const PageRecord& record) {
 }
 
 LibStatus WriteFlashBytes(ExtContext* ext, uint32_t address, uint32_t count, const uint8_t* data) {
-  if (!haveContext(ext)) return E_POINTER;
-  if (!data) {
-    LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-    return E_INVALIDARG;
-  }
+  LIB_GUARD_EXT(ext);
+  LIB_GUARD_PARAM(!data);
   switch (ext->chipCode) {
     case 106:
     case 107:

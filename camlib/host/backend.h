@@ -46,8 +46,8 @@ class XuChannel {
   // One UVC class request on extension unit `unitId`, control `selector`. GET_CUR fills `data`,
   // SET_CUR sends it, GET_LEN writes the control's length to `length` (data unused).
   // Statuses: 0, kStatusNotReady (busy), kStatusDeviceGone, or another platform status.
-  virtual LibStatus query(uint8_t unitId, uint8_t selector, XuQuery q, std::span<uint8_t> data,
-                          uint16_t* length) = 0;
+  [[nodiscard]] virtual LibStatus query(uint8_t unitId, uint8_t selector, XuQuery q,
+                                        std::span<uint8_t> data, uint16_t* length) = 0;
 };
 
 struct OsVersion {
@@ -67,11 +67,12 @@ class Backend {
  public:
   virtual ~Backend() = default;
   // Every USB device, hubs and root hubs included, in a stable order.
-  virtual LibStatus usbDevices(std::vector<UsbDeviceFacts>& out) = 0;
+  [[nodiscard]] virtual LibStatus usbDevices(std::vector<UsbDeviceFacts>& out) = 0;
   // Every video capture node, in a stable order.
-  virtual LibStatus videoNodes(std::vector<VideoNodeFacts>& out) = 0;
+  [[nodiscard]] virtual LibStatus videoNodes(std::vector<VideoNodeFacts>& out) = 0;
   // Opens a node for extension-unit requests.
-  virtual LibStatus openXu(const VideoNodeFacts& node, std::unique_ptr<XuChannel>& out) = 0;
+  [[nodiscard]] virtual LibStatus openXu(const VideoNodeFacts& node,
+                                         std::unique_ptr<XuChannel>& out) = 0;
   virtual OsVersion osVersion() = 0;
   virtual KeyState keyState() = 0;
 };
@@ -79,9 +80,10 @@ class Backend {
 // A platform with nothing attached.
 class NullBackend final : public Backend {
  public:
-  LibStatus usbDevices(std::vector<UsbDeviceFacts>& out) override;
-  LibStatus videoNodes(std::vector<VideoNodeFacts>& out) override;
-  LibStatus openXu(const VideoNodeFacts& node, std::unique_ptr<XuChannel>& out) override;
+  [[nodiscard]] LibStatus usbDevices(std::vector<UsbDeviceFacts>& out) override;
+  [[nodiscard]] LibStatus videoNodes(std::vector<VideoNodeFacts>& out) override;
+  [[nodiscard]] LibStatus openXu(const VideoNodeFacts& node,
+                                 std::unique_ptr<XuChannel>& out) override;
   OsVersion osVersion() override { return {}; }
   KeyState keyState() override { return {}; }
 };

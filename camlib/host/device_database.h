@@ -28,13 +28,13 @@ struct DeviceRecord {
 // Present devices of a class. The USB video functions (one per VideoControl interface) form the
 // Imaging devices class; the Camera class holds nothing on this platform. An unknown class gives
 // an empty list.
-LibStatus presentDevices(Backend& backend, const Guid& deviceClass,
-                         std::vector<DeviceRecord>& out);
+[[nodiscard]] LibStatus presentDevices(Backend& backend, const Guid& deviceClass,
+                                       std::vector<DeviceRecord>& out);
 
 // The USB tree as host controllers, hubs and ports.
 class UsbTree {
  public:
-  LibStatus load(Backend& backend);
+  [[nodiscard]] LibStatus load(Backend& backend);
   // The root hub of controller `index` (0-based; bus number index + 1), or null.
   const UsbDeviceFacts* rootHub(int index) const;
   // The devices on the ports of a hub, ordered by port.

@@ -154,7 +154,7 @@ LibStatus enumerateVideoInputDevices(Backend& backend,
   std::vector<VideoNodeFacts> nodes;
   LibStatus s = backend.videoNodes(nodes);
   if (s != S_OK) return s;
-  if (nodes.empty()) return kLibYes;
+  if (nodes.empty()) return kStatusNodeNotFound;
   std::vector<UsbDeviceFacts> usb;
   s = backend.usbDevices(usb);
   if (s != S_OK) return s;

@@ -41,15 +41,15 @@ class KsControl {
   virtual ~KsControl() = default;
   // GET with no data (or length 0) is a length query: it answers kStatusMoreData and reports the
   // control's length in *bytesReturned. GET with data reads the control, SET writes it.
-  virtual LibStatus property(const KSP_NODE& prop, uint32_t propLength, void* data,
-                             uint32_t dataLength, uint32_t* bytesReturned) = 0;
+  [[nodiscard]] virtual LibStatus property(const KSP_NODE& prop, uint32_t propLength, void* data,
+                                           uint32_t dataLength, uint32_t* bytesReturned) = 0;
 };
 
 class KsTopology {
  public:
   virtual ~KsTopology() = default;
-  virtual LibStatus numNodes(uint32_t* count) = 0;
-  virtual LibStatus nodeType(uint32_t index, Guid* type) = 0;
+  [[nodiscard]] virtual LibStatus numNodes(uint32_t* count) = 0;
+  [[nodiscard]] virtual LibStatus nodeType(uint32_t index, Guid* type) = 0;
 };
 
 // One node of the topology.
@@ -70,11 +70,11 @@ class VideoFilter {
 
   const std::string& devicePath() const { return devicePath_; }
   // Display name; a failing read answers its status and leaves `name` alone.
-  LibStatus friendlyName(std::string& name) const;
+  [[nodiscard]] LibStatus friendlyName(std::string& name) const;
   // The property channel (opens the node).
-  LibStatus queryControl(std::shared_ptr<KsControl>& out);
+  [[nodiscard]] LibStatus queryControl(std::shared_ptr<KsControl>& out);
   // The topology (needs the camera's descriptors with its VideoControl interface).
-  LibStatus queryTopology(std::shared_ptr<KsTopology>& out);
+  [[nodiscard]] LibStatus queryTopology(std::shared_ptr<KsTopology>& out);
 
  private:
   Backend& backend_;
@@ -86,8 +86,8 @@ class VideoFilter {
 
 // The system's video input devices in a stable order. An empty category answers 1 (no devices)
 // with an empty list; a platform failure answers its status.
-LibStatus enumerateVideoInputDevices(Backend& backend,
-                                     std::vector<std::shared_ptr<VideoFilter>>& out);
+[[nodiscard]] LibStatus enumerateVideoInputDevices(Backend& backend,
+                                                   std::vector<std::shared_ptr<VideoFilter>>& out);
 
 }  // namespace host
 

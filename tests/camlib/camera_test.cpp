@@ -95,7 +95,7 @@ TEST_F(CameraTest, OpensTheFirstMatchingCameraThatPassesItsChecks) {
 TEST_F(CameraTest, FailuresEndWithoutAContext) {
   camera cam;
   // Empty system: the enumerator's answer 1 is the result.
-  EXPECT_EQ(cam.VeltrixCam_Init_ID(0x2E7B, 0x0B19), kLibYes);
+  EXPECT_EQ(cam.VeltrixCam_Init_ID(0x2E7B, 0x0B19), kStatusNodeNotFound);
   EXPECT_EQ(log.countContaining(
                 " Obtain a class enumerator for the video compressor category fail (0x1)"),
             1);
@@ -165,7 +165,7 @@ TEST_F(CameraTest, HubSearchFillsTheDescriptorAreaOnlyBehindTheRightHub) {
   EXPECT_EQ(std::string(p), "Cam 2-1.3");
   EXPECT_EQ(
       FindDeviceOnHubPort(3, 0, 0, info.hubId, nullptr, &pid, &bcd, m, p, s, desc, hub, &port),
-      kLibYes);
+      kStatusMissingArgument);
 }
 
 TEST_F(CameraTest, OpensByHubAndPort) {
@@ -244,7 +244,7 @@ TEST_F(CameraTest, FrameLinesReachTheHostCallbackInOrder) {
   ASSERT_EQ(cam.VeltrixCam_Init_ID(0x2E7B, 0x0B19), S_OK);  // same context again
   uint8_t t = 0;
   callbackLines.clear();
-  cam.Get_FlashType(&t);
+  (void)cam.Get_FlashType(&t);  // only its log lines are checked
   cam.VeltrixCam_UnInit();
   camera::SetLogLevel(8);
   // The facade's frame around the selected core's own operation, then the close.

@@ -88,7 +88,7 @@ TEST_F(ExtContextTest, CertifyFindsTheUnitUnderTheSecondGuidAndStaysBoundToIt) {
 TEST_F(ExtContextTest, NoDeviceSpecificNodeFailsEveryProbe) {
   dev->types = {host::kNodeTypeVideoCameraTerminal, host::kNodeTypeVideoProcessing};
   LibStatus r = CertifyDevice(&ext, dev.get());
-  EXPECT_EQ(r, kLibYes);
+  EXPECT_EQ(r, kStatusNodeNotFound);
   EXPECT_EQ(log.countContaining(" Did not find the node."), 8);  // 4 selectors x 2 GUIDs
   EXPECT_TRUE(dev->requests.empty());
 }
@@ -103,7 +103,7 @@ TEST_F(ExtContextTest, NodeSearchRejectsWrongLengthsAndMissingCounts) {
   EXPECT_EQ(log.countContaining("[0x0] [ID:1] [0x2] S = 0x2"), 1);
 
   dev->lengthWithoutCount = true;  // success with no byte count: length stays 0
-  EXPECT_EQ(ext.FindExtensionNode(dev.get(), 2, 2), kLibYes);
+  EXPECT_EQ(ext.FindExtensionNode(dev.get(), 2, 2), kStatusNodeNotFound);
   uint32_t len = 77;
   EXPECT_EQ(ext.XuGetLength(2, &len), S_OK);
   EXPECT_EQ(len, 77u);  // untouched

@@ -1,5 +1,7 @@
 // The download's own steps: frame, write protection, decryption, chip preparation, retries and
 // the rescue.
+#include <thread>
+
 #include "camlib/camera_data.h"
 #include "camlib/cores/download_options.h"
 #include "tests/download/download_fixture.h"
@@ -105,6 +107,53 @@ TEST_F(DownloadFwTest, EnvelopedImagesAreDecryptedAndChecked) {
   EXPECT_EQ(rig.facts(index)->pid, kNewPid);
 }
 
+// Progress in the user-pointer form reaches the sink each download passes: two downloads of
+// different lengths run at once on two cameras, and each sink holds exactly the positions its
+// own download reports in the plain form.
+TEST_F(DownloadFwTest, UserPointerProgressReachesEachDownloadsOwnSink) {
+  constexpr uint16_t kPids[2] = {0x2C01, 0x2C02};
+  const std::vector<uint8_t> images[2] = {buildImage(112, "", 0x8000, kNewPid, 7),
+                                          buildImage(112, "", 0x14000, kNewPid, 8)};
+  camera second;
+  camera* cams[2] = {&cam, &second};
+  for (int k = 0; k < 2; ++k) {
+    addCamera(112, 0, buildImage(112, "", 0, kPids[k]));
+    ASSERT_EQ(cams[k]->VeltrixCam_Init_ID(imagegen::kDefaultVid, kPids[k]), S_OK);
+  }
+  auto start = [&](int k, ProgressCallbackWithUser progress, void* user) {
+    return cams[k]->Download_FW(images[k].data(), static_cast<uint32_t>(images[k].size()), 44, 0, 0,
+                                nullptr, nullptr, 0, 0, progress, user, nullptr);
+  };
+  // The plain form, one download after the other, gives each download's positions.
+  std::vector<int> expected[2];
+  for (int k = 0; k < 2; ++k) {
+    progress.clear();
+    ASSERT_EQ(
+        cams[k]->Download_FW(images[k].data(), static_cast<uint32_t>(images[k].size()), 44, 0, 0,
+                             nullptr, nullptr, 0, 0, testutil::ProgressValues::receive, nullptr),
+        S_OK);
+    expected[k] = progress.values();
+    ASSERT_FALSE(expected[k].empty());
+    EXPECT_EQ(expected[k].back(), 100);
+  }
+  ASSERT_NE(expected[0], expected[1]);
+
+  std::vector<int> sinks[2];
+  const ProgressCallbackWithUser report = [](void* user, int position) {
+    static_cast<std::vector<int>*>(user)->push_back(position);
+  };
+  LibStatus answers[2] = {E_FAIL, E_FAIL};
+  std::thread other([&] { answers[1] = start(1, report, &sinks[1]); });
+  answers[0] = start(0, report, &sinks[0]);
+  other.join();
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(answers[k], S_OK);
+    EXPECT_EQ(sinks[k], expected[k]);
+    EXPECT_EQ(flash(k, images[k].size()), images[k]);
+  }
+}
+
 // Chip code 107 already in its boot ROM is not reset again; only its low-power state is cleared.
 TEST_F(DownloadFwTest, ChipCode107InItsRomOnlyLeavesLowPower) {
   devsim::CameraConfig config;
@@ -141,7 +190,8 @@ TEST_F(DownloadFwTest, ChipCode109IsTriedFiveTimes) {
     camera cam2;
     ASSERT_EQ(cam2.VeltrixCam_Init_ID(imagegen::kDefaultVid, 0x2C01), S_OK);
     logLines.clear();
-    EXPECT_EQ(download(cam2, buildImage(109, "", 0, kNewPid, 7), 44, resetAfter), kLibYes);
+    EXPECT_EQ(download(cam2, buildImage(109, "", 0, kNewPid, 7), 44, resetAfter),
+              kStatusCompareFailed);
     EXPECT_EQ(count("[BMK] ===== INVOKE FUNCTION : Download_FW =====\r\n"), 5);
     EXPECT_EQ(count("[ERR]  !!! Download FAIL, retry !!! \r\n"), 4);
     EXPECT_EQ(count("[ETC] ===== OUT camera::VeltrixCam_Init_Hub_Port \r\n"), resetAfter ? 4 : 0);
@@ -165,7 +215,7 @@ TEST_F(DownloadFwTest, FlashType41GetsOneRescue) {
     ASSERT_EQ(cam2.VeltrixCam_Init_ID(imagegen::kDefaultVid, 0x2C01), S_OK);
     logLines.clear();
     EXPECT_EQ(download(cam2, buildImage(112, "", 0, kNewPid, 7), static_cast<uint8_t>(flashType)),
-              kLibYes);
+              kStatusCompareFailed);
     const bool rescued = flashType == 41;
     EXPECT_EQ(count("[BMK] ===== INVOKE FUNCTION : Download_FW =====\r\n"), rescued ? 2 : 1);
     EXPECT_EQ(count("[DBG] Perform rescue flow.\r\n"), rescued ? 1 : 0);

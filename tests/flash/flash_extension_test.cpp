@@ -102,7 +102,7 @@ TEST(ExtensionFile, NonCustomFileTakesOnlyTheName) {
   ScratchFolder dir;
   FlashTypeInfo info;
   // A custom part read first must not leak its fields into the next file.
-  ReadExtensionFlashIni(dir.write("a.dat", customPart("EF", "40", "14")), &info);
+  ASSERT_EQ(ReadExtensionFlashIni(dir.write("a.dat", customPart("EF", "40", "14")), &info), S_OK);
   for (const char* custom : {"CUSTOM_FLASH=0\n", "CUSTOM_FLASH=2\n", ""}) {
     std::string text = customPart("EF", "40", "14");
     text.replace(text.find("CUSTOM_FLASH=1\r\n"), 16, custom);

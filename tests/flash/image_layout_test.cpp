@@ -235,14 +235,16 @@ TEST(ImageLayout, NoImageMakesAReadLeaveItsAllocation) {
       if (length > full.size()) continue;
       std::vector<uint8_t> exact(full.bytes.begin(), full.bytes.begin() + length);
       const uint8_t* data = exact.empty() ? reinterpret_cast<const uint8_t*>("") : exact.data();
+      // Any answer will do: what is checked is that no read goes past the image.
       FirmwareInfo info;
-      GetInformationBin(&info, data, length);
+      (void)GetInformationBin(&info, data, length);
       char text[64];
-      for (uint32_t kind = 1; kind <= 3; ++kind) GetStringFromBin(data, length, kind, text, sizeof(text));
+      for (uint32_t kind = 1; kind <= 3; ++kind)
+        (void)GetStringFromBin(data, length, kind, text, sizeof(text));
       uint32_t value = 0;
-      GetFWCodeOffset(data, length, &value);
-      GetFWCustomSector(data, length, &value);
-      GetFWPrefixAttrAddr(data, length, &value);
+      (void)GetFWCodeOffset(data, length, &value);
+      (void)GetFWCustomSector(data, length, &value);
+      (void)GetFWPrefixAttrAddr(data, length, &value);
     }
   }
   SUCCEED();

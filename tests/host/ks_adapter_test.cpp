@@ -108,7 +108,7 @@ TEST_F(AdapterTest, BrokenDescriptorsGiveNoTopologyAndNoCrash) {
 TEST(VideoInputDevices, EmptySystemAnswersOneAndVirtualCamerasHaveNoUsbPath) {
   fake::Backend backend;
   std::vector<std::shared_ptr<host::VideoFilter>> filters;
-  EXPECT_EQ(host::enumerateVideoInputDevices(backend, filters), kLibYes);
+  EXPECT_EQ(host::enumerateVideoInputDevices(backend, filters), kStatusNodeNotFound);
   backend.nodes.push_back({"/dev/video9", "", 0, "Loopback", S_OK});
   ASSERT_EQ(host::enumerateVideoInputDevices(backend, filters), S_OK);
   EXPECT_EQ(filters[0]->devicePath().substr(0, 9), "\\\\?\\root#");

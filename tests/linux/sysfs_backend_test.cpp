@@ -126,7 +126,7 @@ TEST(LinuxSysfs, MissingTreeIsASystemWithoutDevices) {
   EXPECT_TRUE(usb.empty());
   EXPECT_TRUE(nodes.empty());
   std::vector<std::shared_ptr<host::VideoFilter>> filters;
-  EXPECT_EQ(host::enumerateVideoInputDevices(backend, filters), kLibYes);
+  EXPECT_EQ(host::enumerateVideoInputDevices(backend, filters), kStatusNodeNotFound);
 }
 
 TEST(LinuxSysfs, UsbDevicesWithPositionDescriptorsAndStrings) {

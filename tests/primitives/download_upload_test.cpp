@@ -191,7 +191,9 @@ TEST_P(DownloadPath, InterleavedPathIsChosenByFlashTypeAndChip) {
   const PathCase& c = GetParam();
   open({.chip = c.chip, .flashType = c.flashType, .blockSize = 4096});
   auto image = pattern(0x1000, 5);
-  base().BasicDownloadXU(image.data(), 0x1000, c.flashType, 0, 0x1000, nullptr, nullptr, nullptr);
+  // Only the transfers it makes are checked.
+  (void)base().BasicDownloadXU(image.data(), 0x1000, c.flashType, 0, 0x1000, nullptr, nullptr,
+                               nullptr);
   bool addressPlus32 = false, ispEnable = false;
   for (const auto& r : device().log()) {
     if (r.selector == 14 && le32(r.data) == 32) addressPlus32 = true;

@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ShadingCase{106, S_OK, 0x3000}, ShadingCase{107, S_OK, 0x4000},
                       ShadingCase{112, S_OK, 0x4000}, ShadingCase{109, S_OK, 0x5000},
                       ShadingCase{105, S_OK, 0x7830}, ShadingCase{104, S_OK, 0xB7E0},
-                      ShadingCase{102, S_OK, 0x1000}, ShadingCase{108, kLibYes, 0},
+                      ShadingCase{102, S_OK, 0x1000}, ShadingCase{108, kStatusAbsent, 0},
                       ShadingCase{110, S_OK, 0}),
     [](const auto& info) { return testutil::chipLabel(info.param.chip); });
 

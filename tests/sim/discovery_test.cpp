@@ -104,7 +104,7 @@ TEST_F(Discovery, A113InItsBootRomIsTakenForTheNbVariant) {
 
 TEST_F(Discovery, EmptySystemAnswersOneAndLeavesNoContext) {
   camera cam;
-  EXPECT_EQ(cam.VeltrixCam_Init_ID(0x2E7B, 0x2C01), kLibYes);
+  EXPECT_EQ(cam.VeltrixCam_Init_ID(0x2E7B, 0x2C01), kStatusNodeNotFound);
   EXPECT_EQ(cam.hand, nullptr);
   EXPECT_EQ(
       count("[ERR]  Obtain a class enumerator for the video compressor category fail (0x1)\r\n"),

@@ -193,8 +193,9 @@ int writeProbeReport(const ProbeOptions& options, std::ostream& out, DeviceIo* i
   LinuxBackend backend({options.sysfsRoot, options.devRoot, io});
   std::vector<VideoNodeFacts> nodes;
   std::vector<UsbDeviceFacts> usb;
-  backend.videoNodes(nodes);
-  backend.usbDevices(usb);
+  // A list that cannot be read stays empty, and the report says there is nothing.
+  (void)backend.videoNodes(nodes);
+  (void)backend.usbDevices(usb);
   if (nodes.empty()) {
     out << "No video capture devices under " << options.sysfsRoot << "/class/video4linux.\n";
     return kProbeNotFound;

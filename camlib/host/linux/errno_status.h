@@ -18,10 +18,10 @@ constexpr LibStatus kStatusIoDeviceError = static_cast<LibStatus>(0x8007045Du);
 // transfer that breaks off because the camera was unplugged fails with whatever the bus saw
 // (an I/O error, a stall, a protocol error, a timeout), so once the node has left, every
 // failure counts as "device gone".
-LibStatus statusFromErrno(int err, bool nodePresent = true);
+[[nodiscard]] LibStatus statusFromErrno(int err, bool nodePresent = true);
 
 // The status of a failed open of a device node.
-LibStatus statusFromOpenErrno(int err);
+[[nodiscard]] LibStatus statusFromOpenErrno(int err);
 
 }  // namespace host
 

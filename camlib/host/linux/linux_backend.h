@@ -21,9 +21,10 @@ class LinuxBackend final : public Backend {
  public:
   explicit LinuxBackend(LinuxBackendConfig config = {});
 
-  LibStatus usbDevices(std::vector<UsbDeviceFacts>& out) override;
-  LibStatus videoNodes(std::vector<VideoNodeFacts>& out) override;
-  LibStatus openXu(const VideoNodeFacts& node, std::unique_ptr<XuChannel>& out) override;
+  [[nodiscard]] LibStatus usbDevices(std::vector<UsbDeviceFacts>& out) override;
+  [[nodiscard]] LibStatus videoNodes(std::vector<VideoNodeFacts>& out) override;
+  [[nodiscard]] LibStatus openXu(const VideoNodeFacts& node,
+                                 std::unique_ptr<XuChannel>& out) override;
   OsVersion osVersion() override;
   // Without a desktop session nothing is held; the window reads the keys itself.
   KeyState keyState() override { return {}; }

@@ -18,14 +18,14 @@ class UvcXuChannel final : public XuChannel {
  public:
   // Opens `nodePath`. `sysfsNodeDir` is the node's entry under the video4linux class, which
   // tells after a failure whether the camera is still there.
-  static LibStatus open(DeviceIo& io, const std::string& nodePath, std::string sysfsNodeDir,
-                        std::unique_ptr<XuChannel>& out);
+  [[nodiscard]] static LibStatus open(DeviceIo& io, const std::string& nodePath,
+                                      std::string sysfsNodeDir, std::unique_ptr<XuChannel>& out);
   ~UvcXuChannel() override;
   UvcXuChannel(const UvcXuChannel&) = delete;
   UvcXuChannel& operator=(const UvcXuChannel&) = delete;
 
-  LibStatus query(uint8_t unitId, uint8_t selector, XuQuery q, std::span<uint8_t> data,
-                  uint16_t* length) override;
+  [[nodiscard]] LibStatus query(uint8_t unitId, uint8_t selector, XuQuery q,
+                                std::span<uint8_t> data, uint16_t* length) override;
 
   // The errno of the last failed request (0 after a success), for diagnostics.
   int lastErrno() const { return lastErrno_; }

@@ -24,13 +24,13 @@ class SimBackend : public host::Backend {
 
   // Every present camera, its hubs up to the root hub, in a stable order (root hubs, then the
   // hubs and cameras by bus path).
-  LibStatus usbDevices(std::vector<host::UsbDeviceFacts>& out) override;
+  [[nodiscard]] LibStatus usbDevices(std::vector<host::UsbDeviceFacts>& out) override;
   // The nodes that are not on USB first, then one node per present camera in bench order.
-  LibStatus videoNodes(std::vector<host::VideoNodeFacts>& out) override;
+  [[nodiscard]] LibStatus videoNodes(std::vector<host::VideoNodeFacts>& out) override;
   // A camera's node opens while that very enumeration of the camera is on the bus; the channel
   // then answers 0x8007001F once the camera has left (unplugged or re-enumerated).
-  LibStatus openXu(const host::VideoNodeFacts& node,
-                   std::unique_ptr<host::XuChannel>& out) override;
+  [[nodiscard]] LibStatus openXu(const host::VideoNodeFacts& node,
+                                 std::unique_ptr<host::XuChannel>& out) override;
   host::OsVersion osVersion() override;
   host::KeyState keyState() override;
 
