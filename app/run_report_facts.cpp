@@ -3,7 +3,6 @@
 #include "app/run_report.h"
 #include "app/update_run.h"
 #include "base/clock.h"
-#include "camlib/ext_context.h"
 #include "camlib/flash/flash_tables.h"
 #include "sys/exe_path.h"
 
@@ -11,12 +10,13 @@ namespace app {
 
 namespace {
 
-// The chip the library identified, as its device context holds it.
+// The chip the library identified when it opened the camera.
 void chipFromContext(const camera* cam, CameraReport& c) {
-  if (cam == nullptr || cam->hand == nullptr || !cam->hand->extOwner) return;
-  const ExtContext& ext = *cam->hand->extOwner;
-  if (ext.chipCode != kChipCodeUnknown) c.chipCode = ext.chipCode;
-  if (ext.chipVariant != kChipCodeUnknown) c.chipVariant = static_cast<char>(ext.chipVariant);
+  uint8_t code = 0;
+  char variant = 0;
+  if (cam == nullptr || !cam->IdentifiedChip(&code, &variant)) return;
+  c.chipCode = code;
+  if (variant != 0) c.chipVariant = variant;
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "app/settings_log.h"
 #include "base/ini.h"
 #include "base/paths.h"
-#include "editor/package_writer.h"
+#include "package/package_writer.h"
 
 namespace app {
 

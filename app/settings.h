@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/package.h"
+#include "package/package.h"
 
 namespace app {
 

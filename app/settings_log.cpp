@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "camlib/debug_message.h"
+#include "camlib/common/debug_message.h"
 
 namespace app {
 namespace {

@@ -16,13 +16,13 @@
 
 #include "app/add_log.h"
 #include "app/event_loop.h"
-#include "app/package.h"
 #include "app/result.h"
 #include "app/run_options.h"
 #include "app/run_recorder.h"
 #include "app/run_report.h"
 #include "app/run_view.h"
 #include "camlib/camera.h"
+#include "package/package.h"
 #include "sys/plugin.h"
 
 namespace app {

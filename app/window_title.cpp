@@ -1,6 +1,6 @@
 #include "app/window_title.h"
 
-#include "editor/package_writer.h"
+#include "package/package_writer.h"
 #include "sys/resource_store.h"
 #include "sys/resource_store_strings.h"
 

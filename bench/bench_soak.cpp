@@ -32,7 +32,7 @@
 #include "base/debug_output.h"
 #include "camlib/camera.h"
 #include "camlib/host/sim/sim_rig.h"
-#include "editor/package_writer.h"
+#include "package/package_writer.h"
 #include "tools/imagegen/image_builder.h"
 
 namespace {

@@ -22,7 +22,7 @@
 
 #include "app/event_loop.h"
 #include "app/headless_view.h"
-#include "app/package.h"
+#include "package/package.h"
 #include "app/sim_mode.h"
 #include "app/update_run.h"
 #include "base/clock.h"

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "camlib/camera_data.h"
 #include "camlib/chips/registers.h"
 #include "camlib/patch_table.h"
 
@@ -106,6 +107,15 @@ LibStatus camera::GetSubVersion(uint8_t* out) {
   out[1] = read[1];
   LIB_LOG(kLogInf, "SubVer : 0x%02X%02X\r\n", out[0], out[1]);
   return S_OK;
+}
+
+bool camera::IdentifiedChip(uint8_t* chipCode, char* variant) const {
+  if (hand == nullptr || !hand->extOwner || chipCode == nullptr || variant == nullptr) return false;
+  const ExtContext& ext = *hand->extOwner;
+  if (ext.chipCode == kChipCodeUnknown) return false;
+  *chipCode = ext.chipCode;
+  *variant = ext.chipVariant == kChipCodeUnknown ? '\0' : static_cast<char>(ext.chipVariant);
+  return true;
 }
 
 LibStatus camera::Get_ASICType(uint8_t* chipCode) {

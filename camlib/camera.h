@@ -1,17 +1,16 @@
-// The camera access library's API. One `camera` object owns one device context (`camera::kData`):
-// the opened camera's record, its extension-unit context and the chip core that serves it.
+// The camera access library's API. One `camera` object owns one device context (`camera::kData`,
+// defined in the library's internal header camlib/camera_data.h): the opened camera's record, its
+// extension-unit context and the chip core that serves it.
 // Every operation returns a LibStatus (lib_status.h).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-#include "camlib/cores/core_interface.h"
-#include "camlib/debug_message.h"
-#include "camlib/ext_context.h"
+#include "camlib/common/debug_message.h"
+#include "camlib/common/lib_status.h"
 #include "camlib/flash/firmware_info.h"
 #include "camlib/host/guid.h"
-#include "camlib/lib_status.h"
 
 namespace host {
 class KsTopology;
@@ -84,28 +83,15 @@ class camera {
   LibStatus GetFWSerialNumberString(const uint8_t* image, uint32_t length, char* text,
                                     size_t textSize);
 
+  // The chip identified when the camera was opened, without a device request: false (and
+  // nothing written) while no chip has been identified. A variant of 0 means none.
+  bool IdentifiedChip(uint8_t* chipCode, char* variant) const;
+
   kData* hand = nullptr;
 
  private:
   LibStatus getInformationOs(DeviceOSInfo* info, const GUID& deviceClass, bool retry);
   void closeContext();
-};
-
-// The device context: the opened camera's record and the core that serves it.
-class camera::kData : public CoreInterface {
- public:
-  kData();
-  ~kData() override;
-
-  // Identifies the controller chip (sets the ExtContext's chip code and variant).
-  LibStatus IdentifyChip(uint8_t classByte, uint16_t vid, uint16_t pid, uint16_t bcd);
-  // Creates the ExtContext when there is none.
-  ExtContext* EnsureExt();
-  // Releases what a candidate camera held (filter, topology, control interface).
-  void ReleaseInterfaces();
-
-  std::unique_ptr<ExtContext> extOwner;
-  std::shared_ptr<host::KsTopology> topology;
 };
 
 // The facts for a given device path: as camera::Get_information_OS, without the friendly name,

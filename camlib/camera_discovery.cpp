@@ -6,6 +6,7 @@
 
 #include "base/strings.h"
 #include "camlib/camera.h"
+#include "camlib/camera_data.h"
 #include "camlib/chips/registers.h"
 #include "camlib/device_path.h"
 #include "camlib/host/backend.h"

@@ -11,6 +11,7 @@
 #include "base/ini.h"
 #include "base/paths.h"
 #include "camlib/camera.h"
+#include "camlib/camera_data.h"
 #include "camlib/chips/registers.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "camlib/debug_message.h"
+#include "camlib/common/debug_message.h"
 
 void PatchTable::Load(void* module, const std::map<std::string, PatchEntry>& entries) {
   module_ = module;

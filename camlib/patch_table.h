@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "camlib/lib_status.h"
+#include "camlib/common/lib_status.h"
 
 // A replacement entry: receives the operation's arguments as plain integers (pointers included).
 using PatchEntry = LibStatus (*)(std::span<const intptr_t> args);

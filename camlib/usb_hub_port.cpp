@@ -6,8 +6,8 @@
 
 #include "base/bytes.h"
 #include "base/strings.h"
+#include "camlib/common/ext_context.h"
 #include "camlib/device_path.h"
-#include "camlib/ext_context.h"
 #include "camlib/host/device_database.h"
 #include "camlib/host/usb_descriptors.h"
 #include "camlib/host/windows_facts.h"
@@ -133,8 +133,8 @@ LibStatus FindDeviceOnHubPort(int port, uint16_t vid, uint16_t pid, const char* 
                               uint16_t* vidOut, uint16_t* pidOut, uint16_t* bcdOut,
                               char* manufacturer, char* product, char* serial,
                               uint8_t* deviceDescriptor, char* hubIdOut, int32_t* portOut) {
-  if (!hubId || !vidOut || !pidOut || !bcdOut || !manufacturer || !deviceDescriptor ||
-      !hubIdOut || !portOut) {
+  if (!hubId || !vidOut || !pidOut || !bcdOut || !manufacturer || !deviceDescriptor || !hubIdOut ||
+      !portOut) {
     return kLibYes;
   }
   SearchTarget t;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "camlib/lib_status.h"
+#include "camlib/common/lib_status.h"
 
 // Result record of the search.
 struct UsbPortInfo {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "camlib/log_logger_dat.h"
+#include "camlib/common/log_logger_dat.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/package.h"
+#include "package/package.h"
 #include "app/settings.h"
 #include "fuzz/fuzz_support.h"
 #include "sys/resource_store.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/hotplug_source.h"
-#include "app/package.h"
+#include "package/package.h"
 #include "app/process_exit.h"
 #include "app/result_file.h"
 #include "app/run_log.h"

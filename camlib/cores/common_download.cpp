@@ -7,9 +7,9 @@
 
 #include "base/clock.h"
 #include "camlib/chips/registers.h"
+#include "camlib/common/debug_message.h"
 #include "camlib/cores/core_register_ops.h"
 #include "camlib/cores/download_steps.h"
-#include "camlib/debug_message.h"
 #include "camlib/flash/flash_access.h"
 #include "camlib/flash/flash_tables.h"
 #include "camlib/flash/zcore.h"

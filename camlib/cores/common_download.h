@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
+#include "camlib/common/lib_status.h"
 #include "camlib/cores/core_base.h"
 #include "camlib/cores/download_options.h"
 #include "camlib/cores/download_request.h"
-#include "camlib/lib_status.h"
 
 // A log line of the procedure: level and text; a null text is not logged.
 struct DownloadLine {

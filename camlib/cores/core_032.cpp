@@ -1,9 +1,9 @@
 #include "camlib/cores/core_032.h"
 
 #include "base/clock.h"
+#include "camlib/common/debug_message.h"
 #include "camlib/cores/common_download.h"
 #include "camlib/cores/core_register_ops.h"
-#include "camlib/debug_message.h"
 #include "camlib/flash/zcore.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "camlib/common/debug_message.h"
 #include "camlib/cores/common_download.h"
 #include "camlib/cores/core_register_ops.h"
 #include "camlib/cores/download_engine.h"
-#include "camlib/debug_message.h"
 #include "camlib/flash/flash_access.h"
 #include "camlib/flash/zcore.h"
 

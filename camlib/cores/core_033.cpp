@@ -1,9 +1,9 @@
 #include "camlib/cores/core_033.h"
 
 #include "camlib/chips/registers.h"
+#include "camlib/common/debug_message.h"
 #include "camlib/cores/common_download.h"
 #include "camlib/cores/core_register_ops.h"
-#include "camlib/debug_message.h"
 
 namespace {}
 

@@ -5,7 +5,7 @@
 #include "base/clock.h"
 #include "camlib/cores/core_register_ops.h"
 #include "camlib/cores/download_engine.h"
-#include "camlib/debug_message.h"
+#include "camlib/common/debug_message.h"
 #include "camlib/flash/zcore.h"
 
 namespace {

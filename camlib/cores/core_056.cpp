@@ -1,8 +1,8 @@
 #include "camlib/cores/core_056.h"
 
 #include "camlib/chips/registers.h"
+#include "camlib/common/debug_message.h"
 #include "camlib/cores/core_register_ops.h"
-#include "camlib/debug_message.h"
 #include "camlib/host/backend.h"
 
 namespace {

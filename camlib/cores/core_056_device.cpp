@@ -9,7 +9,7 @@
 #include "camlib/cores/core_056.h"
 #include "camlib/cores/core_register_ops.h"
 #include "camlib/cores/device_prefix.h"
-#include "camlib/debug_message.h"
+#include "camlib/common/debug_message.h"
 #include "camlib/flash/flash_access.h"
 #include "camlib/flash/flash_composite.h"
 #include "camlib/flash/zcore.h"

@@ -11,7 +11,7 @@
 #include "camlib/cores/device_prefix.h"
 #include "camlib/cores/download_steps.h"
 #include "camlib/cores/header_last_pass.h"
-#include "camlib/debug_message.h"
+#include "camlib/common/debug_message.h"
 #include "camlib/flash/flash_access.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "camlib/cores/core_056.h"
 #include "camlib/cores/device_prefix.h"
 #include "camlib/cores/download_steps.h"
-#include "camlib/debug_message.h"
+#include "camlib/common/debug_message.h"
 #include "camlib/flash/flash_access.h"
 #include "camlib/flash/zcore.h"
 

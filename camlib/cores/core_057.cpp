@@ -6,7 +6,7 @@
 
 #include "camlib/cores/common_download.h"
 #include "camlib/cores/core_register_ops.h"
-#include "camlib/debug_message.h"
+#include "camlib/common/debug_message.h"
 #include "camlib/flash/flash_access.h"
 #include "camlib/flash/flash_identification.h"
 #include "camlib/flash/zcore.h"

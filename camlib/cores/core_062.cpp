@@ -7,9 +7,9 @@
 #include "base/ini.h"
 #include "base/paths.h"
 #include "camlib/chips/registers.h"
+#include "camlib/common/debug_message.h"
 #include "camlib/cores/core_062_device.h"
 #include "camlib/cores/core_register_ops.h"
-#include "camlib/debug_message.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "camlib/cores/core_register_ops.h"
-#include "camlib/debug_message.h"
+#include "camlib/common/debug_message.h"
 #include "camlib/flash/flash_access.h"
 
 namespace core062 {

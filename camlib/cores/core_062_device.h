@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "camlib/cores/core_base.h"
-#include "camlib/lib_status.h"
+#include "camlib/common/lib_status.h"
 
 namespace core062 {
 

@@ -13,7 +13,7 @@
 #include "camlib/cores/core_register_ops.h"
 #include "camlib/cores/download_steps.h"
 #include "camlib/crypto/sha256.h"
-#include "camlib/debug_message.h"
+#include "camlib/common/debug_message.h"
 #include "camlib/flash/flash_tables.h"
 #include "camlib/host/backend.h"
 

@@ -13,7 +13,7 @@
 #include "base/paths.h"
 #include "camlib/cores/core_062.h"
 #include "camlib/cores/download_steps.h"
-#include "camlib/debug_message.h"
+#include "camlib/common/debug_message.h"
 #include "camlib/flash/flash_access.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "camlib/cores/core_062c.h"
 
+#include "camlib/common/debug_message.h"
 #include "camlib/cores/core_062_device.h"
 #include "camlib/cores/core_register_ops.h"
-#include "camlib/debug_message.h"
 
 LibStatus Core_062C::Download_FW(const DownloadRequest&) {
   LIB_LOG_IN(frameName("Download_FW").c_str());

@@ -1,8 +1,8 @@
 #include "camlib/cores/core_063.h"
 
 #include "base/clock.h"
+#include "camlib/common/debug_message.h"
 #include "camlib/cores/core_register_ops.h"
-#include "camlib/debug_message.h"
 #include "camlib/flash/flash_access.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "camlib/cores/header_last_pass.h"
 #include "camlib/cores/otp_directory.h"
 #include "camlib/cores/store_registers.h"
-#include "camlib/debug_message.h"
+#include "camlib/common/debug_message.h"
 #include "camlib/flash/flash_access.h"
 #include "camlib/flash/zcore.h"
 

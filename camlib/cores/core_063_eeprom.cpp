@@ -10,7 +10,7 @@
 #include "camlib/cores/core_register_ops.h"
 #include "camlib/cores/download_options.h"
 #include "camlib/cores/store_registers.h"
-#include "camlib/debug_message.h"
+#include "camlib/common/debug_message.h"
 
 namespace {
 

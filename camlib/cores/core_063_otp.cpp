@@ -10,7 +10,7 @@
 #include "camlib/cores/download_options.h"
 #include "camlib/cores/otp_directory.h"
 #include "camlib/cores/store_registers.h"
-#include "camlib/debug_message.h"
+#include "camlib/common/debug_message.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "camlib/cores/core_base.h"
 
+#include "camlib/common/debug_message.h"
 #include "camlib/cores/core_register_ops.h"
-#include "camlib/debug_message.h"
 #include "camlib/flash/flash_block_path.h"
 #include "camlib/flash/image_layout.h"
 #include "camlib/flash/zcore.h"

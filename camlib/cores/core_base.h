@@ -11,13 +11,13 @@
 #include <cstdint>
 #include <string>
 
+#include "camlib/common/lib_status.h"
 #include "camlib/cores/device_record.h"
 #include "camlib/cores/download_request.h"
 #include "camlib/flash/flash_access.h"
 #include "camlib/flash/flash_composite.h"
 #include "camlib/flash/flash_extension.h"
 #include "camlib/flash/flash_identification.h"
-#include "camlib/lib_status.h"
 
 class core {
  public:

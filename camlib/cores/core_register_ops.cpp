@@ -5,8 +5,8 @@
 
 #include "camlib/chip_identify.h"
 #include "camlib/chips/registers.h"
+#include "camlib/common/debug_message.h"
 #include "camlib/cores/spi_command_port.h"
-#include "camlib/debug_message.h"
 #include "camlib/flash/flash_tables.h"
 #include "camlib/flash/zcore.h"
 

@@ -8,9 +8,9 @@
 #include <span>
 
 #include "camlib/chips/registers.h"
+#include "camlib/common/ext_context.h"
+#include "camlib/common/lib_status.h"
 #include "camlib/cores/core_base.h"
-#include "camlib/ext_context.h"
-#include "camlib/lib_status.h"
 
 namespace core_ops {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "camlib/ext_context.h"
+#include "camlib/common/ext_context.h"
 #include "camlib/flash/flash_identification.h"
 
 namespace host {

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "camlib/ext_context.h"
-#include "camlib/lib_status.h"
+#include "camlib/common/ext_context.h"
+#include "camlib/common/lib_status.h"
 
 namespace dl_engine {
 

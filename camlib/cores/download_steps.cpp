@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/clock.h"
-#include "camlib/debug_message.h"
+#include "camlib/common/debug_message.h"
 #include "camlib/flash/flash_access.h"
 #include "camlib/flash/flash_tables.h"
 

@@ -10,9 +10,9 @@
 #include <span>
 #include <vector>
 
+#include "camlib/common/lib_status.h"
 #include "camlib/cores/core_base.h"
 #include "camlib/cores/download_options.h"
-#include "camlib/lib_status.h"
 
 namespace download_steps {
 

@@ -1,10 +1,10 @@
 // The classic cores' forms of the common download: what each changes of the reference form
 // (Core_058).
 #include "camlib/chips/registers.h"
+#include "camlib/common/debug_message.h"
 #include "camlib/cores/common_download.h"
 #include "camlib/cores/core_032.h"
 #include "camlib/cores/core_register_ops.h"
-#include "camlib/debug_message.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "camlib/cores/download_steps.h"
-#include "camlib/debug_message.h"
+#include "camlib/common/debug_message.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "camlib/cores/core_base.h"
 #include "camlib/cores/download_options.h"
-#include "camlib/lib_status.h"
+#include "camlib/common/lib_status.h"
 
 struct HeaderLastLine {
   int32_t level;

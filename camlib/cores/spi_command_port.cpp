@@ -4,7 +4,7 @@
 
 #include "base/clock.h"
 #include "camlib/chips/registers.h"
-#include "camlib/debug_message.h"
+#include "camlib/common/debug_message.h"
 
 namespace spi_port {
 

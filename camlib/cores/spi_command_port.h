@@ -7,8 +7,8 @@
 #include <span>
 
 #include "camlib/chips/registers.h"
-#include "camlib/ext_context.h"
-#include "camlib/lib_status.h"
+#include "camlib/common/ext_context.h"
+#include "camlib/common/lib_status.h"
 
 namespace spi_port {
 

@@ -1,7 +1,7 @@
 #include "camlib/cores/store_registers.h"
 
 #include "camlib/cores/core_register_ops.h"
-#include "camlib/debug_message.h"
+#include "camlib/common/debug_message.h"
 #include "camlib/flash/flash_access.h"
 
 namespace store_registers {

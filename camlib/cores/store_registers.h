@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "camlib/cores/otp_directory.h"
-#include "camlib/ext_context.h"
-#include "camlib/lib_status.h"
+#include "camlib/common/ext_context.h"
+#include "camlib/common/lib_status.h"
 
 namespace store_registers {
 

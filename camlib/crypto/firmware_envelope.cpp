@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "base/bytes.h"
+#include "camlib/common/debug_message.h"
 #include "camlib/crypto/aes_cipher.h"
 #include "camlib/crypto/sha256.h"
-#include "camlib/debug_message.h"
 
 namespace {
 

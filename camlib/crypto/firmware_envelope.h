@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "camlib/lib_status.h"
+#include "camlib/common/lib_status.h"
 
 namespace envelope {
 inline constexpr char kMark[] = "encrypt";

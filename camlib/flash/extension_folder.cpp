@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "camlib/common/debug_message.h"
 #include "camlib/crypto/extension_file.h"
-#include "camlib/debug_message.h"
 #include "camlib/flash/flash_extension.h"
 
 namespace {

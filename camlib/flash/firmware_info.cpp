@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "base/strings.h"
-#include "camlib/debug_message.h"
+#include "camlib/common/debug_message.h"
 #include "camlib/flash/image_layout.h"
 
 using namespace image_layout;

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "camlib/common/lib_status.h"
 #include "camlib/flash/image_bytes.h"
-#include "camlib/lib_status.h"
 
 struct FirmwareInfo {
   uint16_t vid = 0;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "camlib/debug_message.h"
+#include "camlib/common/debug_message.h"
 
 namespace flash_xu {
 

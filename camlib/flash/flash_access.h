@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "camlib/ext_context.h"
-#include "camlib/lib_status.h"
+#include "camlib/common/ext_context.h"
+#include "camlib/common/lib_status.h"
 
 // A progress callback: a plain function taking one integer (an address, a count or a percent,
 // as each operation says). It may be absent.

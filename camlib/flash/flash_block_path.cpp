@@ -1,6 +1,6 @@
 #include "camlib/flash/flash_block_path.h"
 
-#include "camlib/debug_message.h"
+#include "camlib/common/debug_message.h"
 #include "camlib/flash/flash_access.h"
 
 using namespace flash_xu;

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "camlib/ext_context.h"
+#include "camlib/common/ext_context.h"
+#include "camlib/common/lib_status.h"
 #include "camlib/flash/flash_identification.h"
 #include "camlib/flash/flash_tables.h"
-#include "camlib/lib_status.h"
 
 // SET 14 address, GET 15 with length bytes into out.
 LibStatus ReadFlashBlock(ExtContext* ext, uint32_t address, uint32_t length, uint8_t* out);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "camlib/debug_message.h"
+#include "camlib/common/debug_message.h"
 #include "camlib/flash/flash_block_path.h"
 #include "camlib/flash/flash_tables.h"
 #include "camlib/flash/zcore.h"

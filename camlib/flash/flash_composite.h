@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <functional>
 
-#include "camlib/ext_context.h"
+#include "camlib/common/ext_context.h"
+#include "camlib/common/lib_status.h"
 #include "camlib/flash/flash_access.h"
 #include "camlib/flash/flash_identification.h"
-#include "camlib/lib_status.h"
 
 // Erases and writes the flash range [start, end) from the same offsets of the image. The image
 // is imageLength bytes long; block bytes beyond it are sent as 0xFF. For flash type codes 6 and

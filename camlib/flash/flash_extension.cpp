@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "base/ini.h"
-#include "camlib/debug_message.h"
+#include "camlib/common/debug_message.h"
 
 namespace {
 
@@ -13,9 +13,9 @@ constexpr size_t kByteTextLimit = 3;
 constexpr size_t kSizeTextLimit = 7;
 constexpr size_t kNameLimit = 259;
 
-constexpr const char* kCommandKeys[12] = {"READ",         "FAST_READ",   "RDSR",       "WREN",
-                                          "WRDI",         "SECTOR_ERASE", "BLOCK_ERASE", "CHIP_ERASE",
-                                          "PAGE_PROGRAM", "AAI_PROGRAM", "EWSR",       "WRSR"};
+constexpr const char* kCommandKeys[12] = {
+    "READ",        "FAST_READ",  "RDSR",         "WREN",        "WRDI", "SECTOR_ERASE",
+    "BLOCK_ERASE", "CHIP_ERASE", "PAGE_PROGRAM", "AAI_PROGRAM", "EWSR", "WRSR"};
 
 // A decrypted extension file ends in the zero bytes that padded its last cipher block; the text
 // stops at the first of them.
@@ -48,7 +48,11 @@ std::u16string widen(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     auto c = static_cast<uint8_t>(s[i]);
-    size_t extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 4;
+    size_t extra = c < 0x80           ? 0
+                   : (c >> 5) == 0x6  ? 1
+                   : (c >> 4) == 0xE  ? 2
+                   : (c >> 3) == 0x1E ? 3
+                                      : 4;
     uint32_t cp = c & (0x7Fu >> extra);
     bool ok = extra < 4 && extra < s.size() - i;
     for (size_t k = 1; ok && k <= extra; ++k) {

@@ -10,15 +10,15 @@
 #include <string_view>
 #include <vector>
 
-#include "camlib/lib_status.h"
+#include "camlib/common/lib_status.h"
 
 // The identification that stands for "nothing read" (the characters '0', 'd', 'x').
 inline constexpr std::array<uint8_t, 3> kPlaceholderFlashId{0x30, 0x64, 0x78};
 
 // One extension-described part.
 struct FlashTypeInfo {
-  std::string name;          // at most 259 bytes
-  std::u16string wideName;   // the same name as UTF-16
+  std::string name;         // at most 259 bytes
+  std::u16string wideName;  // the same name as UTF-16
   uint8_t manufacturerId = kPlaceholderFlashId[0];
   uint8_t memoryTypeId = kPlaceholderFlashId[1];
   uint8_t deviceId = kPlaceholderFlashId[2];

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "base/strings.h"
-#include "camlib/debug_message.h"
+#include "camlib/common/debug_message.h"
 
 using flash_tables::FlashCommandTable;
 
@@ -30,7 +30,9 @@ uint8_t lookupBuiltIn(const uint8_t id[3], uint8_t instruction) {
   return 0;
 }
 
-bool isPlaceholder(const std::array<uint8_t, 3>& id) { return id == kPlaceholderFlashId; }
+bool isPlaceholder(const std::array<uint8_t, 3>& id) {
+  return id == kPlaceholderFlashId;
+}
 
 // Fills the identity's extension list when it is empty, and shares it with the companion.
 void ensureExtensionList(FlashIdentity* identity) {
@@ -147,8 +149,8 @@ LibStatus PrepareFlashCommandTable(FlashIdentity* identity, uint8_t flashTypeCod
       list = &identity->extensionList;
     }
     FlashTypeInfo info;
-    LibStatus hr = ExtensionFlashCommandExplore(identity->id[0], identity->id[1],
-                                                identity->id[2], &info, list);
+    LibStatus hr = ExtensionFlashCommandExplore(identity->id[0], identity->id[1], identity->id[2],
+                                                &info, list);
     if (hr != S_OK) {
       LIB_LOG(kLogDbg, "Unknown flash type and extension not found, use default command.\r\n");
     } else if (info.hasPlaceholderId()) {
@@ -171,7 +173,7 @@ int SetImageFlashType(uint8_t* image, size_t imageSize, uint8_t chipCode, uint8_
     uint8_t a, b, c;
   };
   // By command table number 0 to 6; code 83 has a set of its own.
-  constexpr Values kByTable[7] = {{0, 4, 1}, {1, 1, 2}, {4, 2, 5}, {5, 9, 6},
+  constexpr Values kByTable[7] = {{0, 4, 1},  {1, 1, 2}, {4, 2, 5}, {5, 9, 6},
                                   {6, 10, 7}, {3, 8, 4}, {7, 5, 8}};
   constexpr Values kExtension{0, 0x46, 1};
   if (!image) {

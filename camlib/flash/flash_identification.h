@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <functional>
 
+#include "camlib/common/lib_status.h"
 #include "camlib/flash/flash_extension.h"
 #include "camlib/flash/flash_tables.h"
-#include "camlib/lib_status.h"
 
 // What a core object remembers about its flash: the last identification triple looked up and
 // the list of decrypted extension files. A core may be linked to a companion core, whose copy

@@ -2,14 +2,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "camlib/debug_message.h"
+#include "camlib/common/debug_message.h"
 #include "camlib/flash/image_layout.h"
 
 using namespace image_layout;
 
 namespace {
 
-bool isZeroOrFF(uint8_t b) { return b == 0x00 || b == 0xFF; }
+bool isZeroOrFF(uint8_t b) {
+  return b == 0x00 || b == 0xFF;
+}
 
 // Rule 1: the image carries the 95 27 mark at 0x100 and a flag guarded by its complement.
 uint8_t chipOfMarkedImage(const ImageBytes& img) {
@@ -24,7 +26,9 @@ uint8_t chipOfMarkedImage(const ImageBytes& img) {
   return flag == 1 ? 115 : 113;
 }
 
-bool hasCustomMark(const ImageBytes& img, int64_t off) { return img.matches(off, "QUIL"); }
+bool hasCustomMark(const ImageBytes& img, int64_t off) {
+  return img.matches(off, "QUIL");
+}
 
 // The code offset of the selected entry of a boot header at base.
 uint32_t bootEntryCodeOffset(const ImageBytes& img, int64_t base, int64_t entrySize) {
@@ -167,12 +171,8 @@ LibStatus GetFWType(const ImageBytes& img, uint8_t* type, uint8_t chipCode) {
       *type = typeFromBootHeader(img, d);
       break;
     }
-    case 116:
-      *type = typeFromBootHeader(img, HasChecksumMark(img, 61) ? 16 : 0);
-      break;
-    default:
-      hr = E_NOTIMPL;
-      break;
+    case 116: *type = typeFromBootHeader(img, HasChecksumMark(img, 61) ? 16 : 0); break;
+    default: hr = E_NOTIMPL; break;
   }
   LIB_LOG_OUT("MyCoreExtBase::GetFWType");
   return hr;
@@ -259,8 +259,8 @@ LibStatus customSector115(const ImageBytes& img, uint8_t chip, uint8_t type, uin
     *address = 0;
     return E_NOTIMPL;
   }
-  *address = hasCustomMark(img, static_cast<int64_t>(q)) ? static_cast<uint32_t>(q)
-                                                         : (*address & 0xFFFFF);
+  *address =
+      hasCustomMark(img, static_cast<int64_t>(q)) ? static_cast<uint32_t>(q) : (*address & 0xFFFFF);
   return S_OK;
 }
 

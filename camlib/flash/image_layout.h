@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "camlib/common/lib_status.h"
 #include "camlib/flash/image_bytes.h"
-#include "camlib/lib_status.h"
 
 // Chip codes an image can be classified as (the controller generations 100 to 116, and two
 // codes for images that no generation claims).
@@ -17,8 +17,8 @@ inline constexpr uint8_t kImageChipUnrecognised = 117;
 
 // Named places of the image formats.
 namespace image_layout {
-inline constexpr int64_t kHeaderPointer = 4;        // BE16 H in images starting 0x89
-inline constexpr int64_t kDescriptorTableEntry = 0x16;  // H + 0x16 gives T (most generations)
+inline constexpr int64_t kHeaderPointer = 4;               // BE16 H in images starting 0x89
+inline constexpr int64_t kDescriptorTableEntry = 0x16;     // H + 0x16 gives T (most generations)
 inline constexpr int64_t kDescriptorTableEntry105 = 0x1A;  // H + 0x1A gives T (105, 106)
 inline constexpr int64_t kBootHeaderEntries = 8;
 inline constexpr int64_t kBootHeaderSelected = 7;

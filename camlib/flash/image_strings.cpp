@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "camlib/debug_message.h"
+#include "camlib/common/debug_message.h"
 #include "camlib/flash/image_layout.h"
 
 using namespace image_layout;
@@ -11,10 +11,14 @@ namespace {
 
 constexpr size_t kMaxStringChars = 32;
 
-bool validKind(uint32_t kind) { return kind >= 1 && kind <= 3; }
+bool validKind(uint32_t kind) {
+  return kind >= 1 && kind <= 3;
+}
 
 // The string table entry of a kind inside a custom sector (0x42, 0x48, 0x4E).
-int64_t customStringEntry(uint32_t kind) { return 0x42 + 6 * static_cast<int64_t>(kind - 1); }
+int64_t customStringEntry(uint32_t kind) {
+  return 0x42 + 6 * static_cast<int64_t>(kind - 1);
+}
 
 struct StringPlace {
   int64_t position;  // F: the text starts at F + 2
@@ -170,8 +174,8 @@ LibStatus GetStringFromBin(const ImageBytes& img, uint32_t kind, char* text, siz
   if (place.length < 2) return E_OUTOFMEMORY;
 
   size_t maxBytes = textSize > 0 ? textSize - 1 : 0;
-  std::string s = readUtf16Text(img, place.position + 2, place.length - 2u, kMaxStringChars,
-                                maxBytes);
+  std::string s =
+      readUtf16Text(img, place.position + 2, place.length - 2u, kMaxStringChars, maxBytes);
   std::memcpy(text, s.data(), s.size());
   if (textSize > 0) text[s.size()] = '\0';
   LIB_LOG_OUT("GetStringFromBin");

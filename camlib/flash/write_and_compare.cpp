@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "camlib/debug_message.h"
+#include "camlib/common/debug_message.h"
 #include "camlib/flash/flash_block_path.h"
 #include "camlib/flash/flash_composite.h"
 

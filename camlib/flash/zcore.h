@@ -13,9 +13,9 @@
 #include <cstdint>
 
 #include "camlib/chips/registers.h"
-#include "camlib/ext_context.h"
+#include "camlib/common/ext_context.h"
+#include "camlib/common/lib_status.h"
 #include "camlib/flash/flash_access.h"
-#include "camlib/lib_status.h"
 
 namespace zcore {
 

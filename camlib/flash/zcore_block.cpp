@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "camlib/debug_message.h"
+#include "camlib/common/debug_message.h"
 #include "camlib/flash/flash_identification.h"
 #include "camlib/flash/zcore.h"
 

@@ -6,7 +6,7 @@
 
 #include "camlib/chip_identify.h"
 #include "camlib/chips/registers.h"
-#include "camlib/debug_message.h"
+#include "camlib/common/debug_message.h"
 #include "camlib/flash/zcore.h"
 
 using namespace flash_xu;

@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "camlib/lib_status.h"
+#include "camlib/common/lib_status.h"
 
 namespace host {
 
 // A USB device (hubs included) as the platform shows it.
 struct UsbDeviceFacts {
-  std::string busPath;        // "1-2.3"; a root hub is "usb1"
-  std::string parentPath;     // bus path of the hub it hangs on; "" for a root hub
-  uint8_t busNumber = 0;      // host controller number (1-based, as the kernel counts)
-  uint8_t port = 0;           // port on the parent hub; 0 for a root hub
+  std::string busPath;     // "1-2.3"; a root hub is "usb1"
+  std::string parentPath;  // bus path of the hub it hangs on; "" for a root hub
+  uint8_t busNumber = 0;   // host controller number (1-based, as the kernel counts)
+  uint8_t port = 0;        // port on the parent hub; 0 for a root hub
   bool isHub = false;
   std::vector<uint8_t> descriptors;        // device descriptor + whole configuration
   std::map<uint8_t, std::string> strings;  // string descriptors by index (UTF-8)
@@ -28,11 +28,11 @@ struct UsbDeviceFacts {
 
 // A video capture node of the platform.
 struct VideoNodeFacts {
-  std::string nodePath;             // "/dev/video0"
-  std::string usbPath;              // bus path of its USB device; "" when not on USB
-  uint8_t interfaceNumber = 0;      // its VideoControl interface
-  std::string name;                 // display name
-  LibStatus nameStatus = S_OK;      // non-zero when the name cannot be read
+  std::string nodePath;         // "/dev/video0"
+  std::string usbPath;          // bus path of its USB device; "" when not on USB
+  uint8_t interfaceNumber = 0;  // its VideoControl interface
+  std::string name;             // display name
+  LibStatus nameStatus = S_OK;  // non-zero when the name cannot be read
 };
 
 enum class XuQuery { GetCur, SetCur, GetLen };

@@ -60,3 +60,6 @@ inline constexpr Guid kCameraDeviceClass =
     makeGuid(0xCA3E7AB9, 0xB4C3, 0x4AE6, {0x82, 0x51, 0x57, 0x9E, 0xF9, 0x33, 0x89, 0x0F});
 
 }  // namespace host
+
+// The Windows name of the type, as the library's interfaces use it.
+using GUID = host::Guid;

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/package.h"
+#include "package/package.h"
 #include "app/process_exit.h"
 #include "base/paths.h"
 #include "editor/ui/editor_host.h"

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <fstream>
 
-#include "app/package.h"
-#include "editor/package_writer.h"
+#include "package/package.h"
+#include "package/package_writer.h"
 #include "editor/ui/editor_host.h"
 
 namespace editor::ui {

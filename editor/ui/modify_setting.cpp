@@ -4,8 +4,8 @@
 #include <QPushButton>
 #include <algorithm>
 
-#include "app/package.h"
-#include "editor/package_writer.h"
+#include "package/package.h"
+#include "package/package_writer.h"
 #include "editor/ui/editor_host.h"
 
 namespace editor::ui {

@@ -6,7 +6,7 @@
 
 #include "base/clock.h"
 #include "base/debug_output.h"
-#include "editor/package_writer.h"
+#include "package/package_writer.h"
 #include "editor/ui/editor_host.h"
 #include "sys/resource_store.h"
 #include "sys/resource_store_strings.h"

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/package.h"
-#include "app/package_image.h"
+#include "package/package.h"
+#include "package/package_image.h"
 #include "editor/ui/editor_host.h"
 #include "editor/ui/parse_hex16.h"
 

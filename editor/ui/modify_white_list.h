@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "editor/package_writer.h"
+#include "package/package_writer.h"
 #include "editor/ui/template_dialog.h"
 
 namespace editor::ui {

@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "base/paths.h"
+#include "camlib/camera_data.h"
 #include "camlib/device_path.h"
 #include "camlib/host/windows_facts.h"
 #include "camlib/patch_table.h"

@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "base/paths.h"
 #include "camlib/camera.h"
+#include "camlib/camera_data.h"
 #include "tests/camlib/log_capture.h"
 #include "tests/host/fake_backend.h"
 

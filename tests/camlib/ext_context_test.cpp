@@ -1,4 +1,4 @@
-#include "camlib/ext_context.h"
+#include "camlib/common/ext_context.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "camlib/camera_data.h"
 #include "tests/cores/core_rig.h"
 
 namespace cores_test {

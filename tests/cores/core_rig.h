@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "camlib/camera.h"
+#include "camlib/camera_data.h"
 #include "camlib/host/sim/sim_rig.h"
 #include "tools/imagegen/image_builder.h"
 

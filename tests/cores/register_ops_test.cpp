@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "camlib/camera_data.h"
 #include "camlib/cores/spi_port_core.h"
-#include "camlib/flash/download_fw_core_calls.h"
+#include "camlib/download/download_fw_core_calls.h"
 #include "devsim/chip_table.h"
 #include "tests/cores/core_rig.h"
 

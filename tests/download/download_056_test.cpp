@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "camlib/cores/download_options.h"
 #include "devsim/extended_mode.h"
 #include "tests/download/download_fixture.h"
 

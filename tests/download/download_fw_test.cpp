@@ -1,5 +1,6 @@
 // The download's own steps: frame, write protection, decryption, chip preparation, retries and
 // the rescue.
+#include "camlib/camera_data.h"
 #include "camlib/cores/download_options.h"
 #include "tests/download/download_fixture.h"
 #include "tests/run/worn_flash.h"

@@ -1,6 +1,7 @@
 // Reset to ROM and the re-open at the camera's hub port.
-#include "camlib/flash/reset_to_rom.h"
+#include "camlib/download/reset_to_rom.h"
 
+#include "camlib/camera_data.h"
 #include "tests/download/download_fixture.h"
 
 namespace dltest {

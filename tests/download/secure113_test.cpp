@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/bytes.h"
+#include "camlib/camera_data.h"
 #include "camlib/cores/core_062.h"
 #include "camlib/cores/core_062c.h"
 #include "camlib/cores/core_interface.h"

@@ -1,4 +1,4 @@
-#include "editor/package_writer.h"
+#include "package/package_writer.h"
 
 #include <gtest/gtest.h>
 

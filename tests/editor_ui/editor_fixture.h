@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "app/package.h"
+#include "package/package.h"
 #include "base/clock.h"
 #include "base/strings.h"
-#include "editor/package_writer.h"
+#include "package/package_writer.h"
 #include "editor/ui/editor_host.h"
 #include "editor/ui/modify_exe.h"
 #include "tests/support/temp_dir.h"

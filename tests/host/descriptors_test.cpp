@@ -1,11 +1,10 @@
-#include "camlib/host/usb_descriptors.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 
-#include "camlib/ext_context.h"
+#include "camlib/common/ext_context.h"
+#include "camlib/host/usb_descriptors.h"
 #include "camlib/usb_hub_port.h"
 
 namespace {
@@ -39,10 +38,18 @@ std::vector<std::pair<uint8_t, std::string>> extensionUnits(const host::VideoCon
 
 TEST(UsbDescriptors, RealCapturesGiveIdentityUnitsAndGuids) {
   const std::vector<CaptureCase> cases = {
-      {"logitech_c270", 0x046D, 0x0825, 0x0012,
-       {{{3, "69678ee4-410f-40db-a850-7420d7d8240e"}, {4, "49e40215-f434-47fe-b158-0e885023e51b"},
-         {6, "1f5d4ca9-de11-4487-840d-50933c8ec8d1"}, {7, "ffe52d21-8030-4e2c-82d9-f587d00540bd"}}}},
-      {"logitech_streamcam", 0x046D, 0x0893, 0x0017,
+      {"logitech_c270",
+       0x046D,
+       0x0825,
+       0x0012,
+       {{{3, "69678ee4-410f-40db-a850-7420d7d8240e"},
+         {4, "49e40215-f434-47fe-b158-0e885023e51b"},
+         {6, "1f5d4ca9-de11-4487-840d-50933c8ec8d1"},
+         {7, "ffe52d21-8030-4e2c-82d9-f587d00540bd"}}}},
+      {"logitech_streamcam",
+       0x046D,
+       0x0893,
+       0x0017,
        {{{14, ""}, {6, ""}, {8, ""}, {9, ""}, {10, ""}, {11, ""}}}},
       {"anker_powerconf_c200", 0x291A, 0x3369, 0x0105, {{{6, ""}}}},
       {"canyon_cne_cwc2", 0x0C45, 0x6340, 0x0000, {{{4, ""}}}},
@@ -112,8 +119,8 @@ TEST(UsbDescriptors, EveryPrefixOfACaptureIsRejectedAndTrailingBytesAreIgnored) 
 // unit, then the same with one field broken.
 std::vector<uint8_t> minimal() {
   std::vector<uint8_t> d = {18, 1, 0, 2, 0xEF, 2, 1, 64, 0x7B, 0x2E, 0x01, 0x00, 0, 1, 1, 2, 3, 1};
-  std::vector<uint8_t> c = {9, 2, 0, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 1, 0x0E, 1, 0, 0,
-                            22, 0x24, 6, 4};
+  std::vector<uint8_t> c = {9, 2, 0, 0,    1, 1, 0, 0x80, 50,   9, 4,
+                            0, 0, 1, 0x0E, 1, 0, 0, 22,   0x24, 6, 4};
   for (int i = 0; i < 16; ++i) c.push_back(static_cast<uint8_t>(i));
   c.push_back(0);  // bNumControls
   c.push_back(0);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/bytes.h"
-#include "camlib/ext_context.h"
+#include "camlib/common/ext_context.h"
 #include "camlib/host/backend.h"
 #include "camlib/host/guid.h"
 
@@ -51,7 +51,8 @@ struct Camera {
     }
     if (q == host::XuQuery::SetCur) {
       if (auto f = setFailures.find(selector); f != setFailures.end()) return f->second;
-      if (selector == 2 && data.size() == 2) address = static_cast<uint16_t>(data[0] | data[1] << 8);
+      if (selector == 2 && data.size() == 2)
+        address = static_cast<uint16_t>(data[0] | data[1] << 8);
       if (selector == 3 && data.size() == 1) registers[address] = data[0];
       return S_OK;
     }
@@ -174,18 +175,18 @@ class Backend final : public host::Backend {
     std::vector<uint8_t> d = deviceDescriptor(vid, pid, bcd, 0x0200, 0xEF);
     std::vector<uint8_t> c = {9, 2, 0, 0, 2, 1, 0, 0x80, 250};
     auto add = [&](std::vector<uint8_t> x) { c.insert(c.end(), x.begin(), x.end()); };
-    add({8, 0x0B, vcInterface, 2, 0x0E, 3, 0, 0});                 // interface association
-    add({9, 4, vcInterface, 0, 1, 0x0E, 1, 0, 0});                 // VideoControl
-    add({13, 0x24, 1, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 1, 1});        // header
+    add({8, 0x0B, vcInterface, 2, 0x0E, 3, 0, 0});                          // interface association
+    add({9, 4, vcInterface, 0, 1, 0x0E, 1, 0, 0});                          // VideoControl
+    add({13, 0x24, 1, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 1, 1});                 // header
     add({18, 0x24, 2, 1, 0x01, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0});  // camera terminal
-    add({11, 0x24, 5, 2, 1, 0, 0, 2, 0, 0, 0});                    // processing unit
+    add({11, 0x24, 5, 2, 1, 0, 0, 2, 0, 0, 0});                             // processing unit
     std::vector<uint8_t> xu = {27, 0x24, 6, unitId};
     auto g = unitGuid.bytes();
     xu.insert(xu.end(), g.begin(), g.end());
     xu.insert(xu.end(), {24, 1, 2, 2, 0xFF, 0xFF, 0});  // controls, source, bitmap, string
     add(xu);
-    add({9, 0x24, 3, 5, 0x01, 0x01, 0, unitId, 0});                // output terminal
-    add({7, 5, 0x83, 3, 16, 0, 6});                                // interrupt endpoint
+    add({9, 0x24, 3, 5, 0x01, 0x01, 0, unitId, 0});                           // output terminal
+    add({7, 5, 0x83, 3, 16, 0, 6});                                           // interrupt endpoint
     add({9, 4, static_cast<uint8_t>(vcInterface + 1), 0, 0, 0x0E, 2, 0, 0});  // VideoStreaming
     base::putLe16(&c[2], static_cast<uint16_t>(c.size()));
     d.insert(d.end(), c.begin(), c.end());

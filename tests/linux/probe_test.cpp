@@ -4,11 +4,11 @@
 
 #include <sstream>
 
-#include "camlib/ext_context.h"
-#include "camlib/host/linux/probe_report.h"
+#include "camlib/common/ext_context.h"
 #include "tests/host/fake_backend.h"
 #include "tests/linux/fake_device_io.h"
 #include "tests/linux/sysfs_fixture.h"
+#include "tools/probe/probe_report.h"
 
 namespace {
 

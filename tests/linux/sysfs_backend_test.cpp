@@ -7,7 +7,7 @@
 
 #include "base/strings.h"
 #include "camlib/camera.h"
-#include "camlib/ext_context.h"
+#include "camlib/common/ext_context.h"
 #include "camlib/host/device_database.h"
 #include "camlib/host/ks_adapter.h"
 #include "camlib/host/linux/linux_backend.h"

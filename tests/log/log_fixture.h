@@ -18,8 +18,8 @@
 #include "base/clock.h"
 #include "base/debug_output.h"
 #include "base/paths.h"
+#include "camlib/common/debug_message.h"
 #include "camlib/crypto/aes_cipher.h"
-#include "camlib/debug_message.h"
 
 namespace logtest {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/package.h"
+#include "package/package.h"
 #include "package_fixture.h"
 #include "sys/resource_store.h"
 

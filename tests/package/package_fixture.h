@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/package.h"
-#include "editor/package_writer.h"
+#include "package/package.h"
+#include "package/package_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace testutil {

@@ -1,4 +1,4 @@
-#include "app/package.h"
+#include "package/package.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -6,7 +6,7 @@
 
 #include "app/settings_log.h"
 #include "base/paths.h"
-#include "camlib/debug_message.h"
+#include "camlib/common/debug_message.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -13,6 +13,7 @@
 
 #include "base/clock.h"
 #include "camlib/camera.h"
+#include "camlib/camera_data.h"
 #include "camlib/host/backend.h"
 #include "camlib/host/sim/sim_backend.h"
 #include "devsim/bench.h"

@@ -13,12 +13,12 @@
 
 #include "app/event_loop.h"
 #include "app/headless_view.h"
-#include "app/package.h"
 #include "app/update_run.h"
 #include "base/clock.h"
 #include "camlib/host/sim/sim_backend.h"
 #include "devsim/bench.h"
-#include "editor/package_writer.h"
+#include "package/package.h"
+#include "package/package_writer.h"
 #include "tests/support/temp_dir.h"
 #include "tools/imagegen/image_builder.h"
 

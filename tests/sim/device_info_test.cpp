@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "camlib/camera.h"
+#include "camlib/camera_data.h"
 #include "tests/sim/sim_fixture.h"
 
 namespace simtest {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "camlib/camera.h"
+#include "camlib/camera_data.h"
 #include "camlib/cores/core_table.h"
 #include "devsim/chip_table.h"
 #include "tests/sim/sim_fixture.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/package_pack.h"
+#include "tools/pack/package_pack.h"
 #include "devsim/bench.h"
 #include "devsim/bench_file.h"
 #include "tests/support/temp_dir.h"

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <memory>
 
-#include "editor/package_writer.h"
+#include "package/package_writer.h"
 #include "tests/support/temp_dir.h"
 #include "tools/imagegen/image_builder.h"
 #include "x11_rig.h"

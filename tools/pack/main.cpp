@@ -1,9 +1,9 @@
-// tarnwick-pack: the package writer for scripts (see app/package_pack.h).
+// tarnwick-pack: the package writer for scripts (see tools/pack/package_pack.h).
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "app/package_pack.h"
+#include "tools/pack/package_pack.h"
 #include "tarnwick_version.h"
 
 int main(int argc, char** argv) {

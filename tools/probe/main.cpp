@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "camlib/host/linux/probe_report.h"
+#include "tools/probe/probe_report.h"
 #include "tarnwick_version.h"
 
 int main(int argc, char** argv) {

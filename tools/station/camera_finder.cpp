@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include "app/package.h"
-#include "app/package_image.h"
+#include "package/package.h"
+#include "package/package_image.h"
 #include "camlib/host/windows_facts.h"
 
 namespace station {

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "base/strings.h"
-#include "editor/package_writer.h"
+#include "package/package_writer.h"
 #include "tools/imagegen/image_builder.h"
 
 namespace station {

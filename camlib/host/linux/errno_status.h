@@ -2,7 +2,7 @@
 // HRESULT-style statuses. The table is in errno_status.cpp and in this folder's README.
 #pragma once
 
-#include "camlib/lib_status.h"
+#include "camlib/common/lib_status.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "app/package_pack.h"
+#include "tools/pack/package_pack.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,13 +10,13 @@
 #include <optional>
 #include <sstream>
 
-#include "app/package.h"
-#include "app/package_image.h"
 #include "app/window_title.h"
 #include "base/bytes.h"
 #include "base/paths.h"
 #include "base/strings.h"
-#include "editor/package_writer.h"
+#include "package/package.h"
+#include "package/package_image.h"
+#include "package/package_writer.h"
 #include "sys/resource_store_strings.h"
 
 namespace app {

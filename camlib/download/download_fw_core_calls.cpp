@@ -1,9 +1,9 @@
-#include "camlib/flash/download_fw_core_calls.h"
+#include "camlib/download/download_fw_core_calls.h"
 
 #include <span>
 
+#include "camlib/common/debug_message.h"
 #include "camlib/cores/spi_command_port.h"
-#include "camlib/debug_message.h"
 #include "camlib/flash/zcore.h"
 
 namespace corecall {

@@ -1,14 +1,15 @@
 // camera::Reset and camera::ResetToROMBeforeDL: the chip's core restarts it, and the camera is
 // found again at its hub port when it comes back.
-#include "camlib/flash/reset_to_rom.h"
+#include "camlib/download/reset_to_rom.h"
 
 #include <initializer_list>
 
 #include "base/clock.h"
 #include "base/ini.h"
 #include "base/paths.h"
+#include "camlib/camera_data.h"
 #include "camlib/chips/registers.h"
-#include "camlib/flash/download_fw_core_calls.h"
+#include "camlib/download/download_fw_core_calls.h"
 #include "camlib/patch_table.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "camlib/camera.h"
 #include "camlib/chips/chip_table.h"
 #include "camlib/cores/download_options.h"
-#include "camlib/flash/download_fw_core_calls.h"
+#include "camlib/download/download_fw_core_calls.h"
 
 // Options the download consults.
 inline constexpr uint32_t kOptionReleaseWriteProtect = 1;  // release the pin instead of checking

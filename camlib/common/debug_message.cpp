@@ -1,4 +1,4 @@
-#include "camlib/debug_message.h"
+#include "camlib/common/debug_message.h"
 
 #include <unistd.h>
 
@@ -11,7 +11,7 @@
 #include "base/ini.h"
 #include "base/paths.h"
 #include "base/strings.h"
-#include "camlib/log_logger_dat.h"
+#include "camlib/common/log_logger_dat.h"
 
 namespace {
 

@@ -8,11 +8,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "camlib/common/lib_status.h"
 #include "camlib/host/guid.h"
 #include "camlib/host/ks_adapter.h"
-#include "camlib/lib_status.h"
 
-using GUID = host::Guid;
 using KSP_NODE = host::KSP_NODE;
 
 // The vendor extension unit, under either of its two GUIDs (tried in this order).

@@ -3,7 +3,7 @@
 // core download runs once more.
 #include "base/clock.h"
 #include "camlib/chips/registers.h"
-#include "camlib/flash/download_fw_run.h"
+#include "camlib/download/download_fw_run.h"
 
 namespace {
 

@@ -3,11 +3,12 @@
 #include <initializer_list>
 
 #include "base/clock.h"
+#include "camlib/camera_data.h"
 #include "camlib/chips/registers.h"
 #include "camlib/crypto/firmware_envelope.h"
-#include "camlib/flash/download_fw_run.h"
+#include "camlib/download/download_fw_run.h"
+#include "camlib/download/reset_to_rom.h"
 #include "camlib/flash/flash_tables.h"
-#include "camlib/flash/reset_to_rom.h"
 #include "camlib/patch_table.h"
 
 namespace {

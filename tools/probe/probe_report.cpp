@@ -1,9 +1,9 @@
-#include "camlib/host/linux/probe_report.h"
+#include "tools/probe/probe_report.h"
 
 #include <algorithm>
 
 #include "base/strings.h"
-#include "camlib/ext_context.h"
+#include "camlib/common/ext_context.h"
 #include "camlib/host/linux/errno_status.h"
 #include "camlib/host/linux/linux_backend.h"
 #include "camlib/host/usb_descriptors.h"

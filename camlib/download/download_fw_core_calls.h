@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "camlib/camera.h"
+#include "camlib/camera_data.h"
 #include "camlib/cores/download_request.h"
 
 namespace corecall {

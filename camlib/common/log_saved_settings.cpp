@@ -2,7 +2,7 @@
 // re-creation.
 #include <mutex>
 
-#include "camlib/debug_message.h"
+#include "camlib/common/debug_message.h"
 
 namespace {
 

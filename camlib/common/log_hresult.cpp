@@ -3,8 +3,8 @@
 #include <string>
 
 #include "base/strings.h"
-#include "camlib/debug_message.h"
-#include "camlib/lib_status.h"
+#include "camlib/common/debug_message.h"
+#include "camlib/common/lib_status.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "camlib/ext_context.h"
+#include "camlib/common/ext_context.h"
 
 #include "base/clock.h"
-#include "camlib/debug_message.h"
+#include "camlib/common/debug_message.h"
 
 LibStatus ExtContext::transfer(uint32_t selector, uint32_t flags, void* buffer, uint32_t length,
                                uint32_t* returned) {

@@ -1,4 +1,4 @@
-#include "app/package.h"
+#include "package/package.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/package_image.h"
 #include "base/bytes.h"
 #include "base/strings.h"
-#include "editor/package_cipher.h"
-#include "editor/package_writer.h"
+#include "package/package_cipher.h"
+#include "package/package_image.h"
+#include "package/package_writer.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "editor/package_cipher.h"
+#include "package/package_cipher.h"
 
 #include <cstdint>
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "camlib/debug_message.h"
-#include "camlib/flash/download_fw_run.h"
+#include "camlib/common/debug_message.h"
+#include "camlib/download/download_fw_run.h"
 #include "camlib/flash/flash_tables.h"
 #include "camlib/flash/module_bootloader.h"
 

@@ -2,10 +2,11 @@
 // is already there), chip code 110 enters its ISP or extended ISP mode according to its state
 // and the image.
 #include "base/clock.h"
+#include "camlib/camera_data.h"
 #include "camlib/chips/registers.h"
-#include "camlib/flash/download_fw_run.h"
+#include "camlib/download/download_fw_run.h"
+#include "camlib/download/reset_to_rom.h"
 #include "camlib/flash/image_layout.h"
-#include "camlib/flash/reset_to_rom.h"
 #include "camlib/host/backend.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "editor/package_writer.h"
+#include "package/package_writer.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "base/clock.h"
 #include "base/debug_output.h"
 #include "base/strings.h"
-#include "editor/package_cipher.h"
+#include "package/package_cipher.h"
 #include "sys/resource_store_strings.h"
 
 namespace editor {

@@ -1,4 +1,4 @@
-#include "camlib/log_logger_dat.h"
+#include "camlib/common/log_logger_dat.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -9,7 +9,7 @@
 #include "base/ini.h"
 #include "base/paths.h"
 #include "camlib/cores/core_base.h"
-#include "camlib/flash/download_fw_run.h"
+#include "camlib/download/download_fw_run.h"
 #include "camlib/flash/zcore.h"
 
 namespace {

@@ -24,7 +24,7 @@ constexpr LibStatus E_UNEXPECTED = static_cast<LibStatus>(0x8000FFFFu);
 constexpr LibStatus E_OUTOFMEMORY = static_cast<LibStatus>(0x8007000Eu);
 constexpr LibStatus E_INVALIDARG = static_cast<LibStatus>(0x80070057u);
 // Platform statuses that cross the OS seam.
-constexpr LibStatus kStatusNotReady = static_cast<LibStatus>(0x80070015u);       // busy / not ready
-constexpr LibStatus kStatusDeviceGone = static_cast<LibStatus>(0x8007001Fu);     // not functioning
-constexpr LibStatus kStatusMoreData = static_cast<LibStatus>(0x800700EAu);       // length query
-constexpr LibStatus kStatusNotFound = static_cast<LibStatus>(0x80070490u);       // element not found
+constexpr LibStatus kStatusNotReady = static_cast<LibStatus>(0x80070015u);    // busy / not ready
+constexpr LibStatus kStatusDeviceGone = static_cast<LibStatus>(0x8007001Fu);  // not functioning
+constexpr LibStatus kStatusMoreData = static_cast<LibStatus>(0x800700EAu);    // length query
+constexpr LibStatus kStatusNotFound = static_cast<LibStatus>(0x80070490u);    // element not found

@@ -1,4 +1,4 @@
-#include "app/package_image.h"
+#include "package/package_image.h"
 
 #include "camlib/crypto/firmware_envelope.h"
 #include "camlib/flash/firmware_info.h"
