@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +56,18 @@ int entriesIn(const std::string& folder) {
       if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) ++n;
     }
     ::closedir(d);
+  }
+  return n;
+}
+
+// Bytes of the regular files in a folder, apart from those named.
+long bytesIn(const std::string& folder, std::initializer_list<const char*> apart) {
+  long n = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    const std::string name = e.path().filename().string();
+    if (std::any_of(apart.begin(), apart.end(), [&](const char* a) { return name == a; })) continue;
+    if (e.is_regular_file(ec)) n += static_cast<long>(e.file_size(ec));
   }
   return n;
 }
@@ -167,8 +180,8 @@ int toolPhase(int runs, const std::string& toolExe, const std::string& temp) {
   ::setenv("TARNWICK_SIM", (work + "/bench.ini").c_str(), 1);
 
   std::printf("tool phase: %d runs of \"tarnwick -silent\"\n", runs);
-  std::printf("%6s %6s %12s %8s %10s %8s\n", "run", "exit", "peak KiB", "max fds", "temp files",
-              "wall s");
+  std::printf("%6s %6s %12s %8s %10s %12s %8s\n", "run", "exit", "peak KiB", "max fds",
+              "temp files", "logs bytes", "wall s");
   int failures = 0;
   long firstPeak = 0, lastPeak = 0, maxPeak = 0;
   int firstFds = 0, lastFds = 0, maxFds = 0;
@@ -207,8 +220,12 @@ int toolPhase(int runs, const std::string& toolExe, const std::string& temp) {
     lastPeak = usage.ru_maxrss;
     maxPeak = std::max(maxPeak, usage.ru_maxrss);
     if (n == 1 || n % 20 == 0 || !good) {
-      std::printf("%6d %6d %12ld %8d %10d %8.2f%s\n", n, code, usage.ru_maxrss, fds,
-                  entriesIn(temp), wall, good ? "" : "  (flash not the package firmware)");
+      // The tool's own files beside it (its run log, results) grow by design; shown to tell them
+      // apart from temporary files.
+      const long logs = bytesIn(
+          work, {"tarnwick", "firmware.bin", "camera-flash.bin", "setting.ini", "bench.ini"});
+      std::printf("%6d %6d %12ld %8d %10d %12ld %8.2f%s\n", n, code, usage.ru_maxrss, fds,
+                  entriesIn(temp), logs, wall, good ? "" : "  (flash not the package firmware)");
       std::fflush(stdout);
     }
   }
