@@ -8,6 +8,8 @@
 #include "base/strings.h"
 #include "camlib/chips/chip_table.h"
 
+using namespace camlib;
+
 namespace app {
 
 int UpdateRun::CheckDevice(int enable) {

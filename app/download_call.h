@@ -9,6 +9,7 @@
 #include "camlib/cores/download_options.h"
 
 namespace app {
+using namespace ::camlib;
 
 // The options record handed to every download, made fresh for each attempt: the mark, the
 // entry count 32 and 32 empty entries, so that no option is present.

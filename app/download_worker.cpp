@@ -7,6 +7,8 @@
 #include "base/strings.h"
 #include "camlib/chips/registers.h"
 
+using namespace camlib;
+
 namespace app {
 
 namespace {

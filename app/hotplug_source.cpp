@@ -12,6 +12,8 @@
 #include "camlib/host/sim/sim_backend.h"
 #include "devsim/bench.h"
 
+using namespace camlib;
+
 namespace app {
 
 namespace {

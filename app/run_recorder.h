@@ -15,6 +15,7 @@
 #include "camlib/camera.h"
 
 namespace app {
+using namespace ::camlib;
 
 // A stage of the run and its times in seconds since the run began (end absent while it runs).
 struct StageTime {

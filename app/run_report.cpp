@@ -13,6 +13,8 @@
 #include "camlib/host/windows_facts.h"
 #include "tarnwick_version.h"
 
+using namespace camlib;
+
 namespace app {
 
 namespace {

@@ -6,6 +6,8 @@
 #include "camlib/flash/flash_tables.h"
 #include "sys/exe_path.h"
 
+using namespace camlib;
+
 namespace app {
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include "camlib/common/debug_message.h"
 
+using namespace camlib;
+
 namespace app {
 namespace {
 

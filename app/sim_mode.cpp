@@ -7,6 +7,8 @@
 #include "devsim/bench.h"
 #include "devsim/bench_file.h"
 
+using namespace camlib;
+
 namespace app {
 
 std::unique_ptr<Platform> Platform::simulated(const std::string& benchFile, std::string* error) {

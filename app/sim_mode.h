@@ -12,11 +12,12 @@
 namespace devsim {
 class Bench;
 }
-namespace simhost {
+namespace camlib::simhost {
 class SimBackend;
 }
 
 namespace app {
+using namespace ::camlib;
 
 inline constexpr char kSimulationVariable[] = "TARNWICK_SIM";
 

@@ -10,6 +10,8 @@
 #include "camlib/host/backend.h"
 #include "sys/power_status.h"
 
+using namespace camlib;
+
 namespace app {
 
 namespace {

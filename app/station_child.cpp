@@ -9,6 +9,8 @@
 #include "camlib/host/windows_facts.h"
 #include "sys/instance_lock.h"
 
+using namespace camlib;
+
 namespace app {
 
 namespace {

@@ -23,6 +23,7 @@
 #include "camlib/host/backend.h"
 
 namespace app {
+using namespace ::camlib;
 
 inline constexpr char kStationPortVariable[] = "TARNWICK_STATION_PORT";
 inline constexpr char kStationRunDirVariable[] = "TARNWICK_STATION_RUN_DIR";

@@ -26,6 +26,7 @@
 #include "sys/plugin.h"
 
 namespace app {
+using namespace ::camlib;
 
 // Timers of the operator window.
 namespace timer {

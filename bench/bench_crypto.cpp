@@ -15,6 +15,8 @@
 #include "camlib/crypto/cpu_features.h"
 #include "camlib/crypto/sha256.h"
 
+using namespace camlib;
+
 namespace {
 
 constexpr size_t kBufferSize = 1 << 20;  // a typical firmware image

@@ -16,6 +16,8 @@
 #include "camlib/host/sim/sim_rig.h"
 #include "tools/imagegen/image_builder.h"
 
+using namespace camlib;
+
 namespace {
 
 constexpr uint32_t kImageSize = 1u << 20;

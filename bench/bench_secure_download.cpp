@@ -16,6 +16,8 @@
 #include "devsim/secure_chip.h"
 #include "tools/imagegen/image_builder.h"
 
+using namespace camlib;
+
 namespace {
 
 constexpr uint32_t kImageSize = 1u << 20;

@@ -36,6 +36,8 @@
 #include "package/package_writer.h"
 #include "tools/imagegen/image_builder.h"
 
+using namespace camlib;
+
 namespace {
 
 namespace fs = std::filesystem;

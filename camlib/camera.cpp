@@ -6,6 +6,8 @@
 #include "camlib/chips/registers.h"
 #include "camlib/patch_table.h"
 
+namespace camlib {
+
 namespace {
 
 constexpr uint16_t kSpecialVid = 0x2E7B;
@@ -209,3 +211,5 @@ LibStatus camera::CheckWriteProtected() {
   LIB_LOG_OUT(kName);
   return s;
 }
+
+}  // namespace camlib

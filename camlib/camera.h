@@ -12,6 +12,8 @@
 #include "camlib/flash/firmware_info.h"
 #include "camlib/host/guid.h"
 
+namespace camlib {
+
 namespace host {
 class KsTopology;
 class VideoFilter;
@@ -100,3 +102,5 @@ LibStatus Get_information_OS_By_DevicePath(DeviceOSInfo* info, const char* devic
                                            const GUID* deviceClass);
 // The operating-system version test of the port adjustment (false on every non-Windows system).
 bool IsWindows7OrOlder();
+
+}  // namespace camlib

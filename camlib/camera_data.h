@@ -8,6 +8,8 @@
 #include "camlib/common/ext_context.h"
 #include "camlib/cores/core_interface.h"
 
+namespace camlib {
+
 namespace host {
 class KsTopology;
 }
@@ -27,3 +29,5 @@ class camera::kData : public CoreInterface {
   std::unique_ptr<ExtContext> extOwner;
   std::shared_ptr<host::KsTopology> topology;
 };
+
+}  // namespace camlib

@@ -15,6 +15,8 @@
 #include "camlib/patch_table.h"
 #include "camlib/usb_hub_port.h"
 
+namespace camlib {
+
 namespace {
 
 constexpr size_t kDevicePathChars = 256;
@@ -390,3 +392,5 @@ LibStatus camera::VeltrixCam_UnInit() {
   LIB_LOG_OUT(kName);
   return S_OK;
 }
+
+}  // namespace camlib

@@ -4,6 +4,8 @@
 #include "camlib/camera.h"
 #include "camlib/patch_table.h"
 
+namespace camlib {
+
 LibStatus camera::Get_information_BIN(FirmwareInfo* info, const uint8_t* image, uint32_t length) {
   LibStatus r =
       ConsultPatch("camera::Get_information_BIN", {PatchArg(info), PatchArg(image), length});
@@ -17,7 +19,7 @@ LibStatus camera::GetFWManufacturerString(const uint8_t* image, uint32_t length,
       ConsultPatch("camera::GetFWManufacturerString",
                    {PatchArg(image), length, PatchArg(text), static_cast<intptr_t>(textSize)});
   if (r != kNoPatch) return r;
-  return ::GetFWManufacturerString(image, length, text, textSize);
+  return ::camlib::GetFWManufacturerString(image, length, text, textSize);
 }
 
 LibStatus camera::GetFWProductString(const uint8_t* image, uint32_t length, char* text,
@@ -25,7 +27,7 @@ LibStatus camera::GetFWProductString(const uint8_t* image, uint32_t length, char
   LibStatus r = ConsultPatch("camera::GetFWProductString", {PatchArg(image), length, PatchArg(text),
                                                             static_cast<intptr_t>(textSize)});
   if (r != kNoPatch) return r;
-  return ::GetFWProductString(image, length, text, textSize);
+  return ::camlib::GetFWProductString(image, length, text, textSize);
 }
 
 LibStatus camera::GetFWSerialNumberString(const uint8_t* image, uint32_t length, char* text,
@@ -34,5 +36,7 @@ LibStatus camera::GetFWSerialNumberString(const uint8_t* image, uint32_t length,
       ConsultPatch("camera::GetFWSerialNumberString",
                    {PatchArg(image), length, PatchArg(text), static_cast<intptr_t>(textSize)});
   if (r != kNoPatch) return r;
-  return ::GetFWSerialNumberString(image, length, text, textSize);
+  return ::camlib::GetFWSerialNumberString(image, length, text, textSize);
 }
+
+}  // namespace camlib

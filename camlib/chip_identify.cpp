@@ -14,6 +14,8 @@
 #include "camlib/camera_data.h"
 #include "camlib/chips/registers.h"
 
+namespace camlib {
+
 namespace {
 
 std::atomic<uint8_t> g_flashSelectLevel{0};
@@ -238,3 +240,5 @@ LibStatus camera::kData::IdentifyChip(uint8_t classByte, uint16_t vid_, uint16_t
   ext->chipVariant = id.variant;
   return s;
 }
+
+}  // namespace camlib

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace camlib {
+
 // Flash select level S: register 0x2025 gets S to select the flash and 2 - S to release it.
 // Process-wide, rewritten by each identification.
 uint8_t GetFlashSelectLevel();
@@ -40,3 +42,5 @@ inline constexpr NbCamera kNbCameras[] = {
 
 // The "I'm ..." line of the whoareyou setting.
 const char* ChipIntroduction(uint8_t chipCode, uint8_t chipVariant);
+
+}  // namespace camlib

@@ -4,6 +4,8 @@
 
 #include "base/strings.h"
 
+namespace camlib {
+
 std::optional<std::string> TokenReader::Next(std::string_view delimiters) {
   while (pos_ < text_.size() && delimiters.find(text_[pos_]) != std::string_view::npos) ++pos_;
   if (pos_ >= text_.size()) return std::nullopt;
@@ -79,3 +81,5 @@ std::optional<DevicePathIds> SplitDevicePath(std::string_view devicePath) {
   if (pidPiece->size() > 4) ids.pid = ParsePathHex(std::string_view(*pidPiece).substr(4));
   return ids;
 }
+
+}  // namespace camlib

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace camlib {
+
 // Splits text like the C library's strtok: each call skips delimiters, takes the text up to the
 // next delimiter and consumes that one delimiter. Never reads past the text.
 class TokenReader {
@@ -38,3 +40,5 @@ uint16_t ParseHardwareIdHex(std::string_view hardwareId, size_t offset);
 
 // "#" replaced by "\" and lower-cased.
 std::string NormalizeDevicePath(std::string_view path);
+
+}  // namespace camlib

@@ -4,6 +4,8 @@
 
 #include "camlib/common/debug_message.h"
 
+namespace camlib {
+
 void PatchTable::Load(void* module, const std::map<std::string, PatchEntry>& entries) {
   module_ = module;
   entries_.clear();
@@ -64,3 +66,5 @@ LibStatus ConsultPatch(const char* fullName, std::initializer_list<intptr_t> arg
   LIB_LOG(kLogTrace, "[PATCH] run %s (0x%X)\r\n", fullName, static_cast<unsigned>(r));
   return r;
 }
+
+}  // namespace camlib

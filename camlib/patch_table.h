@@ -13,6 +13,8 @@
 
 #include "camlib/common/lib_status.h"
 
+namespace camlib {
+
 // A replacement entry: receives the operation's arguments as plain integers (pointers included).
 using PatchEntry = LibStatus (*)(std::span<const intptr_t> args);
 
@@ -56,3 +58,5 @@ template <typename T>
 intptr_t PatchArg(T* p) {
   return reinterpret_cast<intptr_t>(p);
 }
+
+}  // namespace camlib

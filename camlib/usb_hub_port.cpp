@@ -12,6 +12,8 @@
 #include "camlib/host/usb_descriptors.h"
 #include "camlib/host/windows_facts.h"
 
+namespace camlib {
+
 namespace {
 
 constexpr int kMaxControllers = 10;
@@ -162,3 +164,5 @@ LibStatus FindDeviceOnHubPort(int port, uint16_t vid, uint16_t pid, const char* 
   *portOut = port;
   return status;
 }
+
+}  // namespace camlib

@@ -9,6 +9,8 @@
 
 #include "camlib/common/lib_status.h"
 
+namespace camlib {
+
 // Result record of the search.
 struct UsbPortInfo {
   uint16_t vid = 0;
@@ -32,3 +34,5 @@ LibStatus FindDeviceOnHubPort(int port, uint16_t vid, uint16_t pid, const char* 
 // Whether a configuration descriptor (with everything that follows it) carries an extension
 // unit with either vendor GUID.
 bool ConfigurationCarriesUnit(std::span<const uint8_t> configuration);
+
+}  // namespace camlib

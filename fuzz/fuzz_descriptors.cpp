@@ -8,6 +8,8 @@
 #include "camlib/host/usb_descriptors.h"
 #include "camlib/usb_hub_port.h"
 
+using namespace camlib;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> bytes(data, size);
   auto parsed = host::parseDescriptors(bytes);

@@ -9,6 +9,8 @@
 #include "camlib/flash/flash_extension.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace camlib;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::quietLibraryLog();
   return 0;

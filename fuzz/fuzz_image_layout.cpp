@@ -8,6 +8,8 @@
 #include "camlib/flash/firmware_info.h"
 #include "camlib/flash/image_layout.h"
 
+using namespace camlib;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   base::setDebugOutputSink([](std::string_view) {});  // keep the library log quiet
   return 0;

@@ -7,6 +7,8 @@
 #include "camlib/common/log_logger_dat.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace camlib;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::quietLibraryLog();
   return 0;

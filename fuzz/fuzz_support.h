@@ -16,6 +16,7 @@
 #include "camlib/crypto/aes_cipher.h"
 
 namespace fuzz {
+using namespace ::camlib;
 
 // Memory-backed /dev/shm when there is one: the targets that write files spend most of their
 // time in the file system otherwise.

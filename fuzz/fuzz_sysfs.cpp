@@ -12,6 +12,8 @@
 #include "camlib/host/linux/sysfs_usb.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace camlib;
+
 namespace {
 
 void put(const std::string& dir, const char* name, const std::string& text) {

@@ -5,6 +5,8 @@
 #include "camlib/crypto/aes_cipher.h"
 #include "camlib/crypto/sha256.h"
 
+using namespace camlib;
+
 namespace editor {
 
 bool packageEncrypt(const uint8_t* data, size_t n, uint8_t* out) {

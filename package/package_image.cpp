@@ -4,6 +4,8 @@
 #include "camlib/flash/firmware_info.h"
 #include "camlib/flash/image_layout.h"
 
+using namespace camlib;
+
 namespace app {
 
 std::optional<int> packageImageChipCode(std::span<const uint8_t> image) {

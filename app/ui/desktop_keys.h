@@ -10,6 +10,7 @@
 #include "camlib/host/backend.h"
 
 namespace ui {
+using namespace ::camlib;
 
 class DesktopKeys final : public host::Backend {
  public:

@@ -1,5 +1,7 @@
 #include "camlib/chips/chip_table.h"
 
+namespace camlib {
+
 namespace chips {
 namespace {
 
@@ -46,3 +48,5 @@ std::optional<uint16_t> BootRomPid(int chipCode) {
 }
 
 }  // namespace chips
+
+}  // namespace camlib

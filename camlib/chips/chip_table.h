@@ -8,6 +8,8 @@
 #include <optional>
 #include <span>
 
+namespace camlib {
+
 namespace chips {
 
 // A camera whose controller waits in its boot ROM: VID 0x2E7B, bcdDevice 0x0100 and a PID whose
@@ -48,3 +50,5 @@ constexpr bool IsBootRomIdentity(uint16_t vid, uint16_t pid, uint16_t bcd) {
 }
 
 }  // namespace chips
+
+}  // namespace camlib

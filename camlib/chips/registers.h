@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace camlib {
+
 namespace reg {
 
 // Identification.
@@ -61,3 +63,5 @@ inline constexpr uint16_t kPreview2 = 0x250C;         // chips with a second pre
 inline constexpr uint16_t kDownloadPrepare = 0x04AA;  // written 1 before some 113 downloads
 
 }  // namespace reg
+
+}  // namespace camlib

@@ -13,6 +13,8 @@
 #include "base/strings.h"
 #include "camlib/common/log_logger_dat.h"
 
+namespace camlib {
+
 namespace {
 
 // Guards the singleton and every use of it; recursive so that a callback may log again.
@@ -227,3 +229,5 @@ void LogTwin(int32_t flag, int line, const char* fmt, ...) {
   GetDebugMessage()->LogMessage(flag, line, fmt, args);
   va_end(args);
 }
+
+}  // namespace camlib

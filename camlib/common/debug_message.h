@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+namespace camlib {
+
 enum LogFlag : int32_t {
   kLogInf = 1,
   kLogWrn = 2,
@@ -117,8 +119,10 @@ void LogTwin(int32_t flag, int line, const char* fmt, ...) __attribute__((format
 void LogHResult(int line, int32_t hr);
 
 // The one logging macro: LIB_LOG(kLogErr, "Parameter is NULL\r\n");
-#define LIB_LOG(flag, fmt, ...) ::LogTwin((flag), __LINE__, fmt __VA_OPT__(, ) __VA_ARGS__)
+#define LIB_LOG(flag, fmt, ...) ::camlib::LogTwin((flag), __LINE__, fmt __VA_OPT__(, ) __VA_ARGS__)
 // The operation frame.
-#define LIB_LOG_IN(name) LIB_LOG(kLogEtc, "=====  IN %s \r\n", (name))
-#define LIB_LOG_OUT(name) LIB_LOG(kLogEtc, "===== OUT %s \r\n", (name))
-#define LIB_LOG_HRESULT(hr) ::LogHResult(__LINE__, (hr))
+#define LIB_LOG_IN(name) LIB_LOG(::camlib::kLogEtc, "=====  IN %s \r\n", (name))
+#define LIB_LOG_OUT(name) LIB_LOG(::camlib::kLogEtc, "===== OUT %s \r\n", (name))
+#define LIB_LOG_HRESULT(hr) ::camlib::LogHResult(__LINE__, (hr))
+
+}  // namespace camlib

@@ -3,6 +3,8 @@
 #include "base/clock.h"
 #include "camlib/common/debug_message.h"
 
+namespace camlib {
+
 LibStatus ExtContext::transfer(uint32_t selector, uint32_t flags, void* buffer, uint32_t length,
                                uint32_t* returned) {
   property.Id = selector;
@@ -149,3 +151,5 @@ LibStatus WriteAsicRegister(ExtContext* ext, uint16_t address, uint8_t value) {
   }
   return S_OK;
 }
+
+}  // namespace camlib

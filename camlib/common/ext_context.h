@@ -12,6 +12,8 @@
 #include "camlib/host/guid.h"
 #include "camlib/host/ks_adapter.h"
 
+namespace camlib {
+
 using KSP_NODE = host::KSP_NODE;
 
 // The vendor extension unit, under either of its two GUIDs (tried in this order).
@@ -70,3 +72,5 @@ LibStatus CertifyDevice(ExtContext* ext, host::KsTopology* topology);
 // (control 3).
 LibStatus ReadAsicRegister(ExtContext* ext, uint16_t address, uint8_t* value);
 LibStatus WriteAsicRegister(ExtContext* ext, uint16_t address, uint8_t value);
+
+}  // namespace camlib

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace camlib {
+
 using LibStatus = int32_t;
 
 constexpr LibStatus S_OK = 0;
@@ -28,3 +30,5 @@ constexpr LibStatus kStatusNotReady = static_cast<LibStatus>(0x80070015u);    //
 constexpr LibStatus kStatusDeviceGone = static_cast<LibStatus>(0x8007001Fu);  // not functioning
 constexpr LibStatus kStatusMoreData = static_cast<LibStatus>(0x800700EAu);    // length query
 constexpr LibStatus kStatusNotFound = static_cast<LibStatus>(0x80070490u);    // element not found
+
+}  // namespace camlib

@@ -6,6 +6,8 @@
 #include "camlib/common/debug_message.h"
 #include "camlib/common/lib_status.h"
 
+namespace camlib {
+
 namespace {
 
 struct StatusText {
@@ -58,6 +60,8 @@ std::string HResultMessage(int32_t hr) {
 void LogHResult(int line, int32_t hr) {
   const unsigned code = static_cast<unsigned>(hr);
   const std::string text = HResultMessage(hr);
-  ::LogTwin(kLogErr, line, "[0x%X] %s\r\n", code, text.c_str());
-  ::LogTwin(kLogTrace, line, "[0x%X] %s\r\n", code, text.c_str());
+  ::camlib::LogTwin(kLogErr, line, "[0x%X] %s\r\n", code, text.c_str());
+  ::camlib::LogTwin(kLogTrace, line, "[0x%X] %s\r\n", code, text.c_str());
 }
+
+}  // namespace camlib

@@ -12,6 +12,8 @@
 #include "base/strings.h"
 #include "camlib/crypto/aes_cipher.h"
 
+namespace camlib {
+
 namespace camlog {
 
 namespace {
@@ -81,3 +83,5 @@ std::optional<std::string> readLoggerDatText(const std::string& path) {
 }
 
 }  // namespace camlog
+
+}  // namespace camlib

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace camlib {
+
 namespace camlog {
 
 // logger.dat larger than this is not a logger.dat (it is a few lines of text).
@@ -25,3 +27,5 @@ int64_t todayYyyymmdd();
 std::optional<std::string> readLoggerDatText(const std::string& path);
 
 }  // namespace camlog
+
+}  // namespace camlib

@@ -4,6 +4,8 @@
 
 #include "camlib/common/debug_message.h"
 
+namespace camlib {
+
 namespace {
 
 constexpr int32_t kInitialSavedLevel = kLogErr;
@@ -33,3 +35,5 @@ int32_t SavedLogLevel() {
   std::lock_guard<std::mutex> lock(g_savedMutex);
   return g_savedLevel;
 }
+
+}  // namespace camlib

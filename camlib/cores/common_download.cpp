@@ -14,6 +14,8 @@
 #include "camlib/flash/flash_tables.h"
 #include "camlib/flash/zcore.h"
 
+namespace camlib {
+
 namespace {
 
 using download_steps::ImageBlocks;
@@ -207,3 +209,5 @@ LibStatus RunCommonDownload(MyCoreExtBase& core, const CommonDownloadVariant& va
                             const DownloadRequest& request) {
   return CommonDownload(core, variant, request).run();
 }
+
+}  // namespace camlib

@@ -12,6 +12,8 @@
 #include "camlib/cores/download_options.h"
 #include "camlib/cores/download_request.h"
 
+namespace camlib {
+
 // A log line of the procedure: level and text; a null text is not logged.
 struct DownloadLine {
   int32_t level;
@@ -74,3 +76,5 @@ extern const CommonDownloadVariant kDownload057;
 extern const CommonDownloadVariant kDownload033;
 extern const CommonDownloadVariant kDownload032;
 extern const CommonDownloadVariant kDownload032F;
+
+}  // namespace camlib

@@ -6,6 +6,8 @@
 #include "camlib/cores/core_register_ops.h"
 #include "camlib/flash/zcore.h"
 
+namespace camlib {
+
 namespace {
 constexpr uint32_t kEraseStartWaitMs = 200;
 constexpr uint32_t kEraseSectorWaitMs = 50;
@@ -50,3 +52,5 @@ LibStatus Core_032::SectorEraseRange(uint32_t first, uint32_t count, ProgressCal
   }
   return S_OK;
 }
+
+}  // namespace camlib

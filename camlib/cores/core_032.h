@@ -5,6 +5,8 @@
 
 #include "camlib/cores/core_base.h"
 
+namespace camlib {
+
 class Core_032 : public MyCoreExtBase {
  public:
   using MyCoreExtBase::MyCoreExtBase;
@@ -17,3 +19,5 @@ class Core_032 : public MyCoreExtBase {
   // Erases sectors count - 1 down to first, without the ISP check of the base's range erase.
   LibStatus SectorEraseRange(uint32_t first, uint32_t count, ProgressCallback progress);
 };
+
+}  // namespace camlib

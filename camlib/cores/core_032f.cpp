@@ -12,6 +12,8 @@
 #include "camlib/flash/flash_access.h"
 #include "camlib/flash/zcore.h"
 
+namespace camlib {
+
 LibStatus Core_032F::Download_FW(const DownloadRequest& request) {
   return RunCommonDownload(*this, kDownload032F, request);
 }
@@ -314,3 +316,5 @@ LibStatus Core_032F::Flash_Unlock(uint8_t flashTypeCode) {
   (void)zcore::SpiWriteStatus(ext, 0, core_ops::StatusWriteMode(flashTypeCode));
   return S_OK;
 }
+
+}  // namespace camlib

@@ -6,6 +6,8 @@
 
 #include "camlib/cores/core_base.h"
 
+namespace camlib {
+
 class Core_032F : public MyCoreExtBase {
  public:
   using MyCoreExtBase::MyCoreExtBase;
@@ -17,3 +19,5 @@ class Core_032F : public MyCoreExtBase {
   LibStatus SoftReset() override;
   LibStatus Flash_Unlock(uint8_t flashTypeCode) override;
 };
+
+}  // namespace camlib

@@ -5,6 +5,8 @@
 #include "camlib/cores/common_download.h"
 #include "camlib/cores/core_register_ops.h"
 
+namespace camlib {
+
 namespace {}
 
 LibStatus Core_033::Download_FW(const DownloadRequest& request) {
@@ -35,3 +37,5 @@ LibStatus Core_033::SoftReset() {
   if (s != S_OK) return s;
   return core_ops::WriteRegisters(ext, core_ops::kWatchdogReset);
 }
+
+}  // namespace camlib

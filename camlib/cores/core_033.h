@@ -4,6 +4,8 @@
 
 #include "camlib/cores/core_base.h"
 
+namespace camlib {
+
 class Core_033 : public MyCoreExtBase {
  public:
   using MyCoreExtBase::MyCoreExtBase;
@@ -14,3 +16,5 @@ class Core_033 : public MyCoreExtBase {
   LibStatus ResetToROMBeforeDL() override;
   LibStatus SoftReset() override;
 };
+
+}  // namespace camlib

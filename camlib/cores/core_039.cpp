@@ -8,6 +8,8 @@
 #include "camlib/common/debug_message.h"
 #include "camlib/flash/zcore.h"
 
+namespace camlib {
+
 namespace {
 
 constexpr LibStatus kCommandSetFailed = 160;
@@ -164,3 +166,5 @@ LibStatus Core_039::Get_FlashType(uint8_t* flashTypeCode) {
 LibStatus Core_039::GetSubVersion(uint8_t* out) {
   return core_ops::GetSubVersionOp(*this, "Core_039::GetSubVersion", out);
 }
+
+}  // namespace camlib

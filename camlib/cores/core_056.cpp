@@ -5,6 +5,8 @@
 #include "camlib/cores/core_register_ops.h"
 #include "camlib/host/backend.h"
 
+namespace camlib {
+
 namespace {
 
 constexpr uint8_t kStateExtended = 0x80;
@@ -45,3 +47,5 @@ LibStatus Core_056::SoftReset() {
   if (id & 0x01) return S_OK;
   return WriteAsicRegister(ext, reg::kFirmwareCommand, core_ops::kCommandSoftReset);
 }
+
+}  // namespace camlib

@@ -11,6 +11,8 @@
 
 #include "camlib/cores/spi_port_core.h"
 
+namespace camlib {
+
 class Core_056 : public SpiPortCore {
  public:
   using SpiPortCore::SpiPortCore;
@@ -61,3 +63,5 @@ class Core_056 : public SpiPortCore {
   LibStatus prefixFixUp(const DownloadRequest& request);
   LibStatus writeSector4Pieces(uint32_t address, const uint8_t* data);
 };
+
+}  // namespace camlib

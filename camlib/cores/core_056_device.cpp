@@ -14,6 +14,8 @@
 #include "camlib/flash/flash_composite.h"
 #include "camlib/flash/zcore.h"
 
+namespace camlib {
+
 namespace {
 
 namespace P = device_prefix;
@@ -192,3 +194,5 @@ LibStatus Core_056::SectorEraseRange(uint32_t first, uint32_t end, ProgressCallb
       [this] { return InvalidateCodeHeader(); },
       [this](uint32_t sector) { return EraseSector(sector); });
 }
+
+}  // namespace camlib

@@ -14,6 +14,8 @@
 #include "camlib/common/debug_message.h"
 #include "camlib/flash/flash_access.h"
 
+namespace camlib {
+
 namespace {
 
 namespace P = device_prefix;
@@ -265,3 +267,5 @@ LibStatus Core_056::prefixFixUp(const DownloadRequest& r) {
   }
   return S_OK;
 }
+
+}  // namespace camlib

@@ -15,6 +15,8 @@
 #include "camlib/flash/flash_access.h"
 #include "camlib/flash/zcore.h"
 
+namespace camlib {
+
 namespace {
 
 namespace P = device_prefix;
@@ -418,3 +420,5 @@ LibStatus Core_056::DownloadExtended(const uint8_t* image, uint32_t size, uint8_
   LIB_LOG(kLogDbg, "All done\r\n");
   return result;
 }
+
+}  // namespace camlib

@@ -11,6 +11,8 @@
 #include "camlib/flash/flash_identification.h"
 #include "camlib/flash/zcore.h"
 
+namespace camlib {
+
 LibStatus Core_057::Download_FW(const DownloadRequest& request) {
   return RunCommonDownload(*this, kDownload057, request);
 }
@@ -138,3 +140,5 @@ LibStatus Core_057::Upload_Sector(uint8_t* out, uint32_t sectorIndex, uint32_t f
   (void)selectBank(*this, 0);
   return s;
 }
+
+}  // namespace camlib

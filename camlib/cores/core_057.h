@@ -6,6 +6,8 @@
 
 #include "camlib/cores/core_base.h"
 
+namespace camlib {
+
 class Core_057 : public MyCoreExtBase {
  public:
   using MyCoreExtBase::MyCoreExtBase;
@@ -19,3 +21,5 @@ class Core_057 : public MyCoreExtBase {
   LibStatus BasicUploadSF(uint8_t* buffer, size_t bufferSize, uint8_t flashTypeCode, uint32_t start,
                           uint32_t end, ProgressCallback progress);
 };
+
+}  // namespace camlib

@@ -7,6 +7,8 @@
 #include "camlib/flash/flash_access.h"
 #include "camlib/flash/zcore.h"
 
+namespace camlib {
+
 namespace {
 constexpr uint32_t kRomEntryIspWaitMs = 200;
 }
@@ -38,3 +40,5 @@ LibStatus Core_058::ResetToROMBeforeDL() {
   (void)EraseSector(0);
   return zcore::ResetChip(ext);
 }
+
+}  // namespace camlib

@@ -5,6 +5,8 @@
 
 #include "camlib/cores/core_base.h"
 
+namespace camlib {
+
 class Core_058 : public MyCoreExtBase {
  public:
   using MyCoreExtBase::MyCoreExtBase;
@@ -15,3 +17,5 @@ class Core_058 : public MyCoreExtBase {
   LibStatus CheckWriteProtected() override;
   LibStatus ResetToROMBeforeDL() override;
 };
+
+}  // namespace camlib

@@ -3,6 +3,8 @@
 #include "camlib/cores/common_download.h"
 #include "camlib/cores/core_register_ops.h"
 
+namespace camlib {
+
 LibStatus Core_061::Download_FW(const DownloadRequest& request) {
   return RunCommonDownload(*this, kDownload061, request);
 }
@@ -15,3 +17,5 @@ LibStatus Core_061::Get_FlashType(uint8_t* flashTypeCode) {
 LibStatus Core_061::GetSubVersion(uint8_t* out) {
   return core_ops::GetSubVersionOp(*this, "Core_061::GetSubVersion", out);
 }
+
+}  // namespace camlib

@@ -4,6 +4,8 @@
 
 #include "camlib/cores/core_base.h"
 
+namespace camlib {
+
 class Core_061 : public MyCoreExtBase {
  public:
   using MyCoreExtBase::MyCoreExtBase;
@@ -12,3 +14,5 @@ class Core_061 : public MyCoreExtBase {
   LibStatus Get_FlashType(uint8_t* flashTypeCode) override;
   LibStatus GetSubVersion(uint8_t* out) override;
 };
+
+}  // namespace camlib

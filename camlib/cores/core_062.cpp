@@ -11,6 +11,8 @@
 #include "camlib/cores/core_062_device.h"
 #include "camlib/cores/core_register_ops.h"
 
+namespace camlib {
+
 namespace {
 
 constexpr uint8_t kVariantDfu = 'v';
@@ -143,3 +145,5 @@ LibStatus Core_062::EraseSector(uint32_t sectorIndex) {
   if (bypassed()) return S_OK;
   return MyCoreExtBase::EraseSector(sectorIndex);
 }
+
+}  // namespace camlib

@@ -10,6 +10,8 @@
 
 #include "camlib/cores/spi_port_core.h"
 
+namespace camlib {
+
 class Core_062 : public SpiPortCore {
  public:
   using SpiPortCore::SpiPortCore;
@@ -49,3 +51,5 @@ class Core_062 : public SpiPortCore {
   // "bypass this" at [DBG] and true on the chips the twins serve.
   bool bypassed() const;
 };
+
+}  // namespace camlib

@@ -8,6 +8,8 @@
 #include "camlib/common/debug_message.h"
 #include "camlib/flash/flash_access.h"
 
+namespace camlib {
+
 namespace core062 {
 namespace {
 
@@ -131,3 +133,5 @@ LibStatus GetDeviceCustomData(MyCoreExtBase& core, const DeviceForm& form, uint8
 }
 
 }  // namespace core062
+
+}  // namespace camlib

@@ -12,6 +12,8 @@
 #include "camlib/cores/core_base.h"
 #include "camlib/common/lib_status.h"
 
+namespace camlib {
+
 namespace core062 {
 
 struct DeviceForm {
@@ -38,3 +40,5 @@ LibStatus GetDeviceCustomData(MyCoreExtBase& core, const DeviceForm& form, uint8
 LibStatus ReadFlashBytes(MyCoreExtBase& core, uint32_t address, uint32_t count, uint8_t* out);
 
 }  // namespace core062
+
+}  // namespace camlib

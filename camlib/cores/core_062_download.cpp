@@ -17,6 +17,8 @@
 #include "camlib/flash/flash_tables.h"
 #include "camlib/host/backend.h"
 
+namespace camlib {
+
 namespace {
 
 constexpr uint32_t kSector = download_steps::kSectorSize;
@@ -268,3 +270,5 @@ LibStatus Core_062::Download_FW(const DownloadRequest& request) {
   LIB_LOG_OUT("Core_062::Download_FW");
   return result;
 }
+
+}  // namespace camlib

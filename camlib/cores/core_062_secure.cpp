@@ -16,6 +16,8 @@
 #include "camlib/common/debug_message.h"
 #include "camlib/flash/flash_access.h"
 
+namespace camlib {
+
 namespace {
 
 constexpr uint32_t kSector = 4096;
@@ -603,3 +605,5 @@ LibStatus Core_062::Download_FW_Secure(const DownloadRequest& request) {
   if (bypassed()) return S_OK;
   return SecureDownload(*this, request).run();
 }
+
+}  // namespace camlib

@@ -4,6 +4,8 @@
 #include "camlib/cores/core_062_device.h"
 #include "camlib/cores/core_register_ops.h"
 
+namespace camlib {
+
 LibStatus Core_062C::Download_FW(const DownloadRequest&) {
   LIB_LOG_IN(frameName("Download_FW").c_str());
   return core_ops::NoDownload();
@@ -47,3 +49,5 @@ LibStatus Core_062C::GetDeviceCustomData(uint8_t flashTypeCode, uint8_t* out, si
   return core062::GetDeviceCustomData(*this, core062::kTwins, flashTypeCode, out, outSize, address,
                                       placeAtAddress);
 }
+
+}  // namespace camlib

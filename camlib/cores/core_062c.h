@@ -10,6 +10,8 @@
 
 #include "camlib/cores/spi_port_core.h"
 
+namespace camlib {
+
 class Core_062C : public SpiPortCore {
  public:
   using SpiPortCore::SpiPortCore;
@@ -31,3 +33,5 @@ class Core_062C : public SpiPortCore {
 };
 
 using Core_065 = Core_062C;
+
+}  // namespace camlib

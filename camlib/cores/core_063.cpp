@@ -5,6 +5,8 @@
 #include "camlib/cores/core_register_ops.h"
 #include "camlib/flash/flash_access.h"
 
+namespace camlib {
+
 namespace {
 constexpr uint32_t kRomEntryIspWaitMs = 200;
 }
@@ -34,3 +36,5 @@ LibStatus Core_063::SoftReset() {
   if (!core_ops::HasContext(ext)) return E_POINTER;
   return core_ops::WriteRegisters(ext, core_ops::kWatchdogReset);
 }
+
+}  // namespace camlib

@@ -10,6 +10,8 @@
 
 #include "camlib/cores/core_base.h"
 
+namespace camlib {
+
 class Core_063 : public MyCoreExtBase {
  public:
   using MyCoreExtBase::MyCoreExtBase;
@@ -36,3 +38,5 @@ class Core_063 : public MyCoreExtBase {
   LibStatus downloadFlash(const DownloadRequest& request, DownloadProgress& progress);
   LibStatus subVersionOnce(uint8_t* out, uint8_t* mode);
 };
+
+}  // namespace camlib

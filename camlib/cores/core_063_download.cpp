@@ -15,6 +15,8 @@
 #include "camlib/flash/flash_access.h"
 #include "camlib/flash/zcore.h"
 
+namespace camlib {
+
 namespace {
 
 namespace R = store_registers;
@@ -244,3 +246,5 @@ LibStatus Core_063::subVersionOnce(uint8_t* out, uint8_t* mode) {
       return result == S_OK ? 1 : result;
   }
 }
+
+}  // namespace camlib

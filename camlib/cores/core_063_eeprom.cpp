@@ -12,6 +12,8 @@
 #include "camlib/cores/store_registers.h"
 #include "camlib/common/debug_message.h"
 
+namespace camlib {
+
 namespace {
 
 namespace R = store_registers;
@@ -178,3 +180,5 @@ LibStatus Core_063::Download_FW_EEPROM(const uint8_t* image, uint32_t size, uint
   report.Report(DownloadProgress::kStageStarted, 5);
   return EepromBurn(ext, image, size, progress).run();
 }
+
+}  // namespace camlib

@@ -12,6 +12,8 @@
 #include "camlib/cores/store_registers.h"
 #include "camlib/common/debug_message.h"
 
+namespace camlib {
+
 namespace {
 
 namespace D = otp_directory;
@@ -155,3 +157,5 @@ LibStatus Core_063::Download_FW_OTP(const uint8_t* image, uint32_t size, uint8_t
   report.Report(DownloadProgress::kStageEnded, 100);
   return result;
 }
+
+}  // namespace camlib

@@ -6,6 +6,8 @@
 #include "camlib/flash/image_layout.h"
 #include "camlib/flash/zcore.h"
 
+namespace camlib {
+
 namespace {
 
 // The answer of an operation this core does not offer, with its frame.
@@ -20,24 +22,24 @@ LibStatus notImplemented(const char* name) {
 // core
 
 LibStatus core::SetFlashCommand(uint8_t flashTypeCode) {
-  return ::SetFlashCommand(ext, flashTypeCode);
+  return ::camlib::SetFlashCommand(ext, flashTypeCode);
 }
 
 LibStatus core::BasicDownloadXU(const uint8_t* image, uint32_t imageLength, uint32_t flashTypeCode,
                                 uint32_t start, uint32_t end, uint8_t* stageOut,
                                 uint8_t* percentOut, ProgressCallback progress) {
-  return ::BasicDownloadXU(ext, image, imageLength, flashTypeCode, start, end, stageOut, percentOut,
+  return ::camlib::BasicDownloadXU(ext, image, imageLength, flashTypeCode, start, end, stageOut, percentOut,
                            progress);
 }
 
 LibStatus core::BasicDownloadMX32(const uint8_t* image, uint32_t imageLength, uint32_t start,
                                   uint32_t end, uint8_t* stageOut, uint8_t* percentOut) {
-  return ::BasicDownloadMX32(ext, image, imageLength, start, end, stageOut, percentOut);
+  return ::camlib::BasicDownloadMX32(ext, image, imageLength, start, end, stageOut, percentOut);
 }
 
 LibStatus core::BasicUpload(uint8_t* buffer, size_t bufferSize, uint32_t flashTypeCode,
                             uint32_t start, uint32_t end, ProgressCallback progress) {
-  return ::BasicUpload(ext, buffer, bufferSize, flashTypeCode, start, end, progress);
+  return ::camlib::BasicUpload(ext, buffer, bufferSize, flashTypeCode, start, end, progress);
 }
 
 // MyCoreExtBase: the core contract
@@ -51,7 +53,7 @@ LibStatus MyCoreExtBase::GetSubVersion(uint8_t*) {
 }
 
 LibStatus MyCoreExtBase::CheckWriteProtected() {
-  return ::CheckWriteProtected(ext);
+  return ::camlib::CheckWriteProtected(ext);
 }
 
 LibStatus MyCoreExtBase::ResetToROMBeforeDL() {
@@ -88,98 +90,100 @@ LibStatus MyCoreExtBase::ReadSF_ID(uint8_t id[3]) {
 }
 
 uint8_t MyCoreExtBase::Get_FlashType_By_ID(const uint8_t id[3], uint8_t instruction) {
-  return ::Get_FlashType_By_ID(&record.flashIdentity, id, instruction);
+  return ::camlib::Get_FlashType_By_ID(&record.flashIdentity, id, instruction);
 }
 
 LibStatus MyCoreExtBase::GetFlashSizeAndName(uint8_t flashTypeCode, uint32_t* size, char* name) {
-  return ::GetFlashSizeAndName(&record.flashIdentity, flashTypeCode, size, name, kFlashNameSize,
+  return ::camlib::GetFlashSizeAndName(&record.flashIdentity, flashTypeCode, size, name, kFlashNameSize,
                                [this](uint8_t id[3]) { return ReadSF_ID(id); });
 }
 
 LibStatus MyCoreExtBase::UpdateFlashCommand(uint8_t flashTypeCode, const ExtensionList* list) {
-  return ::UpdateFlashCommand(ext, &record.flashIdentity, flashTypeCode, list);
+  return ::camlib::UpdateFlashCommand(ext, &record.flashIdentity, flashTypeCode, list);
 }
 
 LibStatus MyCoreExtBase::GetListAndDecrypt(ExtensionList* list) {
-  return ::GetListAndDecrypt(list);
+  return ::camlib::GetListAndDecrypt(list);
 }
 
 LibStatus MyCoreExtBase::ExtensionFlashCommandExplore(uint8_t manufacturer, uint8_t memoryType,
                                                       uint8_t device, FlashTypeInfo* info,
                                                       const ExtensionList* list) {
-  return ::ExtensionFlashCommandExplore(manufacturer, memoryType, device, info, list);
+  return ::camlib::ExtensionFlashCommandExplore(manufacturer, memoryType, device, info, list);
 }
 
 LibStatus MyCoreExtBase::ReadExtensionFlashIni(const std::string& path, FlashTypeInfo* info) {
-  return ::ReadExtensionFlashIni(path, info);
+  return ::camlib::ReadExtensionFlashIni(path, info);
 }
 
 // MyCoreExtBase: flash access
 
 LibStatus MyCoreExtBase::ReadFlashBlock(uint32_t address, uint32_t length, uint8_t* out) {
-  return ::ReadFlashBlock(ext, address, length, out);
+  return ::camlib::ReadFlashBlock(ext, address, length, out);
 }
 
 LibStatus MyCoreExtBase::WriteFlashBlock(uint32_t address, uint32_t length, const uint8_t* data) {
-  return ::WriteFlashBlock(ext, address, length, data);
+  return ::camlib::WriteFlashBlock(ext, address, length, data);
 }
 
 LibStatus MyCoreExtBase::EraseSector(uint32_t sectorIndex) {
-  return ::EraseSector(ext, sectorIndex);
+  return ::camlib::EraseSector(ext, sectorIndex);
 }
 
 LibStatus MyCoreExtBase::Upload_Sector(uint8_t* out, uint32_t sectorIndex, uint32_t flashTypeCode) {
-  return ::Upload_Sector(ext, &record.flashIdentity, out, sectorIndex, flashTypeCode);
+  return ::camlib::Upload_Sector(ext, &record.flashIdentity, out, sectorIndex, flashTypeCode);
 }
 
 LibStatus MyCoreExtBase::SectorEraseRange(uint32_t firstSector, uint32_t endSector,
                                           ProgressCallback progress) {
-  return ::SectorEraseRange(ext, firstSector, endSector, progress);
+  return ::camlib::SectorEraseRange(ext, firstSector, endSector, progress);
 }
 
 LibStatus MyCoreExtBase::WriteAndCompare(const uint8_t* image, uint32_t imageLength,
                                          uint32_t sizeHint, uint32_t start, uint32_t end,
                                          int deferFirstBlock, int clearOnFail,
                                          ProgressCallback progress) {
-  return ::WriteAndCompare(ext, image, imageLength, sizeHint, start, end, deferFirstBlock,
+  return ::camlib::WriteAndCompare(ext, image, imageLength, sizeHint, start, end, deferFirstBlock,
                            clearOnFail, progress);
 }
 
 LibStatus MyCoreExtBase::BasicUploadMCM(uint8_t* buffer, size_t bufferSize, uint32_t sizeHint,
                                         uint32_t start, uint32_t end, ProgressCallback progress) {
-  return ::BasicUploadMCM(ext, buffer, bufferSize, sizeHint, start, end, progress);
+  return ::camlib::BasicUploadMCM(ext, buffer, bufferSize, sizeHint, start, end, progress);
 }
 
 LibStatus MyCoreExtBase::InvalidateBootHeader() {
-  return ::InvalidateBootHeader(ext);
+  return ::camlib::InvalidateBootHeader(ext);
 }
 
 LibStatus MyCoreExtBase::ReadShadingSector(const ShadingRequest& request) {
-  return ::ReadShadingSector(ext, request);
+  return ::camlib::ReadShadingSector(ext, request);
 }
 
 // MyCoreExtBase: firmware image layout
 
 LibStatus MyCoreExtBase::GetFWType(const uint8_t* image, uint8_t* type, uint32_t length,
                                    uint8_t chipCode) {
-  return ::GetFWType(image, type, length, chipCode);
+  return ::camlib::GetFWType(image, type, length, chipCode);
 }
 
 LibStatus MyCoreExtBase::GetFWCodeOffset(const uint8_t* image, uint32_t length, uint32_t* offset) {
-  return ::GetFWCodeOffset(image, length, offset);
+  return ::camlib::GetFWCodeOffset(image, length, offset);
 }
 
 LibStatus MyCoreExtBase::GetFWCustomSector(const uint8_t* image, uint32_t length,
                                            uint32_t* address) {
-  return ::GetFWCustomSector(image, length, address);
+  return ::camlib::GetFWCustomSector(image, length, address);
 }
 
 LibStatus MyCoreExtBase::GetFWPrefixAttrAddr(const uint8_t* image, uint32_t length,
                                              uint32_t* address) {
-  return ::GetFWPrefixAttrAddr(image, length, address);
+  return ::camlib::GetFWPrefixAttrAddr(image, length, address);
 }
 
 LibStatus MyCoreExtBase::GetStringIndexFromBin(const uint8_t* image, uint32_t length, uint32_t kind,
                                                uint8_t* index) {
-  return ::GetStringIndexFromBin(image, length, kind, index);
+  return ::camlib::GetStringIndexFromBin(image, length, kind, index);
 }
+
+}  // namespace camlib

@@ -19,6 +19,8 @@
 #include "camlib/flash/flash_extension.h"
 #include "camlib/flash/flash_identification.h"
 
+namespace camlib {
+
 class core {
  public:
   explicit core(DeviceRecord& record) : record(record) {}
@@ -123,3 +125,5 @@ class MyCoreExtBase : public core {
  private:
   const char* name_;
 };
+
+}  // namespace camlib

@@ -1,5 +1,7 @@
 #include "camlib/cores/core_interface.h"
 
+namespace camlib {
+
 MyCoreExtBase* CoreInterface::SelectedCore() {
   if (!ext) return nullptr;
   const CoreEntry& entry = SelectCore(ext->chipCode, ext->chipVariant);
@@ -9,3 +11,5 @@ MyCoreExtBase* CoreInterface::SelectedCore() {
   }
   return core_.get();
 }
+
+}  // namespace camlib

@@ -8,6 +8,8 @@
 #include "camlib/cores/core_base.h"
 #include "camlib/cores/core_table.h"
 
+namespace camlib {
+
 class CoreInterface : public DeviceRecord {
  public:
   CoreInterface() = default;
@@ -22,3 +24,5 @@ class CoreInterface : public DeviceRecord {
   const CoreEntry* entry_ = nullptr;
   std::unique_ptr<MyCoreExtBase> core_;
 };
+
+}  // namespace camlib

@@ -10,6 +10,8 @@
 #include "camlib/flash/flash_tables.h"
 #include "camlib/flash/zcore.h"
 
+namespace camlib {
+
 namespace core_ops {
 
 namespace {
@@ -276,3 +278,5 @@ LibStatus NoDownload() {
 }
 
 }  // namespace core_ops
+
+}  // namespace camlib

@@ -12,6 +12,8 @@
 #include "camlib/common/lib_status.h"
 #include "camlib/cores/core_base.h"
 
+namespace camlib {
+
 namespace core_ops {
 
 // Logs "pExt is NULL\r\n" and answers false when the core has no context.
@@ -108,3 +110,5 @@ LibStatus FirmwareSoftResetOp(MyCoreExtBase& core, const char* name);
 LibStatus NoDownload();
 
 }  // namespace core_ops
+
+}  // namespace camlib

@@ -14,6 +14,8 @@
 #include "camlib/cores/core_062c.h"
 #include "camlib/cores/core_063.h"
 
+namespace camlib {
+
 namespace {
 
 constexpr CoreEntry kCores[] = {
@@ -52,3 +54,5 @@ const CoreEntry* FindCore(const char* name) {
   }
   return nullptr;
 }
+
+}  // namespace camlib

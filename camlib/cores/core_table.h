@@ -10,6 +10,8 @@
 
 #include "camlib/cores/core_base.h"
 
+namespace camlib {
+
 // The chip a core serves: a chip code, or one of a set of chip variants (a row names one of the
 // two).
 struct CoreSelection {
@@ -45,3 +47,5 @@ std::span<const CoreEntry> CoreTable();
 const CoreEntry& SelectCore(uint8_t chipCode, uint8_t chipVariant);
 // The row of a core by name, or null.
 const CoreEntry* FindCore(const char* name);
+
+}  // namespace camlib

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+namespace camlib {
+
 namespace device_prefix {
 
 inline constexpr uint32_t kAddress = 0x7000;
@@ -61,3 +63,5 @@ inline constexpr std::array<uint8_t, kSize> kDefault = {
 };
 
 }  // namespace device_prefix
+
+}  // namespace camlib

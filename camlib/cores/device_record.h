@@ -8,6 +8,8 @@
 #include "camlib/common/ext_context.h"
 #include "camlib/flash/flash_identification.h"
 
+namespace camlib {
+
 namespace host {
 class VideoFilter;
 }
@@ -31,3 +33,5 @@ struct DeviceRecord {
   // extension list. It outlives the core objects, which are made again when the chip changes.
   FlashIdentity flashIdentity;
 };
+
+}  // namespace camlib

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace camlib {
+
 namespace dl_engine {
 
 LibStatus SetEnable(ExtContext* ext, uint8_t value) {
@@ -35,3 +37,5 @@ uint8_t XorOf(const uint8_t* data, size_t length) {
 }
 
 }  // namespace dl_engine
+
+}  // namespace camlib

@@ -12,6 +12,8 @@
 #include "camlib/common/ext_context.h"
 #include "camlib/common/lib_status.h"
 
+namespace camlib {
+
 namespace dl_engine {
 
 inline constexpr uint32_t kEnable = 9;
@@ -30,3 +32,5 @@ void FillBlock(const uint8_t* image, uint32_t size, uint32_t offset, std::vector
 uint8_t XorOf(const uint8_t* data, size_t length);
 
 }  // namespace dl_engine
+
+}  // namespace camlib

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace camlib {
+
 namespace {
 
 constexpr uint32_t kUnsetMaskFill = 0xCCCCCCCC;
@@ -65,3 +67,5 @@ void DownloadProgress::Mark(uint8_t stage, uint8_t percent) {
   if (stage_) *stage_ = stage;
   if (percent_) *percent_ = percent;
 }
+
+}  // namespace camlib

@@ -8,6 +8,8 @@
 
 #include "camlib/flash/flash_access.h"  // ProgressCallback
 
+namespace camlib {
+
 // The options record: a five-character mark, a 32-bit entry count (least significant byte first,
 // unaligned) and 32 entries of a 32-bit flag mask followed by 8 bytes of data. 393 bytes.
 struct DownloadOptions {
@@ -61,3 +63,5 @@ class DownloadProgress {
   uint8_t* percent_;
   ProgressCallback callback_;
 };
+
+}  // namespace camlib

@@ -6,6 +6,8 @@
 
 #include "camlib/cores/download_options.h"
 
+namespace camlib {
+
 // The arguments of a download. `image` holds imageSize bytes followed by at least 4096 bytes of
 // 0xFF (the orchestration's working buffer); a procedure may change the image in place (the flash
 // type byte, module marks).
@@ -35,3 +37,5 @@ struct ModuleDownloadRequest {
   int32_t fullPass = 0;
   int32_t reset = 0;
 };
+
+}  // namespace camlib

@@ -8,6 +8,8 @@
 #include "camlib/flash/flash_access.h"
 #include "camlib/flash/flash_tables.h"
 
+namespace camlib {
+
 namespace download_steps {
 namespace {
 constexpr int kContextLines = 5;
@@ -114,3 +116,5 @@ void LogDifference(const ImageBlocks& image, std::span<const uint8_t> readBack, 
 }
 
 }  // namespace download_steps
+
+}  // namespace camlib

@@ -14,6 +14,8 @@
 #include "camlib/cores/core_base.h"
 #include "camlib/cores/download_options.h"
 
+namespace camlib {
+
 namespace download_steps {
 
 inline constexpr uint32_t kSectorSize = 4096;
@@ -80,3 +82,5 @@ uint64_t FirstDifference(const ImageBlocks& image, std::span<const uint8_t> read
 void LogDifference(const ImageBlocks& image, std::span<const uint8_t> readBack, uint64_t at);
 
 }  // namespace download_steps
+
+}  // namespace camlib

@@ -6,6 +6,8 @@
 #include "camlib/cores/core_032.h"
 #include "camlib/cores/core_register_ops.h"
 
+namespace camlib {
+
 namespace {
 
 constexpr uint8_t kAdjustModeValue = 0x54;
@@ -130,3 +132,5 @@ const CommonDownloadVariant kDownload032F = [] {
   v.skipByte2 = false;
   return v;
 }();
+
+}  // namespace camlib

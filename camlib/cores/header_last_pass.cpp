@@ -6,6 +6,8 @@
 #include "camlib/cores/download_steps.h"
 #include "camlib/common/debug_message.h"
 
+namespace camlib {
+
 namespace {
 
 void log(const HeaderLastLine& line) {
@@ -60,3 +62,5 @@ LibStatus WriteHeaderLast(MyCoreExtBase& core, const uint8_t* image, uint32_t si
   log(texts.allDone);
   return s;
 }
+
+}  // namespace camlib

@@ -11,6 +11,8 @@
 #include "camlib/cores/download_options.h"
 #include "camlib/common/lib_status.h"
 
+namespace camlib {
+
 struct HeaderLastLine {
   int32_t level;
   const char* text;  // null: not logged
@@ -42,3 +44,5 @@ LibStatus WriteHeaderLast(MyCoreExtBase& core, const uint8_t* image, uint32_t si
                           uint32_t blockSize, DownloadProgress& progress,
                           const HeaderLastTexts& texts,
                           const std::function<LibStatus()>& eraseHeaderSector);
+
+}  // namespace camlib

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+namespace camlib {
+
 namespace otp_directory {
 
 inline constexpr uint16_t kDirectoryWord = 0x0FEC;
@@ -58,3 +60,5 @@ inline uint16_t be16(const uint8_t* p) {
 }
 
 }  // namespace otp_directory
+
+}  // namespace camlib

@@ -6,6 +6,8 @@
 #include "camlib/chips/registers.h"
 #include "camlib/common/debug_message.h"
 
+namespace camlib {
+
 namespace spi_port {
 
 namespace {
@@ -120,3 +122,5 @@ void PageProgram(ExtContext* ext, uint32_t address, std::span<const uint8_t> dat
 }
 
 }  // namespace spi_port
+
+}  // namespace camlib

@@ -10,6 +10,8 @@
 #include "camlib/common/ext_context.h"
 #include "camlib/common/lib_status.h"
 
+namespace camlib {
+
 namespace spi_port {
 
 inline constexpr uint8_t kControlClear = 0x10;  // empties the queue before a transfer
@@ -43,3 +45,5 @@ LibStatus WriteStatus(ExtContext* ext, std::span<const uint8_t> status);
 void PageProgram(ExtContext* ext, uint32_t address, std::span<const uint8_t> data);
 
 }  // namespace spi_port
+
+}  // namespace camlib

@@ -2,6 +2,8 @@
 
 #include "camlib/cores/core_register_ops.h"
 
+namespace camlib {
+
 LibStatus SpiPortCore::Get_FlashType(uint8_t* flashTypeCode) {
   return core_ops::GetFlashTypeOp(*this, frameName("Get_FlashType").c_str(),
                                   core_ops::FlashIdSource::SpiPort, flashTypeCode);
@@ -27,3 +29,5 @@ LibStatus SpiPortCore::sfSpiBusyWait() {
 LibStatus SpiPortCore::ReadSF_Method(uint8_t out[3], uint8_t opcode) {
   return core_ops::ReadSFMethodOp(*this, frameName("ReadSF_Method").c_str(), out, opcode);
 }
+
+}  // namespace camlib

@@ -6,6 +6,8 @@
 
 #include "camlib/cores/core_base.h"
 
+namespace camlib {
+
 class SpiPortCore : public MyCoreExtBase {
  public:
   using MyCoreExtBase::MyCoreExtBase;
@@ -23,3 +25,5 @@ class SpiPortCore : public MyCoreExtBase {
   // The 3-byte flash ID read with an opcode (0x9F, 0x90 or 0xAB) through the port.
   LibStatus ReadSF_Method(uint8_t out[3], uint8_t opcode);
 };
+
+}  // namespace camlib

@@ -4,6 +4,8 @@
 #include "camlib/common/debug_message.h"
 #include "camlib/flash/flash_access.h"
 
+namespace camlib {
+
 namespace store_registers {
 namespace {
 
@@ -133,3 +135,5 @@ LibStatus ReadEepromStart(ExtContext* ext, uint8_t* out) {
 }
 
 }  // namespace store_registers
+
+}  // namespace camlib

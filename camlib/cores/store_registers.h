@@ -10,6 +10,8 @@
 #include "camlib/common/ext_context.h"
 #include "camlib/common/lib_status.h"
 
+namespace camlib {
+
 namespace store_registers {
 
 inline constexpr uint16_t kPort = 0x12;      // 0x99 OTP, 0x88 EEPROM
@@ -52,3 +54,5 @@ LibStatus WaitChipRuns(ExtContext* ext);
 LibStatus ReadEepromStart(ExtContext* ext, uint8_t* out);
 
 }  // namespace store_registers
+
+}  // namespace camlib

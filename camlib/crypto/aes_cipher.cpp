@@ -6,6 +6,8 @@
 #include "camlib/crypto/aes_tables.h"
 #include "camlib/crypto/cpu_features.h"
 
+namespace camlib {
+
 using crypto::aes::kDec;
 using crypto::aes::kEnc;
 using crypto::aes::kInvSbox;
@@ -192,3 +194,5 @@ void DecryptImage(const uint8_t* image, size_t n, uint8_t* out) {
   if (n != 0 && (!image || !out)) return;
   AesCipher(kFirmwareKey).DecryptCbc(image, n, out);
 }
+
+}  // namespace camlib

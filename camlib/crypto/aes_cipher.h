@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace camlib {
+
 class AesCipher {
  public:
   static constexpr size_t kBlockSize = 16;
@@ -46,3 +48,5 @@ bool PackageEncrypt(const uint8_t* data, size_t n, uint8_t* out);
 bool PackageDecrypt(const uint8_t* data, size_t n, uint8_t* out);
 // Decrypts ceil(n / 16) blocks of a firmware image with the fixed key.
 void DecryptImage(const uint8_t* image, size_t n, uint8_t* out);
+
+}  // namespace camlib

@@ -10,7 +10,7 @@
 #define TARNWICK_AESNI __attribute__((target("aes,sse2")))
 #define TARNWICK_VAES __attribute__((target("vaes,avx2,aes,sse2")))
 
-namespace crypto::detail {
+namespace camlib::crypto::detail {
 
 namespace {
 
@@ -137,14 +137,14 @@ TARNWICK_AESNI void aes192DecryptCbcNi(const uint8_t* roundKeys, const uint8_t* 
   decryptNarrow(dk, in + 16 * done, blocks - done, out + 16 * done, chain);
 }
 
-}  // namespace crypto::detail
+}  // namespace camlib::crypto::detail
 
 #else
 
-namespace crypto::detail {
+namespace camlib::crypto::detail {
 // Never called: useAesInstructions() is false on processors without these instructions.
 void aes192EncryptCbcNi(const uint8_t*, const uint8_t*, size_t, uint8_t*) {}
 void aes192DecryptCbcNi(const uint8_t*, const uint8_t*, size_t, uint8_t*) {}
-}  // namespace crypto::detail
+}  // namespace camlib::crypto::detail
 
 #endif

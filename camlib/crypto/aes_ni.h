@@ -6,9 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace camlib {
+
 namespace crypto::detail {
 
 void aes192EncryptCbcNi(const uint8_t* roundKeys, const uint8_t* in, size_t blocks, uint8_t* out);
 void aes192DecryptCbcNi(const uint8_t* roundKeys, const uint8_t* in, size_t blocks, uint8_t* out);
 
 }  // namespace crypto::detail
+
+}  // namespace camlib

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+namespace camlib {
+
 namespace crypto::aes {
 
 constexpr uint8_t xtime(uint8_t a) {
@@ -92,3 +94,5 @@ inline constexpr Table kEnc = makeEncTables();
 inline constexpr Table kDec = makeDecTables();
 
 }  // namespace crypto::aes
+
+}  // namespace camlib

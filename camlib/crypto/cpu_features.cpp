@@ -6,6 +6,8 @@
 #include <cpuid.h>
 #endif
 
+namespace camlib {
+
 namespace crypto {
 
 namespace {
@@ -105,3 +107,5 @@ void setNarrowAesOnly(bool narrowOnly) {
 }
 
 }  // namespace crypto
+
+}  // namespace camlib

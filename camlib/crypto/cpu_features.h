@@ -2,6 +2,8 @@
 // time from the processor's feature flags; tests can force the portable code.
 #pragma once
 
+namespace camlib {
+
 namespace crypto {
 
 // True when the AES instructions (AES-NI) are present and not disabled.
@@ -30,3 +32,5 @@ class ScopedPortableCrypto {
 };
 
 }  // namespace crypto
+
+}  // namespace camlib

@@ -10,6 +10,8 @@
 #include "base/paths.h"
 #include "camlib/crypto/aes_cipher.h"
 
+namespace camlib {
+
 namespace {
 
 constexpr int kOk = 0;
@@ -91,3 +93,5 @@ int DecryptExtensionFile(const std::string& sourcePath, const std::string& targe
   PackageDecrypt(cipher.data(), padded, plain.data());
   return replaceFile(targetPath, plain) ? kOk : kFailed;
 }
+
+}  // namespace camlib

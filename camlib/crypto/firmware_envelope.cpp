@@ -8,6 +8,8 @@
 #include "camlib/crypto/aes_cipher.h"
 #include "camlib/crypto/sha256.h"
 
+namespace camlib {
+
 namespace {
 
 constexpr const char* kFrameName = "MyCoreExtBase::FWDecryption";
@@ -80,3 +82,5 @@ LibStatus FWDecryption(const uint8_t* image, uint32_t n, std::vector<uint8_t>* o
   LIB_LOG_OUT(kFrameName);
   return result;
 }
+
+}  // namespace camlib

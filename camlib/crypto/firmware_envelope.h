@@ -9,6 +9,8 @@
 
 #include "camlib/common/lib_status.h"
 
+namespace camlib {
+
 namespace envelope {
 inline constexpr char kMark[] = "encrypt";
 inline constexpr size_t kMarkSize = 7;
@@ -28,3 +30,5 @@ int FindEncryptMark(const uint8_t* image, size_t n);
 // 0x8000FFFF: digest mismatch, region start beyond n, or an image shorter than 262 bytes;
 // 0x80070057: missing image or output place (output untouched).
 LibStatus FWDecryption(const uint8_t* image, uint32_t n, std::vector<uint8_t>* outPlace);
+
+}  // namespace camlib

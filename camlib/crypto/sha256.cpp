@@ -5,6 +5,8 @@
 #include "camlib/crypto/cpu_features.h"
 #include "camlib/crypto/sha256_blocks.h"
 
+namespace camlib {
+
 namespace crypto::detail {
 
 namespace {
@@ -118,3 +120,5 @@ void Sha256Digest(const uint8_t* data, uint32_t n, uint8_t out[32]) {
   if (data) sha.Update(data, n);
   sha.Final(out);
 }
+
+}  // namespace camlib

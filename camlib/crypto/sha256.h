@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace camlib {
+
 // Streaming form: Update any number of times, then Final once.
 class Sha256 {
  public:
@@ -23,3 +25,5 @@ class Sha256 {
 
 // The digest of n bytes (n counts bytes; the standard's 64-bit bit count is derived from it).
 void Sha256Digest(const uint8_t* data, uint32_t n, uint8_t out[32]);
+
+}  // namespace camlib

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace camlib {
+
 namespace crypto::detail {
 
 inline constexpr uint32_t kSha256K[64] = {
@@ -22,3 +24,5 @@ void sha256BlocksPortable(uint32_t state[8], const uint8_t* data, size_t blocks)
 void sha256BlocksNi(uint32_t state[8], const uint8_t* data, size_t blocks);
 
 }  // namespace crypto::detail
+
+}  // namespace camlib

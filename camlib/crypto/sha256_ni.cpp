@@ -6,7 +6,7 @@
 
 #define TARNWICK_SHANI __attribute__((target("sha,sse4.1,ssse3")))
 
-namespace crypto::detail {
+namespace camlib::crypto::detail {
 
 namespace {
 
@@ -69,13 +69,13 @@ TARNWICK_SHANI void sha256BlocksNi(uint32_t state[8], const uint8_t* data, size_
   _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), hgfe);
 }
 
-}  // namespace crypto::detail
+}  // namespace camlib::crypto::detail
 
 #else
 
-namespace crypto::detail {
+namespace camlib::crypto::detail {
 // Never called: useShaInstructions() is false on processors without these instructions.
 void sha256BlocksNi(uint32_t*, const uint8_t*, size_t) {}
-}  // namespace crypto::detail
+}  // namespace camlib::crypto::detail
 
 #endif

@@ -11,6 +11,8 @@
 #include "camlib/flash/flash_tables.h"
 #include "camlib/patch_table.h"
 
+namespace camlib {
+
 namespace {
 
 // The write-protect pin a chip releases with option 1 (0: the chip has none to release).
@@ -189,3 +191,5 @@ LibStatus camera::Download_FW(const uint8_t* image, uint32_t imageSize, uint8_t 
   LIB_LOG(kLogTrace, "OUT Download_FW()\r\n");
   return s;
 }
+
+}  // namespace camlib

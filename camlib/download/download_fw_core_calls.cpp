@@ -6,6 +6,8 @@
 #include "camlib/cores/spi_command_port.h"
 #include "camlib/flash/zcore.h"
 
+namespace camlib {
+
 namespace corecall {
 namespace {
 
@@ -81,3 +83,5 @@ LibStatus SpiPortPageProgram(camera::kData* hand, uint32_t address, const uint8_
 }
 
 }  // namespace corecall
+
+}  // namespace camlib

@@ -9,6 +9,8 @@
 #include "camlib/camera_data.h"
 #include "camlib/cores/download_request.h"
 
+namespace camlib {
+
 namespace corecall {
 
 LibStatus Download_FW(camera::kData* hand, const DownloadRequest& request);
@@ -37,3 +39,5 @@ LibStatus SpiPortPageProgram(camera::kData* hand, uint32_t address, const uint8_
                              uint32_t length);
 
 }  // namespace corecall
+
+}  // namespace camlib

@@ -12,6 +12,8 @@
 #include "camlib/download/download_fw_run.h"
 #include "camlib/flash/zcore.h"
 
+namespace camlib {
+
 namespace {
 
 constexpr uint16_t kRegCommand = 0x20D8;
@@ -291,3 +293,5 @@ StepResult DownloadRun::prepareCore113() {
   }
   return StepResult::next();
 }
+
+}  // namespace camlib

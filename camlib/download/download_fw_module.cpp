@@ -12,6 +12,8 @@
 #include "camlib/flash/flash_tables.h"
 #include "camlib/flash/module_bootloader.h"
 
+namespace camlib {
+
 namespace {
 
 constexpr uint16_t kModuleVid = 0x2E7B;
@@ -225,3 +227,5 @@ StepResult DownloadRun::moduleFlow() {
   module.reset = args_.resetAfter;
   return StepResult::end(corecall::DownloadMCM(cam_.hand, module));
 }
+
+}  // namespace camlib

@@ -9,6 +9,8 @@
 #include "camlib/flash/image_layout.h"
 #include "camlib/host/backend.h"
 
+namespace camlib {
+
 namespace {
 
 constexpr uint32_t kLowPowerClearMs = 10;
@@ -225,3 +227,5 @@ StepResult DownloadRun::prepare110ProtectedCode(uint8_t extendedState, uint16_t*
   *value = kCmdEnterIsp;
   return StepResult::next();
 }
+
+}  // namespace camlib

@@ -5,6 +5,8 @@
 #include "camlib/chips/registers.h"
 #include "camlib/download/download_fw_run.h"
 
+namespace camlib {
+
 namespace {
 
 constexpr uint8_t kCmdEnterIsp = 0x5A;
@@ -161,3 +163,5 @@ LibStatus DownloadRun::resetStatusRegisterThroughPort() {
   base::clock().sleepMs(kPortCommandMs);
   return S_OK;
 }
+
+}  // namespace camlib

@@ -11,6 +11,8 @@
 #include "camlib/cores/download_options.h"
 #include "camlib/download/download_fw_core_calls.h"
 
+namespace camlib {
+
 // Options the download consults.
 inline constexpr uint32_t kOptionReleaseWriteProtect = 1;  // release the pin instead of checking
 inline constexpr uint32_t kOptionExtendedIspFirst = 8;     // chip code 110: extended ISP mode first
@@ -91,3 +93,5 @@ class DownloadRun {
   int retries_ = kRetryCounterStart;
   uint8_t startChipCode_ = 0;
 };
+
+}  // namespace camlib

@@ -12,6 +12,8 @@
 #include "camlib/download/download_fw_core_calls.h"
 #include "camlib/patch_table.h"
 
+namespace camlib {
+
 namespace {
 
 bool isResetSuccess(LibStatus s) {
@@ -129,3 +131,5 @@ LibStatus camera::ResetToROMBeforeDL() {
   if (chipCode == 113 || chipCode == 115) return out(coreStatus);
   return out(ReopenCamera(*this, place, kResetReopenTries, kResetReopenPauseMs));
 }
+
+}  // namespace camlib

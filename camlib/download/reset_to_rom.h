@@ -7,6 +7,8 @@
 
 #include "camlib/camera.h"
 
+namespace camlib {
+
 // Waits of the re-open.
 inline constexpr uint32_t kReopenSettleMs = 2000;  // after closing, before the first try
 inline constexpr int kResetReopenTries = 10;
@@ -26,3 +28,5 @@ LibStatus ReopenCamera(camera& cam, const DeviceOSInfo& place, int tries, uint32
 // [DEBUG] NoReEnum of setting.ini beside the executable: 1 keeps a chip code 110 camera from
 // being re-opened after a mode change.
 bool NoReEnumSetting();
+
+}  // namespace camlib

@@ -14,6 +14,8 @@
 #include "camlib/crypto/extension_file.h"
 #include "camlib/flash/flash_extension.h"
 
+namespace camlib {
+
 namespace {
 
 // The folder that receives the decrypted files: created owner-only on first use, so that no
@@ -102,3 +104,5 @@ LibStatus GetListAndDecrypt(ExtensionList* list) {
   LIB_LOG_OUT("MyCoreExtBase::GetListAndDecrypt");
   return S_OK;
 }
+
+}  // namespace camlib

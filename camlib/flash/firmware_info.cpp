@@ -7,6 +7,8 @@
 #include "camlib/common/debug_message.h"
 #include "camlib/flash/image_layout.h"
 
+namespace camlib {
+
 using namespace image_layout;
 
 namespace {
@@ -250,3 +252,5 @@ LibStatus GetFWSerialNumberString(const uint8_t* image, uint32_t length, char* t
                                   size_t textSize) {
   return readFirmwareString(kSerial, image, length, text, textSize);
 }
+
+}  // namespace camlib

@@ -10,6 +10,8 @@
 #include "camlib/common/lib_status.h"
 #include "camlib/flash/image_bytes.h"
 
+namespace camlib {
+
 struct FirmwareInfo {
   uint16_t vid = 0;
   uint16_t pid = 0;
@@ -50,3 +52,5 @@ LibStatus GetFWSerialNumberString(const uint8_t* image, uint32_t length, char* t
 // bcd and sub. 0, E_NOINTERFACE for an unrecognised image, or kLibYes when the image's format
 // carries no identity (info untouched).
 LibStatus ParseFirmwareIdentity(const ImageBytes& img, FirmwareInfo* info);
+
+}  // namespace camlib

@@ -4,6 +4,8 @@
 
 #include "camlib/common/debug_message.h"
 
+namespace camlib {
+
 namespace flash_xu {
 
 bool haveContext(const ExtContext* ext) {
@@ -46,3 +48,5 @@ LibStatus queryLengthTwice(ExtContext* ext, uint32_t control, uint32_t* length) 
 }
 
 }  // namespace flash_xu
+
+}  // namespace camlib

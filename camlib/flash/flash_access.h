@@ -8,6 +8,8 @@
 #include "camlib/common/ext_context.h"
 #include "camlib/common/lib_status.h"
 
+namespace camlib {
+
 // A progress callback: a plain function taking one integer (an address, a count or a percent,
 // as each operation says). It may be absent.
 using ProgressCallback = void (*)(int32_t position);
@@ -65,3 +67,5 @@ LibStatus queryLength(ExtContext* ext, uint32_t control, uint32_t* length);
 LibStatus queryLengthTwice(ExtContext* ext, uint32_t control, uint32_t* length);
 
 }  // namespace flash_xu
+
+}  // namespace camlib

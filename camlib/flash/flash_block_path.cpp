@@ -3,6 +3,8 @@
 #include "camlib/common/debug_message.h"
 #include "camlib/flash/flash_access.h"
 
+namespace camlib {
+
 using namespace flash_xu;
 
 LibStatus ReadFlashBlock(ExtContext* ext, uint32_t address, uint32_t length, uint8_t* out) {
@@ -67,3 +69,5 @@ LibStatus UpdateFlashCommand(ExtContext* ext, FlashIdentity* identity, uint8_t f
   LIB_LOG_OUT("MyCoreExtBase::UpdateFlashCommand");
   return s;
 }
+
+}  // namespace camlib

@@ -9,6 +9,8 @@
 #include "camlib/flash/flash_identification.h"
 #include "camlib/flash/flash_tables.h"
 
+namespace camlib {
+
 // SET 14 address, GET 15 with length bytes into out.
 LibStatus ReadFlashBlock(ExtContext* ext, uint32_t address, uint32_t length, uint8_t* out);
 // SET 14 address, SET 15 with length bytes of data.
@@ -29,3 +31,5 @@ LibStatus SetFlashCommand(ExtContext* ext, uint8_t flashTypeCode);
 // identification; the device is then left alone.
 LibStatus UpdateFlashCommand(ExtContext* ext, FlashIdentity* identity, uint8_t flashTypeCode,
                              const ExtensionList* list);
+
+}  // namespace camlib

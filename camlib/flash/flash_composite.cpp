@@ -13,6 +13,8 @@
 #include "camlib/flash/flash_tables.h"
 #include "camlib/flash/zcore.h"
 
+namespace camlib {
+
 using namespace flash_xu;
 
 namespace {
@@ -360,3 +362,5 @@ LibStatus ReadShadingSector(ExtContext* ext, const ShadingRequest& request) {
   if (request.address) *request.address = address;
   return S_OK;
 }
+
+}  // namespace camlib

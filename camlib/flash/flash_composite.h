@@ -13,6 +13,8 @@
 #include "camlib/flash/flash_access.h"
 #include "camlib/flash/flash_identification.h"
 
+namespace camlib {
+
 // Erases and writes the flash range [start, end) from the same offsets of the image. The image
 // is imageLength bytes long; block bytes beyond it are sent as 0xFF. For flash type codes 6 and
 // 68 to 71 on chip codes 102 to 104 this is BasicDownloadMX32.
@@ -75,3 +77,5 @@ struct ShadingRequest {
 
 // Locates the shading table (entry 0) and reads the 4 KB at its address into the request.
 LibStatus ReadShadingSector(ExtContext* ext, const ShadingRequest& request);
+
+}  // namespace camlib

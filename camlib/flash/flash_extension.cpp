@@ -6,6 +6,8 @@
 #include "base/ini.h"
 #include "camlib/common/debug_message.h"
 
+namespace camlib {
+
 namespace {
 
 // The reader's buffer limits: three characters for an ID or opcode byte, seven for the size.
@@ -160,3 +162,5 @@ LibStatus ExtensionFlashCommandExplore(uint8_t manufacturer, uint8_t memoryType,
   LIB_LOG_OUT("MyCoreExtBase::ExtensionFlashCommandExplore");
   return E_NOINTERFACE;
 }
+
+}  // namespace camlib

@@ -12,6 +12,8 @@
 
 #include "camlib/common/lib_status.h"
 
+namespace camlib {
+
 // The identification that stands for "nothing read" (the characters '0', 'd', 'x').
 inline constexpr std::array<uint8_t, 3> kPlaceholderFlashId{0x30, 0x64, 0x78};
 
@@ -57,3 +59,5 @@ LibStatus ExtensionFlashCommandExplore(uint8_t manufacturer, uint8_t memoryType,
 // temporary folder and appends the decrypted paths to *list (in name order). Files that cannot
 // be read or decrypted are left out. Returns 0.
 LibStatus GetListAndDecrypt(ExtensionList* list);
+
+}  // namespace camlib

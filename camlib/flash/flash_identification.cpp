@@ -6,6 +6,8 @@
 #include "base/strings.h"
 #include "camlib/common/debug_message.h"
 
+namespace camlib {
+
 using flash_tables::FlashCommandTable;
 
 namespace {
@@ -202,3 +204,5 @@ int SetImageFlashType(uint8_t* image, size_t imageSize, uint8_t chipCode, uint8_
   }
   return 1;
 }
+
+}  // namespace camlib

@@ -11,6 +11,8 @@
 #include "camlib/flash/flash_extension.h"
 #include "camlib/flash/flash_tables.h"
 
+namespace camlib {
+
 // What a core object remembers about its flash: the last identification triple looked up and
 // the list of decrypted extension files. A core may be linked to a companion core, whose copy
 // is kept in step.
@@ -64,3 +66,5 @@ LibStatus PrepareFlashCommandTable(FlashIdentity* identity, uint8_t flashTypeCod
 // Writes the chip-specific flash type byte of a code into a firmware image before download.
 // Returns 1.
 int SetImageFlashType(uint8_t* image, size_t imageSize, uint8_t chipCode, uint8_t flashTypeCode);
+
+}  // namespace camlib

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <span>
 
+namespace camlib {
+
 namespace flash_tables {
 
 // An identification triple packed as 0xAABBCC (first byte read in the high bits).
@@ -207,3 +209,5 @@ constexpr const FlashCommandTable& fixedCommandTable(int number) {
 }
 
 }  // namespace flash_tables
+
+}  // namespace camlib

@@ -11,6 +11,8 @@
 
 #include "base/bytes.h"
 
+namespace camlib {
+
 class ImageBytes {
  public:
   ImageBytes(const uint8_t* data, size_t allocated, uint32_t length)
@@ -54,3 +56,5 @@ class ImageBytes {
   base::ByteView view_;
   uint32_t length_;
 };
+
+}  // namespace camlib

@@ -5,6 +5,8 @@
 #include "camlib/common/debug_message.h"
 #include "camlib/flash/image_layout.h"
 
+namespace camlib {
+
 using namespace image_layout;
 
 namespace {
@@ -327,3 +329,5 @@ LibStatus GetFWPrefixAttrAddr(const ImageBytes& img, uint32_t* address) {
 LibStatus GetFWPrefixAttrAddr(const uint8_t* image, uint32_t length, uint32_t* address) {
   return GetFWPrefixAttrAddr(ImageBytes(image, length, length), address);
 }
+
+}  // namespace camlib

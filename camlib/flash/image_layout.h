@@ -10,6 +10,8 @@
 #include "camlib/common/lib_status.h"
 #include "camlib/flash/image_bytes.h"
 
+namespace camlib {
+
 // Chip codes an image can be classified as (the controller generations 100 to 116, and two
 // codes for images that no generation claims).
 inline constexpr uint8_t kImageChipUnknownOld = 99;
@@ -68,3 +70,5 @@ LibStatus GetStringIndexFromBin(const uint8_t* image, uint32_t length, uint32_t 
 LibStatus GetStringFromBin(const ImageBytes& img, uint32_t kind, char* text, size_t textSize);
 LibStatus GetStringFromBin(const uint8_t* image, uint32_t length, uint32_t kind, char* text,
                            size_t textSize);
+
+}  // namespace camlib

@@ -5,6 +5,8 @@
 #include "camlib/common/debug_message.h"
 #include "camlib/flash/image_layout.h"
 
+namespace camlib {
+
 using namespace image_layout;
 
 namespace {
@@ -186,3 +188,5 @@ LibStatus GetStringFromBin(const uint8_t* image, uint32_t length, uint32_t kind,
                            size_t textSize) {
   return GetStringFromBin(ImageBytes(image, length, length), kind, text, textSize);
 }
+
+}  // namespace camlib

@@ -1,5 +1,7 @@
 #include "camlib/flash/module_bootloader.h"
 
+namespace camlib {
+
 namespace {
 
 // The bootloader's layout: the reset jump, its device descriptor at 0x400, its code, the version
@@ -31,3 +33,5 @@ const std::array<uint8_t, kModuleBootloaderSize>& BuiltInModuleBootloader() {
   static const std::array<uint8_t, kModuleBootloaderSize> bootloader = makeBootloader();
   return bootloader;
 }
+
+}  // namespace camlib

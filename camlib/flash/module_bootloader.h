@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+namespace camlib {
+
 inline constexpr uint32_t kModuleBootloaderSize = 0x2000;
 inline constexpr uint32_t kBootloaderVersionHigh = 0x1FFC;  // BE16 in an image or a flash dump
 inline constexpr uint32_t kBootloaderVersionLow = 0x1FFE;
@@ -14,3 +16,5 @@ inline constexpr uint16_t kBuiltInVersionHigh = 0x2017;
 inline constexpr uint16_t kBuiltInVersionLow = 0x0816;
 
 const std::array<uint8_t, kModuleBootloaderSize>& BuiltInModuleBootloader();
+
+}  // namespace camlib

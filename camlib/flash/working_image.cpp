@@ -2,6 +2,8 @@
 #include "camlib/crypto/firmware_envelope.h"
 #include "camlib/flash/firmware_info.h"
 
+namespace camlib {
+
 LibStatus WorkingImage::load(const uint8_t* image, uint32_t length) {
   buffer_.clear();
   start_ = 0;
@@ -23,3 +25,5 @@ ImageBytes WorkingImage::bytes() const {
   if (buffer_.size() < start_) return ImageBytes(nullptr, 0, 0);
   return ImageBytes(std::span<const uint8_t>(buffer_).subspan(start_), length_);
 }
+
+}  // namespace camlib

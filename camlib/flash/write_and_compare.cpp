@@ -8,6 +8,8 @@
 #include "camlib/flash/flash_block_path.h"
 #include "camlib/flash/flash_composite.h"
 
+namespace camlib {
+
 using namespace flash_xu;
 
 namespace {
@@ -176,3 +178,5 @@ LibStatus WriteAndCompare(ExtContext* ext, const uint8_t* image, uint32_t imageL
   LIB_LOG_OUT(kName);
   return S_OK;
 }
+
+}  // namespace camlib

@@ -17,6 +17,8 @@
 #include "camlib/common/lib_status.h"
 #include "camlib/flash/flash_access.h"
 
+namespace camlib {
+
 namespace zcore {
 
 // SPI master registers.
@@ -68,3 +70,5 @@ int SetImageFlashType(const ExtContext* ext, uint8_t* image, size_t imageSize,
                       uint8_t flashTypeCode);
 
 }  // namespace zcore
+
+}  // namespace camlib

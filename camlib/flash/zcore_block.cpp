@@ -8,6 +8,8 @@
 #include "camlib/flash/flash_identification.h"
 #include "camlib/flash/zcore.h"
 
+namespace camlib {
+
 using namespace flash_xu;
 
 namespace zcore {
@@ -162,7 +164,9 @@ LibStatus GetShadingTableAddress(ExtContext* ext, uint32_t* out, uint32_t index)
 int SetImageFlashType(const ExtContext* ext, uint8_t* image, size_t imageSize,
                       uint8_t flashTypeCode) {
   uint8_t chipCode = ext ? ext->chipCode : 0;
-  return ::SetImageFlashType(image, imageSize, chipCode, flashTypeCode);
+  return ::camlib::SetImageFlashType(image, imageSize, chipCode, flashTypeCode);
 }
 
 }  // namespace zcore
+
+}  // namespace camlib

@@ -9,6 +9,8 @@
 #include "camlib/common/debug_message.h"
 #include "camlib/flash/zcore.h"
 
+namespace camlib {
+
 using namespace flash_xu;
 
 namespace zcore {
@@ -190,3 +192,5 @@ LibStatus WriteFlashBytes(ExtContext* ext, uint32_t address, uint32_t count, con
 }
 
 }  // namespace zcore
+
+}  // namespace camlib

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+namespace camlib {
+
 namespace host {
 namespace {
 NullBackend g_nullBackend;
@@ -34,3 +36,5 @@ void setBackend(Backend* b) { g_installed.store(b); }
 void setDefaultBackend(Backend* b) { g_default.store(b); }
 
 }  // namespace host
+
+}  // namespace camlib

@@ -13,6 +13,8 @@
 
 #include "camlib/common/lib_status.h"
 
+namespace camlib {
+
 namespace host {
 
 // A USB device (hubs included) as the platform shows it.
@@ -101,3 +103,5 @@ class ScopedBackend {
 };
 
 }  // namespace host
+
+}  // namespace camlib

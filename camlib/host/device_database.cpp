@@ -5,6 +5,8 @@
 #include "camlib/host/usb_descriptors.h"
 #include "camlib/host/windows_facts.h"
 
+namespace camlib {
+
 namespace host {
 
 LibStatus presentDevices(Backend& backend, const Guid& deviceClass,
@@ -81,3 +83,5 @@ const UsbDeviceFacts* UsbTree::find(const std::string& busPath) const {
 }
 
 }  // namespace host
+
+}  // namespace camlib

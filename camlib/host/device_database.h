@@ -11,6 +11,8 @@
 #include "camlib/host/backend.h"
 #include "camlib/host/guid.h"
 
+namespace camlib {
+
 namespace host {
 
 struct DeviceRecord {
@@ -46,3 +48,5 @@ class UsbTree {
 };
 
 }  // namespace host
+
+}  // namespace camlib

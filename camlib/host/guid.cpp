@@ -4,6 +4,8 @@
 
 #include "base/strings.h"
 
+namespace camlib {
+
 namespace host {
 
 std::optional<Guid> Guid::fromBytes(std::span<const uint8_t> b) {
@@ -58,3 +60,5 @@ std::string Guid::toString() const {
 }
 
 }  // namespace host
+
+}  // namespace camlib

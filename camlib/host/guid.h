@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace camlib {
+
 namespace host {
 
 struct Guid {
@@ -63,3 +65,5 @@ inline constexpr Guid kCameraDeviceClass =
 
 // The Windows name of the type, as the library's interfaces use it.
 using GUID = host::Guid;
+
+}  // namespace camlib

@@ -4,6 +4,8 @@
 
 #include "camlib/host/windows_facts.h"
 
+namespace camlib {
+
 namespace host {
 namespace {
 
@@ -167,3 +169,5 @@ LibStatus enumerateVideoInputDevices(Backend& backend,
 }
 
 }  // namespace host
+
+}  // namespace camlib

@@ -14,6 +14,8 @@
 #include "camlib/host/guid.h"
 #include "camlib/host/usb_descriptors.h"
 
+namespace camlib {
+
 namespace host {
 
 // The 32-byte property request of a node.
@@ -88,3 +90,5 @@ LibStatus enumerateVideoInputDevices(Backend& backend,
                                      std::vector<std::shared_ptr<VideoFilter>>& out);
 
 }  // namespace host
+
+}  // namespace camlib

@@ -5,6 +5,8 @@
 #include "base/bytes.h"
 #include "base/strings.h"
 
+namespace camlib {
+
 namespace host {
 namespace {
 
@@ -163,3 +165,5 @@ Parsed<ParsedDescriptors> parseDescriptors(std::span<const uint8_t> bytes) {
 }
 
 }  // namespace host
+
+}  // namespace camlib

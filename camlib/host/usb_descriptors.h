@@ -14,6 +14,8 @@
 
 #include "camlib/host/guid.h"
 
+namespace camlib {
+
 namespace host {
 
 struct DeviceDescriptor {
@@ -78,3 +80,5 @@ Parsed<Configuration> parseConfiguration(std::span<const uint8_t> bytes);
 Parsed<ParsedDescriptors> parseDescriptors(std::span<const uint8_t> bytes);
 
 }  // namespace host
+
+}  // namespace camlib

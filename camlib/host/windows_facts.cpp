@@ -3,6 +3,8 @@
 #include "base/strings.h"
 #include "camlib/host/guid.h"
 
+namespace camlib {
+
 namespace host {
 
 UsbIdentity usbIdentity(const UsbDeviceFacts& d) {
@@ -83,3 +85,5 @@ std::string locationText(const UsbDeviceFacts& d) {
 }
 
 }  // namespace host
+
+}  // namespace camlib

@@ -12,6 +12,8 @@
 #include "camlib/host/backend.h"
 #include "camlib/host/usb_descriptors.h"
 
+namespace camlib {
+
 namespace host {
 
 // The USB identity a device shows (zeros when its descriptors cannot be read).
@@ -44,3 +46,5 @@ uint32_t busAddress(const UsbDeviceFacts& d);
 std::string locationText(const UsbDeviceFacts& d);
 
 }  // namespace host
+
+}  // namespace camlib

@@ -14,6 +14,8 @@
 #include "tests/camlib/log_capture.h"
 #include "tests/host/fake_backend.h"
 
+using namespace camlib;
+
 namespace {
 
 // A system with cameras on a root hub and behind an external hub.

@@ -11,6 +11,8 @@
 #include "tests/camlib/log_capture.h"
 #include "tests/host/fake_backend.h"
 
+using namespace camlib;
+
 namespace {
 
 // A context bound to a fake camera's unit, as after certification.

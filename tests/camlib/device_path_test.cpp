@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace camlib;
+
 TEST(DevicePath, TokensGiveVidAndPidOrRejectTheShape) {
   struct Case {
     const char* path;

@@ -5,6 +5,8 @@
 #include "base/clock.h"
 #include "tests/camlib/log_capture.h"
 
+using namespace camlib;
+
 namespace {
 
 // A topology of node types and a property channel answering per node and selector.

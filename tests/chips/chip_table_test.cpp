@@ -8,6 +8,8 @@
 
 #include "devsim/chip_table.h"
 
+using namespace camlib;
+
 namespace {
 
 TEST(ChipTable, EveryChipCodeOnceInOrder) {

@@ -8,6 +8,8 @@
 #include "camlib/cores/core_057.h"
 #include "tests/cores/core_rig.h"
 
+using namespace camlib;
+
 namespace cores_test {
 namespace {
 

@@ -12,6 +12,8 @@
 #include "camlib/camera_data.h"
 #include "tests/cores/core_rig.h"
 
+using namespace camlib;
+
 namespace cores_test {
 namespace {
 

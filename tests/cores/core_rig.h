@@ -14,6 +14,7 @@
 #include "tools/imagegen/image_builder.h"
 
 namespace cores_test {
+using namespace ::camlib;
 
 inline constexpr int kFlashType = simhost::SimRig::kDefaultFlashType;  // 256 KB
 

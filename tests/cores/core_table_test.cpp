@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 
+using namespace camlib;
+
 namespace cores_test {
 namespace {
 

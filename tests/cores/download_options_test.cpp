@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+using namespace camlib;
+
 namespace {
 
 TEST(DownloadOptions, EmptyRecordHasMarkCountAndNoOption) {

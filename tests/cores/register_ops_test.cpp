@@ -13,6 +13,8 @@
 #include "devsim/chip_table.h"
 #include "tests/cores/core_rig.h"
 
+using namespace camlib;
+
 namespace cores_test {
 namespace {
 

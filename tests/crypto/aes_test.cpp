@@ -5,6 +5,8 @@
 #include "camlib/crypto/aes_cipher.h"
 #include "crypto_test_util.h"
 
+using namespace camlib;
+
 using cryptotest::CodePath;
 using cryptotest::hex;
 

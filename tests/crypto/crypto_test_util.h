@@ -17,6 +17,7 @@
 #include "camlib/crypto/cpu_features.h"
 
 namespace cryptotest {
+using namespace ::camlib;
 
 inline std::vector<uint8_t> hex(const std::string& s) {
   auto bytes = base::parseHexBytes(s);

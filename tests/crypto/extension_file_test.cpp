@@ -9,6 +9,8 @@
 
 #include "crypto_test_util.h"
 
+using namespace camlib;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -10,6 +10,8 @@
 #include "camlib/crypto/sha256.h"
 #include "crypto_test_util.h"
 
+using namespace camlib;
+
 namespace {
 
 constexpr LibStatus kVerified = 0;

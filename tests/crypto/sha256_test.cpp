@@ -8,6 +8,8 @@
 
 #include "crypto_test_util.h"
 
+using namespace camlib;
+
 using cryptotest::CodePath;
 using cryptotest::hex;
 

@@ -9,6 +9,8 @@
 #include "devsim/extended_mode.h"
 #include "tests/download/download_fixture.h"
 
+using namespace camlib;
+
 namespace dltest {
 namespace {
 

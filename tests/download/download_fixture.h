@@ -20,6 +20,7 @@
 #include "tools/imagegen/image_builder.h"
 
 namespace dltest {
+using namespace ::camlib;
 
 // Every library log line, "[TAG] text", from the host callback.
 std::vector<std::string>& logLines();

@@ -6,6 +6,8 @@
 #include "tests/run/worn_flash.h"
 #include "tools/imagegen/image_envelope.h"
 
+using namespace camlib;
+
 namespace dltest {
 namespace {
 

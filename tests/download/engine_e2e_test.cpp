@@ -6,6 +6,8 @@
 #include "camlib/flash/module_bootloader.h"
 #include "tests/download/download_fixture.h"
 
+using namespace camlib;
+
 namespace dltest {
 namespace {
 

@@ -4,6 +4,8 @@
 #include "camlib/camera_data.h"
 #include "tests/download/download_fixture.h"
 
+using namespace camlib;
+
 namespace dltest {
 namespace {
 

@@ -12,6 +12,8 @@
 #include "devsim/secure_chip.h"
 #include "tests/download/download_fixture.h"
 
+using namespace camlib;
+
 namespace dltest {
 namespace {
 

@@ -8,6 +8,8 @@
 #include "tools/imagegen/image_envelope.h"
 #include "tools/imagegen/image_layouts.h"
 
+using namespace camlib;
+
 // Images of every generation and form, plain and enveloped, parse back to the identity they were
 // built with.
 TEST(BuiltImages, ParseBackToTheirIdentity) {

@@ -11,6 +11,8 @@
 #include "camlib/flash/flash_extension.h"
 #include "camlib/flash/flash_identification.h"
 
+using namespace camlib;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -8,6 +8,8 @@
 #include "camlib/flash/flash_identification.h"
 #include "camlib/flash/flash_tables.h"
 
+using namespace camlib;
+
 using flash_tables::FlashPart;
 using flash_tables::kFlashParts;
 using flash_tables::kNoId;

@@ -10,6 +10,8 @@
 #include "camlib/flash/firmware_info.h"
 #include "camlib/flash/image_layout.h"
 
+using namespace camlib;
+
 namespace {
 
 // A hand-made image: erased (0xFF) bytes with a few marks put in.

@@ -7,6 +7,8 @@
 #include "camlib/host/usb_descriptors.h"
 #include "camlib/usb_hub_port.h"
 
+using namespace camlib;
+
 namespace {
 
 std::vector<uint8_t> capture(const std::string& name) {

@@ -15,6 +15,7 @@
 #include "camlib/host/guid.h"
 
 namespace fake {
+using namespace ::camlib;
 
 struct Request {
   uint8_t unit;

@@ -10,6 +10,8 @@
 #include "camlib/host/windows_facts.h"
 #include "tests/host/fake_backend.h"
 
+using namespace camlib;
+
 namespace {
 
 constexpr uint32_t kGet = 0x10000001;

@@ -6,6 +6,8 @@
 #include "camlib/crypto/firmware_envelope.h"
 #include "tools/imagegen/image_builder.h"
 
+using namespace camlib;
+
 namespace {
 
 TEST(ImageEnvelope, HostDecryptsAndVerifiesTheImage) {

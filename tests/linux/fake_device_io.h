@@ -18,6 +18,7 @@
 #include "camlib/host/linux/device_io.h"
 
 namespace fixture {
+using namespace ::camlib;
 
 struct XuRequest {
   unsigned long request = 0;

@@ -10,6 +10,8 @@
 #include "tests/linux/sysfs_fixture.h"
 #include "tools/probe/probe_report.h"
 
+using namespace camlib;
+
 namespace {
 
 using fixture::SysfsTree;
@@ -22,7 +24,7 @@ struct ProbeRun {
 
 ProbeRun probe(const std::vector<std::string>& args, fixture::FakeDeviceIo& io) {
   std::ostringstream out, err;
-  int status = host::runProbe(args, out, err, &io);
+  int status = probe::runProbe(args, out, err, &io);
   return {status, out.str(), err.str()};
 }
 
@@ -59,7 +61,7 @@ TEST(Probe, ListsDevicesAndFindsTheToolsUnit) {
   b.io.controls[{4, 2}] = {0, 0};
   b.io.controls[{4, 3}] = {0};
   ProbeRun r = probe(b.args(), b.io);
-  EXPECT_EQ(r.status, host::kProbeFound) << r.out;
+  EXPECT_EQ(r.status, probe::kProbeFound) << r.out;
   const char* expected[] = {
       "/devroot/video0  \"UVC Camera (046d:0825)\"",
       "  USB: bus 1, device 1-1.2, port 2 of 1-1, interface 0",
@@ -90,7 +92,7 @@ TEST(Probe, SaysPlainlyWhenTheNodeCannotBeOpened) {
   b.addVendorCamera("1-4", 4);
   b.io.openErrors["/devroot/video4"] = EACCES;
   ProbeRun r = probe(b.args(), b.io);
-  EXPECT_EQ(r.status, host::kProbeNoAccess);
+  EXPECT_EQ(r.status, probe::kProbeNoAccess);
   for (const char* part :
        {"access: permission denied on /devroot/video4", "sudo usermod -aG video $USER",
         "ATTRS{idVendor}==\"0c46\", ATTRS{idProduct}==\"1234\"", "sudo udevadm control --reload"}) {
@@ -99,7 +101,7 @@ TEST(Probe, SaysPlainlyWhenTheNodeCannotBeOpened) {
 
   b.io.openErrors["/devroot/video4"] = EBUSY;
   r = probe(b.args(), b.io);
-  EXPECT_EQ(r.status, host::kProbeNoAccess);
+  EXPECT_EQ(r.status, probe::kProbeNoAccess);
   EXPECT_TRUE(has(r.out, "cannot open /devroot/video4 (0x80070015, the device is busy")) << r.out;
 
   // Without opening, the listing alone answers.
@@ -107,7 +109,7 @@ TEST(Probe, SaysPlainlyWhenTheNodeCannotBeOpened) {
   auto args = b.args();
   args.push_back("--no-open");
   r = probe(args, b.io);
-  EXPECT_EQ(r.status, host::kProbeFound);
+  EXPECT_EQ(r.status, probe::kProbeFound);
   EXPECT_TRUE(b.io.opens.empty());
 }
 
@@ -116,7 +118,7 @@ TEST(Probe, ControlsThatDoNotAnswerAreReported) {
   b.addVendorCamera("1-1.3", 2);
   b.io.controls[{4, 2}] = {0, 0, 0, 0};  // a unit with the GUID but other controls
   ProbeRun r = probe(b.args(), b.io);
-  EXPECT_EQ(r.status, host::kProbeFound);
+  EXPECT_EQ(r.status, probe::kProbeFound);
   EXPECT_TRUE(has(r.out, "control 2: length 4 (expected differently)")) << r.out;
   EXPECT_TRUE(has(r.out, "control 3: length query failed (0x80070490, no such unit or control)"))
       << r.out;
@@ -127,21 +129,21 @@ TEST(Probe, NoCameraWithTheUnitTruncatedDescriptorsAndBadArguments) {
   b.tree.addDevice("1-3", SysfsTree::capture("customer"));
   b.tree.addVideoNode(3, "1-3", 0, 0, "Cut");
   ProbeRun r = probe(b.args(), b.io);
-  EXPECT_EQ(r.status, host::kProbeNotFound);
+  EXPECT_EQ(r.status, probe::kProbeNotFound);
   EXPECT_TRUE(has(r.out, "  ID: VID 349C, PID 3307, bcdDevice 0301")) << r.out;
   EXPECT_TRUE(has(r.out, "descriptors: not usable (")) << r.out;
   EXPECT_TRUE(b.io.opens.empty());
 
   SysfsTree empty;
   r = probe({"--sysfs-root", empty.root()}, b.io);
-  EXPECT_EQ(r.status, host::kProbeNotFound);
+  EXPECT_EQ(r.status, probe::kProbeNotFound);
   EXPECT_TRUE(has(r.out, "No video capture devices under " + empty.root())) << r.out;
 
   const std::vector<std::vector<std::string>> bad = {
       {"--bogus"}, {"--sysfs-root"}, {"--dev-root", ""}, {"/sys"}};
   for (const auto& args : bad) {
     r = probe(args, b.io);
-    EXPECT_EQ(r.status, host::kProbeUsage) << args[0];
+    EXPECT_EQ(r.status, probe::kProbeUsage) << args[0];
     EXPECT_TRUE(has(r.err, "Usage: tarnwick-probe")) << r.err;
     EXPECT_TRUE(r.out.empty());
   }

@@ -11,6 +11,8 @@
 #include "base/strings.h"
 #include "camlib/host/linux/sysfs_usb.h"
 
+using namespace camlib;
+
 namespace fixture {
 namespace fs = std::filesystem;
 namespace {

@@ -9,6 +9,8 @@
 #include "tests/linux/fake_device_io.h"
 #include "tests/linux/sysfs_fixture.h"
 
+using namespace camlib;
+
 namespace {
 
 using fixture::SysfsTree;

@@ -2,6 +2,8 @@
 
 #include "log_fixture.h"
 
+using namespace camlib;
+
 namespace {
 
 TEST(HResultMessage, TextsAndFallbacks) {

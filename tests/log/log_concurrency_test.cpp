@@ -7,6 +7,8 @@
 #include "base/strings.h"
 #include "log_fixture.h"
 
+using namespace camlib;
+
 namespace {
 
 class LogConcurrency : public logtest::LogSandbox {};

@@ -22,6 +22,7 @@
 #include "camlib/crypto/aes_cipher.h"
 
 namespace logtest {
+using namespace ::camlib;
 
 namespace fs = std::filesystem;
 

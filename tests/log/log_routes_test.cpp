@@ -5,6 +5,8 @@
 #include "base/strings.h"
 #include "log_fixture.h"
 
+using namespace camlib;
+
 namespace {
 
 using logtest::captureCallback;

@@ -9,6 +9,8 @@
 #include "camlib/common/debug_message.h"
 #include "tests/support/temp_dir.h"
 
+using namespace camlib;
+
 namespace {
 
 // The fields the settings touch, with the command line's values.

@@ -19,6 +19,7 @@
 #include "devsim/bench.h"
 
 namespace primitives_test {
+using namespace ::camlib;
 
 struct Device {
   int chip = 107;

@@ -5,6 +5,8 @@
 #include "camlib/flash/zcore.h"
 #include "tests/primitives/primitives_fixture.h"
 
+using namespace camlib;
+
 namespace primitives_test {
 namespace {
 

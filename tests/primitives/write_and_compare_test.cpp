@@ -7,6 +7,8 @@
 #include "camlib/cores/core_061.h"
 #include "tests/primitives/primitives_fixture.h"
 
+using namespace camlib;
+
 namespace primitives_test {
 namespace {
 

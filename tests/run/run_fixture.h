@@ -23,6 +23,7 @@
 #include "tools/imagegen/image_builder.h"
 
 namespace testutil {
+using namespace ::camlib;
 
 inline constexpr int kChip = 112;
 inline constexpr uint16_t kVid = 0x1BCF;

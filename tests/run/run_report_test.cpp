@@ -11,6 +11,8 @@
 #include "run_fixture.h"
 #include "worn_flash.h"
 
+using namespace camlib;
+
 namespace {
 
 using nlohmann::json;

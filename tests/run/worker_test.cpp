@@ -6,6 +6,8 @@
 #include "tools/imagegen/image_envelope.h"
 #include "worn_flash.h"
 
+using namespace camlib;
+
 namespace {
 
 using testutil::firmware;

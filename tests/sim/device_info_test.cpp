@@ -10,6 +10,8 @@
 #include "camlib/camera_data.h"
 #include "tests/sim/sim_fixture.h"
 
+using namespace camlib;
+
 namespace simtest {
 namespace {
 

@@ -12,6 +12,8 @@
 #include "devsim/chip_table.h"
 #include "tests/sim/sim_fixture.h"
 
+using namespace camlib;
+
 namespace simtest {
 namespace {
 

@@ -8,6 +8,8 @@
 #include "camlib/camera.h"
 #include "devsim/bench.h"
 
+using namespace camlib;
+
 namespace {
 
 TEST(SimBackend, OpensASimulatedCameraAndReadsARegister) {

@@ -15,6 +15,7 @@
 #include "tools/imagegen/image_builder.h"
 
 namespace simtest {
+using namespace ::camlib;
 
 inline std::vector<std::string>& callbackLines() {
   static std::vector<std::string> lines;

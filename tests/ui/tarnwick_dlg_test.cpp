@@ -10,6 +10,8 @@
 #include "app/ui/dialog_units.h"
 #include "window_fixture.h"
 
+using namespace camlib;
+
 namespace {
 
 using testutil::firmware;

@@ -6,6 +6,8 @@
 #include "camlib/crypto/aes_cipher.h"
 #include "camlib/crypto/sha256.h"
 
+using namespace camlib;
+
 namespace imagegen {
 namespace {
 

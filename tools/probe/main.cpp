@@ -12,5 +12,5 @@ int main(int argc, char** argv) {
     std::cout << "tarnwick-probe " << tarnwick::kVersion << "\n";
     return 0;
   }
-  return host::runProbe(args, std::cout, std::cerr);
+  return probe::runProbe(args, std::cout, std::cerr);
 }

@@ -9,7 +9,10 @@
 #include "camlib/host/usb_descriptors.h"
 #include "camlib/host/windows_facts.h"
 
-namespace host {
+using namespace camlib;
+
+namespace probe {
+using namespace ::camlib::host;
 namespace {
 
 // The controls the tool opens a camera with: register address (2 bytes) and value (1 byte).
@@ -228,4 +231,4 @@ int runProbe(const std::vector<std::string>& args, std::ostream& out, std::ostre
   return writeProbeReport(options, out, io);
 }
 
-}  // namespace host
+}  // namespace probe

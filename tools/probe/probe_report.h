@@ -9,7 +9,8 @@
 
 #include "camlib/host/linux/device_io.h"
 
-namespace host {
+namespace probe {
+using namespace ::camlib;
 
 // Exit statuses of the probe.
 constexpr int kProbeFound = 0;     // a camera with the tool's unit that this user can open
@@ -31,10 +32,11 @@ bool parseProbeArguments(const std::vector<std::string>& args, ProbeOptions& opt
 void writeProbeUsage(std::ostream& out);
 
 // Writes the report and returns the exit status. `io` defaults to the real system calls.
-int writeProbeReport(const ProbeOptions& options, std::ostream& out, DeviceIo* io = nullptr);
+int writeProbeReport(const ProbeOptions& options, std::ostream& out,
+                     camlib::host::DeviceIo* io = nullptr);
 
 // The whole command: arguments (without the program name), report or usage.
 int runProbe(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-             DeviceIo* io = nullptr);
+             camlib::host::DeviceIo* io = nullptr);
 
-}  // namespace host
+}  // namespace probe

@@ -7,6 +7,8 @@
 #include "package/package_image.h"
 #include "camlib/host/windows_facts.h"
 
+using namespace camlib;
+
 namespace station {
 
 std::vector<UsbId> packageTargets(const std::string& toolPath, std::string* error) {

@@ -12,6 +12,7 @@
 #include "camlib/host/backend.h"
 
 namespace station {
+using namespace ::camlib;
 
 struct UsbId {
   uint16_t vid = 0;

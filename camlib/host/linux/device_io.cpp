@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+namespace camlib {
+
 namespace host {
 namespace {
 
@@ -29,3 +31,5 @@ DeviceIo& systemDeviceIo() {
 }
 
 }  // namespace host
+
+}  // namespace camlib

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace camlib {
+
 namespace host {
 
 class DeviceIo {
@@ -20,3 +22,5 @@ class DeviceIo {
 DeviceIo& systemDeviceIo();
 
 }  // namespace host
+
+}  // namespace camlib

@@ -4,6 +4,8 @@
 
 #include "camlib/host/ks_adapter.h"
 
+namespace camlib {
+
 namespace host {
 namespace {
 
@@ -64,3 +66,5 @@ LibStatus statusFromOpenErrno(int err) {
 }
 
 }  // namespace host
+
+}  // namespace camlib

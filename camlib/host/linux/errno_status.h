@@ -4,6 +4,8 @@
 
 #include "camlib/common/lib_status.h"
 
+namespace camlib {
+
 namespace host {
 
 // Statuses of this backend besides those declared with the seam.
@@ -22,3 +24,5 @@ LibStatus statusFromErrno(int err, bool nodePresent = true);
 LibStatus statusFromOpenErrno(int err);
 
 }  // namespace host
+
+}  // namespace camlib

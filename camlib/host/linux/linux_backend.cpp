@@ -9,6 +9,8 @@
 #include "camlib/host/linux/sysfs_video.h"
 #include "camlib/host/linux/uvc_xu_channel.h"
 
+namespace camlib {
+
 namespace host {
 
 LinuxBackend::LinuxBackend(LinuxBackendConfig config) : config_(std::move(config)) {
@@ -65,3 +67,5 @@ void installLinuxBackend() {
 }
 
 }  // namespace host
+
+}  // namespace camlib

@@ -7,6 +7,8 @@
 #include "camlib/host/backend.h"
 #include "camlib/host/linux/device_io.h"
 
+namespace camlib {
+
 namespace host {
 
 struct LinuxBackendConfig {
@@ -40,3 +42,5 @@ OsVersion osVersionFromRelease(const std::string& release);
 void installLinuxBackend();
 
 }  // namespace host
+
+}  // namespace camlib

@@ -8,6 +8,8 @@
 
 #include "base/strings.h"
 
+namespace camlib {
+
 namespace host {
 namespace {
 
@@ -74,3 +76,5 @@ std::optional<uint32_t> readHexAttribute(const std::string& path, uint32_t max) 
 }
 
 }  // namespace host
+
+}  // namespace camlib

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace camlib {
+
 namespace host {
 
 // The text of an attribute without its trailing newline; nullopt when it cannot be read.
@@ -19,3 +21,5 @@ std::optional<uint32_t> readHexAttribute(const std::string& path, uint32_t max);
 std::optional<std::vector<uint8_t>> readBinaryAttribute(const std::string& path, size_t maxBytes);
 
 }  // namespace host
+
+}  // namespace camlib

@@ -8,6 +8,8 @@
 #include "camlib/host/linux/sysfs_attribute.h"
 #include "camlib/host/usb_descriptors.h"
 
+namespace camlib {
+
 namespace host {
 namespace {
 
@@ -112,3 +114,5 @@ std::vector<UsbDeviceFacts> scanUsbDevices(const std::string& sysfsRoot) {
 }
 
 }  // namespace host
+
+}  // namespace camlib

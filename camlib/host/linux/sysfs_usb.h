@@ -10,6 +10,8 @@
 
 #include "camlib/host/backend.h"
 
+namespace camlib {
+
 namespace host {
 
 // The position a kernel USB device name encodes: bus number and the chain of ports from the
@@ -37,3 +39,5 @@ std::optional<UsbDeviceFacts> readUsbDevice(const std::string& deviceDir);
 std::vector<UsbDeviceFacts> scanUsbDevices(const std::string& sysfsRoot);
 
 }  // namespace host
+
+}  // namespace camlib

@@ -10,6 +10,8 @@
 #include "camlib/host/linux/sysfs_attribute.h"
 #include "camlib/host/linux/sysfs_usb.h"
 
+namespace camlib {
+
 namespace host {
 namespace fs = std::filesystem;
 namespace {
@@ -108,3 +110,5 @@ std::string videoNodeSysfsDir(const std::string& sysfsRoot, const std::string& n
 }
 
 }  // namespace host
+
+}  // namespace camlib

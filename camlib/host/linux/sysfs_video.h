@@ -7,6 +7,8 @@
 
 #include "camlib/host/backend.h"
 
+namespace camlib {
+
 namespace host {
 
 // The capture nodes, ordered by node number (video2 before video10). A driver registers
@@ -22,3 +24,5 @@ std::vector<VideoNodeFacts> scanVideoNodes(const std::string& sysfsRoot,
 std::string videoNodeSysfsDir(const std::string& sysfsRoot, const std::string& nodePath);
 
 }  // namespace host
+
+}  // namespace camlib

@@ -10,6 +10,8 @@
 
 #include "camlib/host/linux/errno_status.h"
 
+namespace camlib {
+
 namespace host {
 namespace {
 
@@ -75,3 +77,5 @@ LibStatus UvcXuChannel::query(uint8_t unitId, uint8_t selector, XuQuery q, std::
 }
 
 }  // namespace host
+
+}  // namespace camlib

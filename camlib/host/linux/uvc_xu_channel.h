@@ -10,6 +10,8 @@
 #include "camlib/host/backend.h"
 #include "camlib/host/linux/device_io.h"
 
+namespace camlib {
+
 namespace host {
 
 class UvcXuChannel final : public XuChannel {
@@ -41,3 +43,5 @@ class UvcXuChannel final : public XuChannel {
 };
 
 }  // namespace host
+
+}  // namespace camlib

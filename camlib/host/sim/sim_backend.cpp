@@ -7,6 +7,8 @@
 #include "base/strings.h"
 #include "camlib/host/usb_descriptors.h"
 
+namespace camlib {
+
 namespace simhost {
 namespace {
 
@@ -224,3 +226,5 @@ void SimBackend::setNameStatus(int cameraIndex, LibStatus status) {
 }
 
 }  // namespace simhost
+
+}  // namespace camlib

@@ -14,6 +14,8 @@
 #include "camlib/host/backend.h"
 #include "devsim/bench.h"
 
+namespace camlib {
+
 namespace simhost {
 
 class SimBackend : public host::Backend {
@@ -55,3 +57,5 @@ class SimBackend : public host::Backend {
 };
 
 }  // namespace simhost
+
+}  // namespace camlib

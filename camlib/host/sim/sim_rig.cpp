@@ -1,5 +1,7 @@
 #include "camlib/host/sim/sim_rig.h"
 
+namespace camlib {
+
 namespace simhost {
 
 SimRig::SimRig() {
@@ -33,3 +35,5 @@ std::optional<devsim::DeviceFacts> SimRig::facts(int index) {
 }
 
 }  // namespace simhost
+
+}  // namespace camlib

@@ -13,6 +13,8 @@
 #include "camlib/host/sim/sim_backend.h"
 #include "devsim/bench.h"
 
+namespace camlib {
+
 namespace simhost {
 
 class SimRig {
@@ -48,3 +50,5 @@ class SimRig {
 };
 
 }  // namespace simhost
+
+}  // namespace camlib
