@@ -14,8 +14,8 @@
 #include "app/result_file.h"
 #include "app/run_log.h"
 #include "base/clock.h"
-#include "base/debug_output.h"
 #include "base/strings.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace app {
@@ -47,10 +47,8 @@ class RunOutputs : public ::testing::Test {
     savedTz_ = tz ? std::optional<std::string>(tz) : std::nullopt;
     ::setenv("TZ", "UTC", 1);
     ::tzset();
-    base::setDebugOutputSink([this](std::string_view t) { debugTexts_.emplace_back(t); });
   }
   void TearDown() override {
-    base::setDebugOutputSink({});
     if (savedTz_)
       ::setenv("TZ", savedTz_->c_str(), 1);
     else
@@ -62,7 +60,7 @@ class RunOutputs : public ::testing::Test {
   base::ScopedClock scopedClock_{clock_};
   testutil::TempDir dir_;
   RunOptions options_;
-  std::vector<std::string> debugTexts_;
+  testutil::LogCapture debug_;  // the debugger output
   std::optional<std::string> savedTz_;
 };
 
@@ -113,9 +111,10 @@ TEST_F(RunOutputs, MessagesReachTheirSinksByTag) {
   EXPECT_EQ(pane.texts,
             (std::vector<std::string>{"Device not found\r\n", "Download progress finished",
                                       "Please plugin AC power before update FW\r\n"}));
-  EXPECT_EQ(debugTexts_, (std::vector<std::string>{"Device not found\r\n", "library says hello\r\n",
-                                                   "Download progress finished",
-                                                   "Please plugin AC power before update FW\r\n"}));
+  EXPECT_EQ(debug_.lines(),
+            (std::vector<std::string>{"Device not found\r\n", "library says hello\r\n",
+                                      "Download progress finished",
+                                      "Please plugin AC power before update FW\r\n"}));
   std::string logged = readFile(log.runLogPath());
   EXPECT_NE(logged.find("]  library says hello\r\r\n"), std::string::npos);
   EXPECT_EQ(logged.find("[#-1]"), std::string::npos);
@@ -129,7 +128,7 @@ TEST_F(RunOutputs, WithoutSaveLogNoFileIsTouched) {
   log.AddLog("Start download progress.\r\n", 11);
   EXPECT_FALSE(base::fileExists(log.runLogPath()));
   EXPECT_EQ(pane.texts.size(), 1u);
-  EXPECT_EQ(debugTexts_.size(), 1u);
+  EXPECT_EQ(debug_.size(), 1u);
 
   // The switch is read at each message: turning it on later starts the file.
   options_.saveLog = 1;

@@ -11,8 +11,9 @@
 #include "camlib/host/windows_facts.h"
 #include "camlib/patch_table.h"
 #include "camlib/usb_hub_port.h"
-#include "tests/camlib/log_capture.h"
 #include "tests/host/fake_backend.h"
+#include "tests/support/callback_capture.h"
+#include "tests/support/log_capture.h"
 
 using namespace camlib;
 
@@ -24,7 +25,7 @@ struct CameraTest : ::testing::Test {
   base::ScopedClock scopedClock{clock};
   fake::Backend backend;
   host::ScopedBackend scopedBackend{backend};
-  LogCapture log;
+  testutil::LogCapture log;
   void SetUp() override {
     base::setModuleDirectory(base::tempDirectory() + "no_such_dir_" + base::newGuidString());
     backend.addRootHub(1);
@@ -56,10 +57,10 @@ TEST_F(CameraTest, OpensTheFirstMatchingCameraThatPassesItsChecks) {
   camera cam;
   ASSERT_EQ(cam.VeltrixCam_Init_ID(0x2E7B, 0x0B19), S_OK);
   ASSERT_NE(cam.hand, nullptr);
-  EXPECT_EQ(log.count("  it might be virtual camera, find the next one"), 1);
-  EXPECT_EQ(log.count("  Certifi device fail"), 1);
-  EXPECT_EQ(log.count("  Read IC fail."), 1);
-  EXPECT_EQ(log.count("Check next one."), 4);
+  EXPECT_EQ(log.countContaining("  it might be virtual camera, find the next one"), 1);
+  EXPECT_EQ(log.countContaining("  Certifi device fail"), 1);
+  EXPECT_EQ(log.countContaining("  Read IC fail."), 1);
+  EXPECT_EQ(log.countContaining("Check next one."), 4);
   EXPECT_EQ(cam.hand->ext->chipCode, 110);
   EXPECT_EQ(cam.hand->vid, 0x2E7B);
   EXPECT_EQ(cam.hand->bcd, 0x0100);
@@ -95,18 +96,19 @@ TEST_F(CameraTest, FailuresEndWithoutAContext) {
   camera cam;
   // Empty system: the enumerator's answer 1 is the result.
   EXPECT_EQ(cam.VeltrixCam_Init_ID(0x2E7B, 0x0B19), kLibYes);
-  EXPECT_EQ(log.count(" Obtain a class enumerator for the video compressor category fail (0x1)"),
+  EXPECT_EQ(log.countContaining(
+                " Obtain a class enumerator for the video compressor category fail (0x1)"),
             1);
   EXPECT_EQ(cam.hand, nullptr);
   uint8_t t = 0;
   EXPECT_EQ(cam.Get_FlashType(&t), E_POINTER);
-  EXPECT_EQ(log.count("hand is NULL\r\n"), 1);
+  EXPECT_EQ(log.countContaining("hand is NULL\r\n"), 1);
 
   // Unknown chip never happens (code 101 at worst), but a failing identification is skipped.
   auto cam1 = addV420("1-1", "usb1", 1, 0x2E7B, 0x0B19);
   cam1->registerReadFailures[0x20DD] = kStatusDeviceGone;
   EXPECT_EQ(cam.VeltrixCam_Init_ID(0x2E7B, 0x0B19), ERROR_NO_MORE_DEVICES);
-  EXPECT_EQ(log.count("  Unknown IC type!! (0x12)"), 1);
+  EXPECT_EQ(log.countContaining("  Unknown IC type!! (0x12)"), 1);
   EXPECT_EQ(cam.hand, nullptr);
 
   // A friendly-name failure aborts the search with its status.
@@ -173,7 +175,7 @@ TEST_F(CameraTest, OpensByHubAndPort) {
   camera cam;
   EXPECT_EQ(cam.VeltrixCam_Init_Hub_Port(nullptr, 3), E_INVALIDARG);
   EXPECT_EQ(cam.VeltrixCam_Init_Hub_Port(hub.c_str(), 4), ERROR_FUNCTION_FAILED);
-  EXPECT_EQ(log.count("Device not found."), 1);
+  EXPECT_EQ(log.countContaining("Device not found."), 1);
   EXPECT_EQ(cam.hand, nullptr);
   ASSERT_EQ(cam.VeltrixCam_Init_Hub_Port(("prefix " + hub).c_str(), 3), S_OK);
   EXPECT_EQ(cam.hand->vid, 0x2E7B);
@@ -185,7 +187,7 @@ TEST_F(CameraTest, ContextBeforeIdentificationAndTheWriteProtectSpecialDevice) {
   uint8_t code = 0;
   EXPECT_EQ(cam.Get_ASICType(&code), E_POINTER);  // no ExtContext yet
   EXPECT_EQ(cam.Get_ASICType(nullptr), E_INVALIDARG);
-  EXPECT_EQ(log.count("Parameter is NULL"), 1);
+  EXPECT_EQ(log.countContaining("Parameter is NULL"), 1);
   cam.hand->EnsureExt();
   EXPECT_EQ(cam.Get_ASICType(&code), E_FAIL);
   EXPECT_EQ(code, 100);
@@ -233,21 +235,15 @@ TEST(PatchTable, EmptyTableAnswersNoPatchAndALoadedEntryReplacesTheOperation) {
 
 namespace {
 
-std::vector<std::string> g_callbackLines;
-void collect(const char* line) {
-  g_callbackLines.emplace_back(line);
-}
-
 TEST_F(CameraTest, FrameLinesReachTheHostCallbackInOrder) {
-  camera::SetLogCallback(collect);
-  camera::SetLogLevel(0x7F);
-  g_callbackLines.clear();
+  testutil::CallbackLines callbackLines;
+  callbackLines.listenToCamera();
   addV420("1-1", "usb1", 1, 0x2E7B, 0x0B19);
   camera cam;
   ASSERT_EQ(cam.VeltrixCam_Init_ID(0x2E7B, 0x0B19), S_OK);
   ASSERT_EQ(cam.VeltrixCam_Init_ID(0x2E7B, 0x0B19), S_OK);  // same context again
   uint8_t t = 0;
-  g_callbackLines.clear();
+  callbackLines.clear();
   cam.Get_FlashType(&t);
   cam.VeltrixCam_UnInit();
   camera::SetLogLevel(8);
@@ -260,35 +256,32 @@ TEST_F(CameraTest, FrameLinesReachTheHostCallbackInOrder) {
       "[TRACE] [PATCH_INIT] camera::VeltrixCam_UnInit (0xD988)\r\n",
       "[ETC] =====  IN camera::VeltrixCam_UnInit \r\n",
   };
-  size_t at = 0;
+  int at = 0;
   for (const std::string& line : expected) {
-    auto it = std::find(g_callbackLines.begin() + at, g_callbackLines.end(), line);
-    ASSERT_NE(it, g_callbackLines.end()) << line;
-    at = static_cast<size_t>(it - g_callbackLines.begin()) + 1;
+    at = callbackLines.find(line, at);
+    ASSERT_GE(at, 0) << line;
+    ++at;
   }
-  EXPECT_EQ(g_callbackLines[0], expected[0]);
-  EXPECT_EQ(g_callbackLines[1], expected[1]);
-  EXPECT_EQ(g_callbackLines[2], expected[2]);
+  const std::vector<std::string> lines = callbackLines.lines();
+  EXPECT_EQ(lines[0], expected[0]);
+  EXPECT_EQ(lines[1], expected[1]);
+  EXPECT_EQ(lines[2], expected[2]);
 }
 
 TEST_F(CameraTest, CertificationLogsUvcOncePerContextAndEveryLaterWarning) {
-  camera::SetLogCallback(collect);
-  camera::SetLogLevel(0x7F);
+  testutil::CallbackLines callbackLines;
+  callbackLines.listenToCamera();
   addV420("1-1", "usb1", 1, 0x2E7B, 0x0B19);
   auto noUnit =
       backend.addCamera("1-2", "usb1", 2, 0x2E7B, 0x0B19, 0x0100, host::kNodeTypeDevSpecific);
   (void)noUnit;
   // The first camera fails identification, the second has no vendor unit.
   backend.cameras[backend.nodes[0].nodePath]->registerReadFailures[0x20DD] = kStatusDeviceGone;
-  g_callbackLines.clear();
+  callbackLines.clear();
   camera cam;
   EXPECT_EQ(cam.VeltrixCam_Init_ID(0x2E7B, 0x0B19), ERROR_NO_MORE_DEVICES);
   camera::SetLogLevel(8);
-  auto count = [](const std::string& text) {
-    int n = 0;
-    for (const auto& l : g_callbackLines) n += l == text;
-    return n;
-  };
+  auto count = [&](const std::string& text) { return callbackLines.count(text); };
   EXPECT_EQ(count("[INF] Device is belong to UVC\r\n"), 1);
   EXPECT_EQ(count("[WRN] [0x1] 0x2 != 2\n"), 1);
   EXPECT_EQ(count("[WRN] [0x1] 0x3 != 1\n"), 1);

@@ -8,8 +8,8 @@
 #include "base/paths.h"
 #include "camlib/camera.h"
 #include "camlib/camera_data.h"
-#include "tests/camlib/log_capture.h"
 #include "tests/host/fake_backend.h"
+#include "tests/support/log_capture.h"
 
 using namespace camlib;
 
@@ -23,7 +23,7 @@ struct IdentifyTest : ::testing::Test {
   std::shared_ptr<fake::Camera> cam;
   std::unique_ptr<camera::kData> ctx;
   std::string dir;
-  LogCapture log;
+  testutil::LogCapture log;
 
   void SetUp() override {
     backend.addRootHub(1);
@@ -237,7 +237,7 @@ TEST_F(IdentifyTest, FailedReadsStopTheDecision) {
   // No context: nothing is read.
   ctx->ext = nullptr;
   EXPECT_EQ(ctx->IdentifyChip(0, 1, 2, 3), E_POINTER);
-  EXPECT_EQ(log.count("pExt is NULL"), 1);
+  EXPECT_EQ(log.countContaining("pExt is NULL"), 1);
 }
 
 TEST_F(IdentifyTest, SettingsForceTheChipAfterIdentification) {
@@ -246,8 +246,8 @@ TEST_F(IdentifyTest, SettingsForceTheChipAfterIdentification) {
   ASSERT_EQ(ctx->IdentifyChip(0, 1, 2, 3), S_OK);
   EXPECT_EQ(ctx->ext->chipCode, 115);
   EXPECT_EQ(ctx->ext->chipVariant, '{');
-  EXPECT_EQ(log.count("Select V530"), 1);
-  EXPECT_EQ(log.count("I'm RUVO_V530 DFU NB"), 1);
+  EXPECT_EQ(log.countContaining("Select V530"), 1);
+  EXPECT_EQ(log.countContaining("I'm RUVO_V530 DFU NB"), 1);
 
   settings("[TEST]\nForceMCM=1\n[SETTING]\nICT=2\n");
   ASSERT_EQ(ctx->IdentifyChip(0, 1, 2, 3), S_OK);
@@ -257,7 +257,7 @@ TEST_F(IdentifyTest, SettingsForceTheChipAfterIdentification) {
   ASSERT_EQ(ctx->IdentifyChip(0, 1, 2, 3), S_OK);
   EXPECT_EQ(ctx->ext->chipCode, 108);
   EXPECT_EQ(ctx->ext->chipVariant, 'l');
-  EXPECT_EQ(log.count("I'm RUVO_V350"), 1);
+  EXPECT_EQ(log.countContaining("I'm RUVO_V350"), 1);
 }
 
 }  // namespace

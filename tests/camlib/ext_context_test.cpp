@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
-#include "tests/camlib/log_capture.h"
+#include "tests/support/log_capture.h"
 
 using namespace camlib;
 
@@ -57,7 +57,7 @@ struct ExtContextTest : ::testing::Test {
   base::ScopedClock scoped{clock};
   std::shared_ptr<ScriptedDevice> dev = std::make_shared<ScriptedDevice>();
   ExtContext ext;
-  LogCapture log;
+  testutil::LogCapture log;
   void SetUp() override { ext.control = dev; }
   void unitAt(int guid, uint32_t node) {
     for (auto [sel, len] : {std::pair{2u, 2u}, {3u, 1u}, {4u, 2u}, {5u, 2u}}) {
@@ -89,7 +89,7 @@ TEST_F(ExtContextTest, NoDeviceSpecificNodeFailsEveryProbe) {
   dev->types = {host::kNodeTypeVideoCameraTerminal, host::kNodeTypeVideoProcessing};
   LibStatus r = CertifyDevice(&ext, dev.get());
   EXPECT_EQ(r, kLibYes);
-  EXPECT_EQ(log.count(" Did not find the node."), 8);  // 4 selectors x 2 GUIDs
+  EXPECT_EQ(log.countContaining(" Did not find the node."), 8);  // 4 selectors x 2 GUIDs
   EXPECT_TRUE(dev->requests.empty());
 }
 
@@ -100,7 +100,7 @@ TEST_F(ExtContextTest, NodeSearchRejectsWrongLengthsAndMissingCounts) {
   ext.unitGuid = kExtensionUnitGuids[0];
   EXPECT_EQ(ext.FindExtensionNode(dev.get(), 2, 2), S_OK);
   EXPECT_EQ(ext.nodeId, 1u);
-  EXPECT_EQ(log.count("[0x0] [ID:1] [0x2] S = 0x2"), 1);
+  EXPECT_EQ(log.countContaining("[0x0] [ID:1] [0x2] S = 0x2"), 1);
 
   dev->lengthWithoutCount = true;  // success with no byte count: length stays 0
   EXPECT_EQ(ext.FindExtensionNode(dev.get(), 2, 2), kLibYes);
@@ -146,14 +146,14 @@ TEST_F(ExtContextTest, FailedAddressWriteLeavesTheValueUnreadAndUntouched) {
   EXPECT_EQ(ReadAsicRegister(&ext, 0x20A4, &value), kStatusDeviceGone);
   EXPECT_EQ(value, 0x33);
   EXPECT_EQ(dev->requests.size(), 1u);
-  EXPECT_EQ(log.count("[0x8007001F]"), 1);  // the failure report at [ERR]
+  EXPECT_EQ(log.countContaining("[0x8007001F]"), 1);  // the failure report at [ERR]
 }
 
 TEST_F(ExtContextTest, MissingObjectsAreReportedNotDereferenced) {
   uint8_t v = 0;
   EXPECT_EQ(ReadAsicRegister(nullptr, 1, &v), E_POINTER);
   EXPECT_EQ(WriteAsicRegister(nullptr, 1, 0), E_POINTER);
-  EXPECT_EQ(log.count("pExt is NULL"), 2);
+  EXPECT_EQ(log.countContaining("pExt is NULL"), 2);
   EXPECT_EQ(CertifyDevice(&ext, nullptr), E_INVALIDARG);
   EXPECT_EQ(ext.XuGetLength(2, nullptr), E_POINTER);
   ext.ReleaseControl();

@@ -24,7 +24,7 @@ std::vector<uint8_t> bankWrites(CoreRig& rig) {
 TEST(BankedRead, SectorAndRangeReadsBeyond64KbSelectTheBank) {
   CoreRig rig;
   std::vector<uint8_t> content = image(111, 0x20000, 5);
-  ASSERT_TRUE(rig.open(111, content));
+  ASSERT_TRUE(rig.addAndOpen(111, content));
   auto* core = static_cast<Core_057*>(rig.cam.hand->SelectedCore());
   ASSERT_STREQ(core->name(), "Core_057");
 

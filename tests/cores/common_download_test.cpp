@@ -11,26 +11,13 @@
 
 #include "camlib/camera_data.h"
 #include "tests/cores/core_rig.h"
+#include "tests/support/callback_capture.h"
+#include "tests/support/param_names.h"
 
 using namespace camlib;
 
 namespace cores_test {
 namespace {
-
-std::vector<int> g_progress;
-void recordProgress(int v) {
-  g_progress.push_back(v);
-}
-
-std::vector<std::string> g_log;
-void recordLog(const char* line) {
-  g_log.emplace_back(line);
-}
-
-bool logged(const std::string& text) {
-  return std::any_of(g_log.begin(), g_log.end(),
-                     [&](const std::string& l) { return l.find(text) != std::string::npos; });
-}
 
 struct Download {
   LibStatus result = 0;
@@ -66,15 +53,13 @@ std::vector<ClassicCore> classicCores() {
   };
 }
 
+void PrintTo(const ClassicCore& c, std::ostream* os) {
+  *os << c.name << " (chip " << c.chipCode << ")";
+}
+
 class ClassicDownload : public ::testing::TestWithParam<ClassicCore> {
  protected:
-  void SetUp() override {
-    g_progress.clear();
-    g_log.clear();
-    camera::SetLogCallback(recordLog);
-    camera::SetLogLevel(0x7F);
-  }
-  void TearDown() override { camera::SetLogLevel(kLogErr); }
+  void SetUp() override { logLines.listenToCamera(); }
 
   Download run(std::vector<uint8_t>& img, uint32_t size, uint8_t type = kFlashType,
                int32_t resetAfter = 0, int32_t eraseWhole = 0) {
@@ -87,10 +72,12 @@ class ClassicDownload : public ::testing::TestWithParam<ClassicCore> {
                                             .percent = &d.percent,
                                             .resetAfter = resetAfter,
                                             .eraseWhole = eraseWhole,
-                                            .progress = recordProgress});
+                                            .progress = testutil::ProgressValues::receive});
     return d;
   }
 
+  testutil::CallbackLines logLines;
+  testutil::ProgressValues progress;
   CoreRig rig;
 };
 
@@ -106,9 +93,9 @@ std::vector<uint8_t> withSlack(std::vector<uint8_t> img) {
 TEST_P(ClassicDownload, WritesTheImageAndReportsProgress) {
   const ClassicCore& c = GetParam();
   const uint32_t size = c.imageSize;
-  ASSERT_TRUE(rig.open(c.chipCode, image(c.chipCode, size, 1)));
+  ASSERT_TRUE(rig.addAndOpen(c.chipCode, image(c.chipCode, size, 1)));
   std::vector<uint8_t> img = withSlack(image(c.chipCode, size, 2));
-  rig.rig.clock().clearWaits();
+  rig.clock().clearWaits();
 
   Download d = run(img, size);
 
@@ -121,17 +108,18 @@ TEST_P(ClassicDownload, WritesTheImageAndReportsProgress) {
   EXPECT_EQ(d.percent, 100);
 
   // 5 first, then the erase's own values, the rising write percentages, 100 last.
-  ASSERT_GE(g_progress.size(), 3u);
-  EXPECT_EQ(g_progress.front(), 5);
-  EXPECT_EQ(g_progress.back(), 100);
+  const std::vector<int> seen = progress.values();
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen.front(), 5);
+  EXPECT_EQ(seen.back(), 100);
   const uint32_t sectors = sectorsOf(size);
-  ASSERT_GT(g_progress.size(), sectors + 2);
+  ASSERT_GT(seen.size(), sectors + 2);
   // The range erase reports c / (n / 5 + 1) for c = 5, 6, ...: 2 3 3 4 4 (5 5) for 5 (7) sectors.
-  const std::vector<int> erase(g_progress.begin() + 1, g_progress.begin() + 1 + sectors);
+  const std::vector<int> erase(seen.begin() + 1, seen.begin() + 1 + sectors);
   std::vector<int> expectedErase = {2, 3, 3, 4, 4, 5, 5};
   expectedErase.resize(sectors);
   EXPECT_EQ(erase, expectedErase);
-  const std::vector<int> writes(g_progress.begin() + 1 + sectors, g_progress.end() - 1);
+  const std::vector<int> writes(seen.begin() + 1 + sectors, seen.end() - 1);
   ASSERT_FALSE(writes.empty());
   EXPECT_TRUE(std::is_sorted(writes.begin(), writes.end()));
   EXPECT_GT(writes.front(), 5);
@@ -139,20 +127,20 @@ TEST_P(ClassicDownload, WritesTheImageAndReportsProgress) {
 
   std::vector<uint32_t> expected = c.waitsBeforeErase;
   expected.insert(expected.end(), sectors, 50);
-  EXPECT_EQ(rig.rig.clock().waits(), expected);
+  EXPECT_EQ(rig.clock().waits(), expected);
 }
 
 TEST_P(ClassicDownload, ResetAfterRestartsIntoTheNewImage) {
   const ClassicCore& c = GetParam();
   const uint32_t size = c.imageSize;
-  ASSERT_TRUE(rig.open(c.chipCode, image(c.chipCode, size, 1)));
+  ASSERT_TRUE(rig.addAndOpen(c.chipCode, image(c.chipCode, size, 1)));
   const uint16_t newPid = 0x2C77;
   std::vector<uint8_t> img = withSlack(image(c.chipCode, size, 3, std::nullopt, newPid));
 
   Download d = run(img, size, kFlashType, /*resetAfter=*/1);
   ASSERT_EQ(d.result, S_OK);
   rig.settle();
-  auto facts = rig.rig.facts(rig.index);
+  auto facts = rig.facts(rig.index);
   ASSERT_TRUE(facts.has_value());
   EXPECT_EQ(facts->pid, newPid);
 }
@@ -164,7 +152,7 @@ TEST_P(ClassicDownload, ProtectedFlashFailsTheCompareAndKeepsTheHeaderBlockUnwri
   config.chipCode = c.chipCode;
   config.flash.initialContent = image(c.chipCode, size, 1);
   config.flash.statusRegister = 0x1C;  // every block protected
-  ASSERT_TRUE(rig.open(config));
+  ASSERT_TRUE(rig.addAndOpen(config));
   const std::vector<uint8_t> before(rig.flash().begin(), rig.flash().begin() + size);
   std::vector<uint8_t> img = withSlack(image(c.chipCode, size, 2));
 
@@ -179,8 +167,8 @@ TEST_P(ClassicDownload, ProtectedFlashFailsTheCompareAndKeepsTheHeaderBlockUnwri
   EXPECT_EQ(d.result, 1);
   EXPECT_EQ(d.stage, 25);
   EXPECT_EQ(d.percent, 100);
-  EXPECT_TRUE(logged("Compare fail.\r\n"));
-  EXPECT_FALSE(logged("Write last one"));
+  EXPECT_TRUE(logLines.anyContaining("Compare fail.\r\n"));
+  EXPECT_FALSE(logLines.anyContaining("Write last one"));
   // Nothing was programmed: the header block still holds the old image.
   EXPECT_TRUE(std::equal(before.begin(), before.end(), rig.flash().begin()));
 }
@@ -190,7 +178,7 @@ TEST_P(ClassicDownload, DeviceGoneMidWriteEndsWithoutRetryOrReset) {
   const uint32_t size = c.imageSize;
   // A first download finds the transfer that writes the second data block; the camera is then
   // powered off and on, so that the second download meets the same device state.
-  ASSERT_TRUE(rig.open(c.chipCode, image(c.chipCode, size, 1)));
+  ASSERT_TRUE(rig.addAndOpen(c.chipCode, image(c.chipCode, size, 1)));
   uint64_t start = rig.device().transferCount();
   std::vector<uint8_t> first = withSlack(image(c.chipCode, size, 2));
   ASSERT_EQ(coreDownload(*rig.cam.hand,
@@ -206,24 +194,24 @@ TEST_P(ClassicDownload, DeviceGoneMidWriteEndsWithoutRetryOrReset) {
     }
   }
   ASSERT_GT(offset, 0u);
-  rig.rig.bench().powerCycle(rig.index);
+  rig.bench().powerCycle(rig.index);
   rig.settle();
   ASSERT_TRUE(rig.reopen());
   std::vector<uint8_t> img = withSlack(image(c.chipCode, size, 3));
   rig.device().faults().unplugAt = rig.device().transferCount() + offset;
-  g_progress.clear();
-  g_log.clear();
-  rig.rig.clock().clearWaits();
+  progress.clear();
+  logLines.clear();
+  rig.clock().clearWaits();
 
   Download d = run(img, size, kFlashType, /*resetAfter=*/1);
 
   EXPECT_EQ(d.result, kStatusDeviceGone);
   EXPECT_EQ(d.stage, 25);
   EXPECT_EQ(d.percent, 100);
-  EXPECT_EQ(g_progress.back(), 100);
-  const std::vector<uint32_t> waits = rig.rig.clock().waits();
+  EXPECT_EQ(progress.values().back(), 100);
+  const std::vector<uint32_t> waits = rig.clock().waits();
   EXPECT_EQ(std::count(waits.begin(), waits.end(), 10u), 0) << "no retry after the device left";
-  EXPECT_FALSE(logged("retry"));
+  EXPECT_FALSE(logLines.anyContaining("retry"));
   // The failing block write was the last request: no reset followed it.
   const auto& log = rig.device().log();
   ASSERT_FALSE(log.empty());
@@ -234,7 +222,7 @@ TEST_P(ClassicDownload, DeviceGoneMidWriteEndsWithoutRetryOrReset) {
 TEST_P(ClassicDownload, EraseWholeWithUnknownFlashIsRefused) {
   const ClassicCore& c = GetParam();
   const uint32_t size = c.imageSize;
-  ASSERT_TRUE(rig.open(c.chipCode, image(c.chipCode, size, 1)));
+  ASSERT_TRUE(rig.addAndOpen(c.chipCode, image(c.chipCode, size, 1)));
   std::vector<uint8_t> img = withSlack(image(c.chipCode, size, 2));
 
   Download d = run(img, size, /*type=*/0, /*resetAfter=*/1, /*eraseWhole=*/1);
@@ -242,7 +230,7 @@ TEST_P(ClassicDownload, EraseWholeWithUnknownFlashIsRefused) {
   EXPECT_EQ(d.result, 1);
   EXPECT_EQ(d.stage, 27);
   EXPECT_EQ(d.percent, 100);
-  EXPECT_EQ(g_progress, std::vector<int>{5});
+  EXPECT_EQ(progress.values(), std::vector<int>{5});
 }
 
 TEST_P(ClassicDownload, EraseWholeErasesEverySectorOfThePart) {
@@ -251,7 +239,7 @@ TEST_P(ClassicDownload, EraseWholeErasesEverySectorOfThePart) {
   std::vector<uint8_t> old(0x40000, 0x5A);  // the whole 256 KB part holds data
   const std::vector<uint8_t> head = image(c.chipCode, size, 1);
   std::copy(head.begin(), head.end(), old.begin());
-  ASSERT_TRUE(rig.open(c.chipCode, old));
+  ASSERT_TRUE(rig.addAndOpen(c.chipCode, old));
   std::vector<uint8_t> img = withSlack(image(c.chipCode, size, 2));
 
   Download d = run(img, size, kFlashType, 0, /*eraseWhole=*/1);
@@ -275,13 +263,13 @@ TEST_P(ClassicDownload, EraseWholeOfAnUnnamedPartErasesItsWorkingSize) {
   config.flash.initialContent.assign(0x20000, 0x5A);
   const std::vector<uint8_t> head = image(c.chipCode, size, 1);
   std::copy(head.begin(), head.end(), config.flash.initialContent.begin());
-  ASSERT_TRUE(rig.open(config));
+  ASSERT_TRUE(rig.addAndOpen(config));
   std::vector<uint8_t> img = withSlack(image(c.chipCode, size, 2));
 
   Download d = run(img, size, kUnnamedPart, 0, /*eraseWhole=*/1);
 
   ASSERT_EQ(d.result, S_OK);
-  EXPECT_TRUE(logged("Flash size unknown"));
+  EXPECT_TRUE(logLines.anyContaining("Flash size unknown"));
   std::span<const uint8_t> flash = rig.flash();
   ASSERT_GE(flash.size(), 0x20000u);
   EXPECT_TRUE(std::equal(img.begin(), img.begin() + size, flash.begin()));
@@ -292,7 +280,7 @@ TEST_P(ClassicDownload, EraseWholeOfAnUnnamedPartErasesItsWorkingSize) {
 TEST_P(ClassicDownload, ArgumentAndContextChecksLeaveTheOutputsAlone) {
   const ClassicCore& c = GetParam();
   const uint32_t size = c.imageSize;
-  ASSERT_TRUE(rig.open(c.chipCode, image(c.chipCode, size, 1)));
+  ASSERT_TRUE(rig.addAndOpen(c.chipCode, image(c.chipCode, size, 1)));
   std::vector<uint8_t> none;
   Download d;
   d.stage = 7;
@@ -302,16 +290,16 @@ TEST_P(ClassicDownload, ArgumentAndContextChecksLeaveTheOutputsAlone) {
                                           .flashTypeCode = kFlashType,
                                           .stage = &d.stage,
                                           .percent = &d.percent,
-                                          .progress = recordProgress});
+                                          .progress = testutil::ProgressValues::receive});
   EXPECT_EQ(d.result, E_INVALIDARG);
   EXPECT_EQ(d.stage, 7);
   EXPECT_EQ(d.percent, 7);
-  EXPECT_TRUE(g_progress.empty());
+  EXPECT_TRUE(progress.values().empty());
 }
 
 TEST_P(ClassicDownload, ImageWithinOneBlockIsOnlyTheHeaderBlock) {
   const ClassicCore& c = GetParam();
-  ASSERT_TRUE(rig.open(c.chipCode, image(c.chipCode, c.imageSize, 1)));
+  ASSERT_TRUE(rig.addAndOpen(c.chipCode, image(c.chipCode, c.imageSize, 1)));
   // A short image, with no slack behind it: the block is completed with erased bytes.
   std::vector<uint8_t> img(0x300);
   for (size_t i = 0; i < img.size(); ++i) img[i] = static_cast<uint8_t>(i * 7 + 1);
@@ -319,7 +307,7 @@ TEST_P(ClassicDownload, ImageWithinOneBlockIsOnlyTheHeaderBlock) {
   Download d = run(img, static_cast<uint32_t>(img.size()));
 
   ASSERT_EQ(d.result, S_OK);
-  EXPECT_EQ(g_progress, (std::vector<int>{5, 5, 100}));  // start, one sector erased, end
+  EXPECT_EQ(progress.values(), (std::vector<int>{5, 5, 100}));  // start, one sector erased, end
   std::span<const uint8_t> flash = rig.flash();
   EXPECT_TRUE(std::equal(img.begin(), img.end(), flash.begin()));
   EXPECT_TRUE(std::all_of(flash.begin() + img.size(), flash.begin() + 0x1000,
@@ -327,7 +315,7 @@ TEST_P(ClassicDownload, ImageWithinOneBlockIsOnlyTheHeaderBlock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cores, ClassicDownload, ::testing::ValuesIn(classicCores()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testutil::CaseName());
 
 }  // namespace
 }  // namespace cores_test

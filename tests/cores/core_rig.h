@@ -1,64 +1,19 @@
-// A simulated camera opened through the library, for the core tests: the rig (virtual clock,
-// bench, simulator backend), one camera and the `camera` object that opened it.
+// The core tests' simulated camera: the shared rig (tests/support/camera_rig.h) and images of a
+// chip's default form.
 #pragma once
 
-#include <gtest/gtest.h>
-
+#include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
 
-#include "camlib/camera.h"
 #include "camlib/camera_data.h"
-#include "camlib/host/sim/sim_rig.h"
-#include "tools/imagegen/image_builder.h"
+#include "tests/support/camera_rig.h"
 
 namespace cores_test {
 using namespace ::camlib;
 
-inline constexpr int kFlashType = simhost::SimRig::kDefaultFlashType;  // 256 KB
-
-class CoreRig {
- public:
-  // Adds the camera and opens it; false (with a test failure) when either step fails.
-  bool open(devsim::CameraConfig config) {
-    if (config.flash.flashType == 0 && !config.flash.customJedecId)
-      config.flash.flashType = kFlashType;
-    std::string error;
-    index = rig.addCamera(config, &error);
-    if (index < 0) {
-      ADD_FAILURE() << "camera: " << error;
-      return false;
-    }
-    return reopen();
-  }
-  bool open(int chipCode, std::vector<uint8_t> flash = {}, char variant = 0) {
-    devsim::CameraConfig c;
-    c.chipCode = chipCode;
-    c.variant = variant;
-    c.flash.initialContent = std::move(flash);
-    return open(c);
-  }
-  bool reopen() {
-    auto facts = rig.facts(index);
-    if (!facts) {
-      ADD_FAILURE() << "camera not on the bus";
-      return false;
-    }
-    LibStatus s = cam.VeltrixCam_Init_ID(facts->vid, facts->pid);
-    EXPECT_EQ(s, S_OK) << "open";
-    return s == S_OK;
-  }
-
-  devsim::Camera& device() { return rig.bench().camera(index); }
-  std::span<const uint8_t> flash() { return device().controller().flash().contents(); }
-  // Lets the clock run so that a restarting camera comes back.
-  void settle(int64_t ms = 3000) { rig.clock().passUs(ms * 1000); }
-
-  simhost::SimRig rig;
-  camera cam;
-  int index = -1;
-};
+using CoreRig = testutil::CameraRig;
+inline constexpr int kFlashType = testutil::CameraRig::kDefaultFlashType;  // 256 KB
 
 // size 0: the form's default size.
 inline std::vector<uint8_t> image(int chipCode, uint32_t size, uint32_t seed = 1,
@@ -70,9 +25,7 @@ inline std::vector<uint8_t> image(int chipCode, uint32_t size, uint32_t seed = 1
   r.seed = seed;
   r.subVersion = subVersion;
   r.pid = pid;
-  imagegen::BuildResult b = imagegen::buildImage(r);
-  EXPECT_TRUE(b.ok()) << b.error;
-  return b.image;
+  return testutil::builtImage(r);
 }
 
 }  // namespace cores_test

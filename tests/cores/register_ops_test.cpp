@@ -12,6 +12,8 @@
 #include "camlib/download/download_fw_core_calls.h"
 #include "devsim/chip_table.h"
 #include "tests/cores/core_rig.h"
+#include "tests/support/callback_capture.h"
+#include "tests/support/param_names.h"
 
 using namespace camlib;
 
@@ -19,14 +21,6 @@ namespace cores_test {
 namespace {
 
 constexpr uint32_t kDefaultSize = 0;
-
-std::vector<std::string> g_log;
-void recordLog(const char* line) {
-  g_log.emplace_back(line);
-}
-bool logged(const std::string& line) {
-  return std::find(g_log.begin(), g_log.end(), line) != g_log.end();
-}
 
 // The values written to one register, in order.
 std::vector<uint8_t> writesTo(devsim::Camera& cam, uint16_t address) {
@@ -51,14 +45,18 @@ struct Chip {
 };
 
 std::string chipName(const Chip& c) {
-  return std::to_string(c.code) + (c.variant ? std::string(1, c.variant) : std::string());
+  return testutil::chipLabel(c.code, c.variant);
+}
+
+void PrintTo(const Chip& c, std::ostream* os) {
+  *os << chipName(c);
 }
 
 class FlashTypeProbe : public ::testing::TestWithParam<Chip> {};
 
 TEST_P(FlashTypeProbe, FindsThePartThroughTheCoresReader) {
   CoreRig rig;
-  ASSERT_TRUE(rig.open(GetParam().code, {}, GetParam().variant));
+  ASSERT_TRUE(rig.addAndOpen(GetParam().code, {}, GetParam().variant));
   uint8_t type = 0xEE;
   EXPECT_EQ(rig.cam.Get_FlashType(&type), S_OK);
   EXPECT_EQ(type, kFlashType);
@@ -88,7 +86,7 @@ TEST(UnknownFlash, AnUnknownPartTriesEveryOpcodeUnlessTheCoreStopsAtASuspiciousI
     config.chipCode = c.chip;
     config.flash.customJedecId = std::array<uint8_t, 3>{0xFF, 0xFF, 0xFF};
     config.flash.customSize = 0x40000;
-    ASSERT_TRUE(rig.open(config));
+    ASSERT_TRUE(rig.addAndOpen(config));
     rig.device().clearLog();
     uint8_t type = 0xEE;
     EXPECT_EQ(rig.cam.Get_FlashType(&type), 1);
@@ -102,7 +100,7 @@ TEST(SubVersion, ReadFromTheFirmwareHeaderOfTheClassicCores) {
   for (int chip : {103, 109, 111, 112}) {
     SCOPED_TRACE(chip);
     CoreRig rig;
-    ASSERT_TRUE(rig.open(chip, image(chip, kDefaultSize, 1, 0x1234)));
+    ASSERT_TRUE(rig.addAndOpen(chip, image(chip, kDefaultSize, 1, 0x1234)));
     uint8_t out[4] = {};
     EXPECT_EQ(rig.cam.GetSubVersion(out), S_OK);
     EXPECT_EQ(out[0], 0x12);
@@ -120,7 +118,7 @@ TEST(SubVersion, ReadAtTheCodeOfTheEntryTheBootHeaderSelects) {
     imagegen::BuildResult built = imagegen::buildImage(r);
     ASSERT_TRUE(built.ok()) << built.error;
     CoreRig rig;
-    ASSERT_TRUE(rig.open(115, built.image));
+    ASSERT_TRUE(rig.addAndOpen(115, built.image));
     uint8_t out[4] = {};
     EXPECT_EQ(rig.cam.GetSubVersion(out), S_OK);
     EXPECT_EQ(out[0], 0x43);
@@ -130,11 +128,11 @@ TEST(SubVersion, ReadAtTheCodeOfTheEntryTheBootHeaderSelects) {
 
 TEST(SubVersion, BlankFlashHasNone) {
   CoreRig rig;
-  ASSERT_TRUE(rig.open(107));
+  ASSERT_TRUE(rig.addAndOpen(107));
   uint8_t out[4] = {};
   EXPECT_EQ(rig.cam.GetSubVersion(out), 1);
   CoreRig rig108;
-  ASSERT_TRUE(rig108.open(108, image(108, kDefaultSize, 1)));
+  ASSERT_TRUE(rig108.addAndOpen(108, image(108, kDefaultSize, 1)));
   EXPECT_EQ(rig108.cam.GetSubVersion(out), E_NOTIMPL);
 }
 
@@ -164,7 +162,7 @@ TEST(WriteProtect, PinAndMarksDecide) {
     config.writeProtect = c.pinLow;
     config.wpMark = c.mark;
     config.flash.initialContent = image(c.chip, kDefaultSize, 1);
-    ASSERT_TRUE(rig.open(config));
+    ASSERT_TRUE(rig.addAndOpen(config));
     EXPECT_EQ(rig.cam.CheckWriteProtected(), c.expected);
   }
 }
@@ -175,15 +173,14 @@ TEST(WriteProtect, HostReleasedPinIsDrivenHigh) {
   config.chipCode = 113;
   config.writeProtect = true;
   config.flash.initialContent = image(113, kDefaultSize, 1);
-  ASSERT_TRUE(rig.open(config));
-  g_log.clear();
-  camera::SetLogCallback(recordLog);
-  camera::SetLogLevel(0x7F);
+  ASSERT_TRUE(rig.addAndOpen(config));
+  testutil::CallbackLines logLines;
+  logLines.listenToCamera();
   EXPECT_EQ(rig.cam.CheckWriteProtected(), 0);
   camera::SetLogLevel(kLogErr);
   EXPECT_EQ(writesTo(rig.device(), 0x2041), std::vector<uint8_t>{1});
   EXPECT_EQ(writesTo(rig.device(), 0x2043), std::vector<uint8_t>{1});
-  EXPECT_TRUE(logged("[DBG] DELL #WP\r\n"));
+  EXPECT_TRUE(logLines.contains("[DBG] DELL #WP\r\n"));
 }
 
 TEST(FlashUnlock, SpiCommandPortSendsOneOrTwoZeroStatusBytes) {
@@ -199,7 +196,7 @@ TEST(FlashUnlock, SpiCommandPortSendsOneOrTwoZeroStatusBytes) {
       devsim::CameraConfig config;
       config.chipCode = chip;
       config.flash.statusRegister = 0x1C;
-      ASSERT_TRUE(rig.open(config));
+      ASSERT_TRUE(rig.addAndOpen(config));
       rig.device().clearLog();
       EXPECT_EQ(rig.cam.SetSF_WProtect_OFF(c.type), S_OK);
       EXPECT_EQ(writesTo(rig.device(), 0x2C24), c.queued);
@@ -212,25 +209,24 @@ TEST(FlashUnlock, UnlockedPartTakesAPageProgram) {
   devsim::CameraConfig config;
   config.chipCode = 110;
   config.flash.statusRegister = 0x1C;
-  ASSERT_TRUE(rig.open(config));
+  ASSERT_TRUE(rig.addAndOpen(config));
   ASSERT_EQ(rig.cam.SetSF_WProtect_OFF(kFlashType), S_OK);
   const uint8_t data[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-  rig.rig.clock().clearWaits();
+  rig.clock().clearWaits();
   EXPECT_EQ(corecall::SpiPortPageProgram(rig.cam.hand, 0x1230, data, sizeof data), S_OK);
-  EXPECT_EQ(rig.rig.clock().waits(), (std::vector<uint32_t>{100, 100}));
+  EXPECT_EQ(rig.clock().waits(), (std::vector<uint32_t>{100, 100}));
   EXPECT_TRUE(std::equal(std::begin(data), std::end(data), rig.flash().begin() + 0x1230));
 }
 
 TEST(FlashUnlock, CoresWithoutUnlockSkip) {
   CoreRig rig;
-  ASSERT_TRUE(rig.open(107));
-  g_log.clear();
-  camera::SetLogCallback(recordLog);
-  camera::SetLogLevel(0x7F);
+  ASSERT_TRUE(rig.addAndOpen(107));
+  testutil::CallbackLines logLines;
+  logLines.listenToCamera();
   rig.device().clearLog();
   EXPECT_EQ(rig.cam.SetSF_WProtect_OFF(kFlashType), S_OK);
   camera::SetLogLevel(kLogErr);
-  EXPECT_TRUE(logged("[WRN] This ASIC not support this feature, skip\n"));
+  EXPECT_TRUE(logLines.contains("[WRN] This ASIC not support this feature, skip\n"));
   EXPECT_TRUE(rig.device().log().empty());
 }
 
@@ -239,10 +235,10 @@ TEST(SpiBusyWait, GivesUpAfterItsBound) {
   devsim::CameraConfig config;
   config.chipCode = 110;
   config.faults.spiBusy = true;
-  ASSERT_TRUE(rig.open(config));
-  rig.rig.clock().clearWaits();
+  ASSERT_TRUE(rig.addAndOpen(config));
+  rig.clock().clearWaits();
   EXPECT_EQ(static_cast<SpiPortCore*>(rig.cam.hand->SelectedCore())->sfSpiBusyWait(), E_UNEXPECTED);
-  const std::vector<uint32_t> waits = rig.rig.clock().waits();
+  const std::vector<uint32_t> waits = rig.clock().waits();
   ASSERT_EQ(waits.size(), 3002u);
   EXPECT_EQ(waits.front(), 50u);
   EXPECT_TRUE(std::all_of(waits.begin() + 1, waits.end(), [](uint32_t w) { return w == 1; }));
@@ -253,13 +249,13 @@ class RomEntry : public ::testing::TestWithParam<Chip> {};
 TEST_P(RomEntry, CameraComesBackInItsBootRom) {
   const Chip chip = GetParam();
   CoreRig rig;
-  ASSERT_TRUE(rig.open(chip.code, image(chip.code, kDefaultSize, 1), chip.variant));
+  ASSERT_TRUE(rig.addAndOpen(chip.code, image(chip.code, kDefaultSize, 1), chip.variant));
   const uint16_t romPid = devsim::findGeneration(chip.code)->romPid;
-  ASSERT_NE(rig.rig.facts(rig.index)->pid, romPid);
+  ASSERT_NE(rig.facts(rig.index)->pid, romPid);
   LibStatus s = rig.cam.hand->SelectedCore()->ResetToROMBeforeDL();
   EXPECT_TRUE(s == S_OK || s == kStatusDeviceGone) << s;
   rig.settle();
-  auto facts = rig.rig.facts(rig.index);
+  auto facts = rig.facts(rig.index);
   ASSERT_TRUE(facts.has_value());
   EXPECT_EQ(facts->pid, romPid);
 }
@@ -273,7 +269,7 @@ TEST(RomEntryRefused, CoresThatCannotAnswerNotImplemented) {
        {Chip{105, 0}, Chip{108, 0}, Chip{111, 0}, Chip{112, 0}, Chip{113, 'v'}, Chip{115, 0}}) {
     SCOPED_TRACE(chipName(chip));
     CoreRig rig;
-    ASSERT_TRUE(rig.open(chip.code, {}, chip.variant));
+    ASSERT_TRUE(rig.addAndOpen(chip.code, {}, chip.variant));
     LibStatus s = rig.cam.hand->SelectedCore()->ResetToROMBeforeDL();
     EXPECT_EQ(s, E_NOTIMPL);
   }
@@ -292,8 +288,8 @@ TEST(RomEntryOf110, ExtendedModeFirmwareOf110UsesItsOwnRegisterUnlessShiftAndCtr
     config.chipCode = 110;
     config.flash.initialContent = image(110, kDefaultSize, 1);
     config.registers = {{0x20D9, 0x80}};
-    ASSERT_TRUE(rig.open(config));
-    rig.rig.backend().setKeyState({c.keys, c.keys});
+    ASSERT_TRUE(rig.addAndOpen(config));
+    rig.backend().setKeyState({c.keys, c.keys});
     rig.device().clearLog();
     (void)rig.cam.hand->SelectedCore()->ResetToROMBeforeDL();
     EXPECT_EQ(writesTo(rig.device(), c.reg), std::vector<uint8_t>{c.value});
@@ -305,13 +301,13 @@ class SoftReset : public ::testing::TestWithParam<Chip> {};
 TEST_P(SoftReset, CameraRestartsIntoItsFirmware) {
   const Chip chip = GetParam();
   CoreRig rig;
-  ASSERT_TRUE(rig.open(chip.code, image(chip.code, kDefaultSize, 1), chip.variant));
-  const auto before = rig.rig.facts(rig.index);
+  ASSERT_TRUE(rig.addAndOpen(chip.code, image(chip.code, kDefaultSize, 1), chip.variant));
+  const auto before = rig.facts(rig.index);
   ASSERT_TRUE(before.has_value());
   LibStatus s = rig.cam.hand->SelectedCore()->SoftReset();
   EXPECT_TRUE(s == S_OK || s == kStatusDeviceGone) << s;
   rig.settle();
-  const auto after = rig.rig.facts(rig.index);
+  const auto after = rig.facts(rig.index);
   ASSERT_TRUE(after.has_value());
   EXPECT_NE(after->deviceId, before->deviceId) << "re-enumerated";
   EXPECT_EQ(after->pid, before->pid);

@@ -63,13 +63,22 @@ inline std::vector<uint8_t> opensslSha256(const std::vector<uint8_t>& in) {
 // without the wide ones it is the automatic choice).
 enum class CodePath { kPortable, kNarrowAes, kAutomatic };
 
-inline std::string codePathName(const testing::TestParamInfo<CodePath>& info) {
-  switch (info.param) {
+inline const char* nameOf(CodePath path) {
+  switch (path) {
     case CodePath::kPortable: return "Portable";
     case CodePath::kNarrowAes: return "NarrowAes";
     case CodePath::kAutomatic: return "Automatic";
   }
   return "?";
+}
+
+inline std::string codePathName(const testing::TestParamInfo<CodePath>& info) {
+  return nameOf(info.param);
+}
+
+// Failure messages name the path.
+inline void PrintTo(CodePath path, std::ostream* os) {
+  *os << nameOf(path);
 }
 
 // Runs each test on the code paths it is instantiated with.

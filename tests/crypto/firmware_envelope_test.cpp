@@ -9,6 +9,7 @@
 #include "camlib/crypto/aes_cipher.h"
 #include "camlib/crypto/sha256.h"
 #include "crypto_test_util.h"
+#include "tests/support/callback_capture.h"
 
 using namespace camlib;
 
@@ -111,30 +112,25 @@ TEST_P(FirmwareEnvelopeTest, RefusesBadEnvelopes) {
   }
 }
 
-std::vector<std::string> g_logLines;
-void captureLog(const char* line) {
-  g_logLines.emplace_back(line);
-}
-
 // The check runs in the operation frame of the core base and reports a bad digest as an error.
 TEST(FirmwareEnvelope, LogsItsFrameAndTheDigestFailure) {
   DeleteDebugMessage();
-  GetDebugMessage()->SetLogCallback(captureLog);
+  testutil::CallbackLines logLines;
+  GetDebugMessage()->SetLogCallback(testutil::CallbackLines::receive);
   GetDebugMessage()->SetLogLevel(kLogEtc | kLogErr);
-  g_logLines.clear();
   auto image = envelopedImage(1024, 0, 80);
   image[500] ^= 1;
   std::vector<uint8_t> out;
   EXPECT_EQ(FWDecryption(image.data(), 1024, &out), kRefused);
   EXPECT_EQ(FWDecryption(nullptr, 1024, &out), kBadArgument);
   DeleteDebugMessage();
-  EXPECT_EQ(g_logLines, (std::vector<std::string>{
-                            "[ETC] =====  IN MyCoreExtBase::FWDecryption \r\n",
-                            "[ERR] Invalid FW hash\n",
-                            "[ETC] ===== OUT MyCoreExtBase::FWDecryption \r\n",
-                            "[ETC] =====  IN MyCoreExtBase::FWDecryption \r\n",
-                            "[ERR] Parameter is NULL\r\n",
-                        }));
+  EXPECT_EQ(logLines.lines(), (std::vector<std::string>{
+                                  "[ETC] =====  IN MyCoreExtBase::FWDecryption \r\n",
+                                  "[ERR] Invalid FW hash\n",
+                                  "[ETC] ===== OUT MyCoreExtBase::FWDecryption \r\n",
+                                  "[ETC] =====  IN MyCoreExtBase::FWDecryption \r\n",
+                                  "[ERR] Parameter is NULL\r\n",
+                              }));
 }
 
 TEST(FirmwareEnvelope, MissingArgumentsLeaveTheOutputAlone) {

@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "devsim/bench.h"
 #include "devsim/firmware_layout.h"
+#include "tests/support/images.h"
 #include "tools/imagegen/image_builder.h"
 
 namespace devsim {
@@ -28,9 +29,7 @@ std::vector<uint8_t> image(int chip, const std::string& form, uint16_t pid, uint
     r.bootloaderVersion = bootloader;
     r.bootloaderBcd = bootloaderBcd;
   }
-  auto built = imagegen::buildImage(r);
-  EXPECT_TRUE(built.ok()) << built.error;
-  return built.image;
+  return testutil::builtImage(r);
 }
 
 uint8_t xorOf(std::span<const uint8_t> bytes) {

@@ -12,6 +12,7 @@
 #include "base/clock.h"
 #include "devsim/bench.h"
 #include "devsim/firmware_layout.h"
+#include "tests/support/images.h"
 #include "tools/imagegen/image_builder.h"
 
 namespace devsim::testing {
@@ -34,9 +35,7 @@ std::vector<uint8_t> bootImage(uint16_t bcd, const std::string& key, bool accept
   r.bcdDevice = bcd;
   r.seed = bcd;
   r.signKey = key;
-  auto built = imagegen::buildImage(r);
-  EXPECT_TRUE(built.ok()) << built.error;
-  return built.image;
+  return testutil::builtImage(r);
 }
 
 uint32_t codeLength(const std::vector<uint8_t>& image, size_t code) {

@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "devsim/bench.h"
+#include "tests/support/images.h"
 #include "tools/imagegen/image_builder.h"
 
 namespace devsim::stores_test {
@@ -48,9 +49,7 @@ class StoresTest : public ::testing::Test {
     r.form = form;
     r.pid = pid;
     if (size) r.size = size;
-    auto built = imagegen::buildImage(r);
-    EXPECT_TRUE(built.ok()) << built.error;
-    return built.image;
+    return testutil::builtImage(r);
   }
 
   base::VirtualClock clock_;

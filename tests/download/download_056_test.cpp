@@ -55,7 +55,7 @@ class Download056Test : public DownloadTest {
     return index;
   }
   LibStatus run(const std::vector<uint8_t>& image, const DownloadOptions* options = nullptr) {
-    logLines().clear();
+    logLines.clear();
     stage_ = percent_ = 0;
     return cam.Download_FW(image.data(), static_cast<uint32_t>(image.size()), 44, 0, 0, &stage_,
                            &percent_, 1, 0, nullptr, options);

@@ -25,9 +25,7 @@ std::vector<uint8_t> image114(const char* form, uint16_t pid, uint32_t size, uin
   r.size = size;
   r.seed = seed;
   r.subVersion = kNewSub;
-  auto built = imagegen::buildImage(r);
-  EXPECT_TRUE(built.ok()) << built.error;
-  return built.image;
+  return testutil::builtImage(r);
 }
 
 class Download063Test : public DownloadTest {
@@ -43,7 +41,7 @@ class Download063Test : public DownloadTest {
     return index;
   }
   LibStatus run(const std::vector<uint8_t>& image) {
-    logLines().clear();
+    logLines.clear();
     stage_ = percent_ = 0;
     return cam.Download_FW(image.data(), static_cast<uint32_t>(image.size()), 44, 0, 0, &stage_,
                            &percent_, 1, 0, nullptr, nullptr);
@@ -70,11 +68,7 @@ class Download063Test : public DownloadTest {
     EXPECT_EQ(sub[0] << 8 | sub[1], kNewSub);
   }
   // Lines that start with `text` (the log adds a line end to texts without one).
-  int countStarting(const std::string& text) const {
-    return static_cast<int>(
-        std::count_if(logLines().begin(), logLines().end(),
-                      [&](const std::string& l) { return l.rfind(text, 0) == 0; }));
-  }
+  int countStarting(const std::string& text) const { return logLines.countStartingWith(text); }
   uint8_t stage_ = 0, percent_ = 0;
 };
 

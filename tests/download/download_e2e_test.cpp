@@ -3,6 +3,7 @@
 #include <numeric>
 
 #include "tests/download/download_fixture.h"
+#include "tests/support/param_names.h"
 
 namespace dltest {
 namespace {
@@ -117,8 +118,7 @@ const E2eCase kCases[] = {
     {"c112", 112, 44, false, {}, {300, 300, 200, 200}, 1024},
 };
 
-INSTANTIATE_TEST_SUITE_P(Chips, DownloadE2eTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Chips, DownloadE2eTest, ::testing::ValuesIn(kCases), testutil::CaseName());
 
 }  // namespace
 }  // namespace dltest

@@ -1,34 +1,22 @@
-// A simulated system for download tests: the virtual clock, a bench with one host controller and
-// the simulator binding (simhost::SimRig), the library log collected from the host callback at
-// every level, a settings folder of the test's own, and helpers to build images and read the
-// cameras' flash.
+// A simulated system for download tests: the shared camera rig (tests/support/camera_rig.h), the
+// library log collected from the host callback at every level, a settings folder of the test's
+// own, and helpers to build images and read the cameras' flash.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "base/paths.h"
 #include "camlib/camera.h"
-#include "camlib/host/sim/sim_rig.h"
 #include "devsim/bench.h"
+#include "tests/support/callback_capture.h"
+#include "tests/support/camera_rig.h"
 #include "tests/support/temp_dir.h"
-#include "tools/imagegen/image_builder.h"
 
 namespace dltest {
 using namespace ::camlib;
-
-// Every library log line, "[TAG] text", from the host callback.
-std::vector<std::string>& logLines();
-void collectLine(const char* line);
-
-// Progress seen by the callback of a download.
-std::vector<int>& callbackValues();
-void recordProgress(int value);
 
 class DownloadTest : public ::testing::Test {
  protected:
@@ -36,28 +24,35 @@ class DownloadTest : public ::testing::Test {
   void TearDown() override;
 
   // A camera with the given configuration (flash.chipCode defaults to the chip's).
-  int addCamera(devsim::CameraConfig config);
-  int addCamera(int chipCode, char variant, std::vector<uint8_t> flash, int flashType = 44);
+  int addCamera(devsim::CameraConfig config) { return rig.addCamera(std::move(config)); }
+  int addCamera(int chipCode, char variant, std::vector<uint8_t> flash, int flashType = 44) {
+    return rig.addCamera(chipCode, std::move(flash), variant, flashType);
+  }
   // Opens the camera currently at `index` by its USB identity.
-  LibStatus open(int index);
+  LibStatus open(int index) { return rig.open(index); }
 
   static std::vector<uint8_t> buildImage(int chipCode, const std::string& form = "",
                                          uint32_t size = 0, uint16_t pid = 0x2C01,
                                          uint32_t seed = 1);
-  std::vector<uint8_t> flash(int index, size_t length);
-  std::vector<devsim::RegisterAccess> registerWrites(int index);
+  std::vector<uint8_t> flash(int index, size_t length) { return rig.flashHead(index, length); }
+  std::vector<devsim::RegisterAccess> registerWrites(int index) {
+    return rig.registerWrites(index);
+  }
   // Writes setting.ini of the module folder.
   void writeSettings(const std::string& text);
 
   // Lines equal to `text` ("[DBG] RE-ENUM.\r\n").
-  int count(const std::string& text) const;
+  int count(const std::string& text) const { return logLines.count(text); }
   // Every [ERR] line, for failure messages.
-  static std::string errorLines();
+  std::string errorLines() const { return logLines.joinedStartingWith("[ERR]"); }
   // Index of the first line equal to `text` at or after `from`, or -1.
-  int find(const std::string& text, int from = 0) const;
+  int find(const std::string& text, int from = 0) const { return logLines.find(text, from); }
 
-  simhost::SimRig rig;
-  camera cam;
+  // Every library log line, "[TAG] text", from the host callback; the download progress.
+  testutil::CallbackLines logLines;
+  testutil::ProgressValues progress;
+  testutil::CameraRig rig;
+  camera& cam = rig.cam;
   testutil::TempDir moduleDir_;
 };
 

@@ -36,7 +36,7 @@ TEST_F(DownloadFwTest, FrameChecksComeBeforeAnyDeviceAccess) {
   EXPECT_EQ(find("[ETC] =====  IN camera::Download_FW \r\n"), 1);
   EXPECT_EQ(find("[ERR] Parameter is NULL\r\n"), 2);
   cam.VeltrixCam_UnInit();
-  camera::SetLogCallback(collectLine);
+  camera::SetLogCallback(testutil::CallbackLines::receive);
   EXPECT_EQ(cam.Download_FW(image, 16, 44, 0, 0, nullptr, nullptr, 0, 0, nullptr, nullptr),
             E_POINTER);
   EXPECT_EQ(count("[ERR] hand is NULL\r\n"), 1);
@@ -130,18 +130,17 @@ TEST_F(DownloadFwTest, ChipCode107InItsRomOnlyLeavesLowPower) {
 TEST_F(DownloadFwTest, ChipCode109IsTriedFiveTimes) {
   for (int32_t resetAfter : {1, 0}) {
     SCOPED_TRACE(resetAfter);
-    simhost::SimRig fresh;
+    testutil::CameraRig fresh;
     devsim::CameraConfig config;
     config.chipCode = 109;
     config.flash.flashType = 44;
     config.flash.initialContent = buildImage(109);
     config.flash.statusRegister = 0x1C;  // every block protected
-    std::string error;
-    int index = fresh.addCamera(config, &error);
-    ASSERT_GE(index, 0) << error;
+    int index = fresh.addCamera(config);
+    ASSERT_GE(index, 0);
     camera cam2;
     ASSERT_EQ(cam2.VeltrixCam_Init_ID(imagegen::kDefaultVid, 0x2C01), S_OK);
-    logLines().clear();
+    logLines.clear();
     EXPECT_EQ(download(cam2, buildImage(109, "", 0, kNewPid, 7), 44, resetAfter), kLibYes);
     EXPECT_EQ(count("[BMK] ===== INVOKE FUNCTION : Download_FW =====\r\n"), 5);
     EXPECT_EQ(count("[ERR]  !!! Download FAIL, retry !!! \r\n"), 4);
@@ -154,18 +153,17 @@ TEST_F(DownloadFwTest, ChipCode109IsTriedFiveTimes) {
 TEST_F(DownloadFwTest, FlashType41GetsOneRescue) {
   for (int flashType : {41, 44}) {
     SCOPED_TRACE(flashType);
-    simhost::SimRig fresh;
+    testutil::CameraRig fresh;
     devsim::CameraConfig config;
     config.chipCode = 112;
     config.flash.flashType = flashType;
     config.flash.initialContent = buildImage(112);
     config.flash.statusRegister = 0x1C;
-    std::string error;
-    int index = fresh.addCamera(config, &error);
-    ASSERT_GE(index, 0) << error;
+    int index = fresh.addCamera(config);
+    ASSERT_GE(index, 0);
     camera cam2;
     ASSERT_EQ(cam2.VeltrixCam_Init_ID(imagegen::kDefaultVid, 0x2C01), S_OK);
-    logLines().clear();
+    logLines.clear();
     EXPECT_EQ(download(cam2, buildImage(112, "", 0, kNewPid, 7), static_cast<uint8_t>(flashType)),
               kLibYes);
     const bool rescued = flashType == 41;
@@ -177,7 +175,7 @@ TEST_F(DownloadFwTest, FlashType41GetsOneRescue) {
 
 // A chip code 110 camera whose flash no longer keeps what is written, so that every core
 // download fails its read-back check.
-int wornCamera110(simhost::SimRig& rig, devsim::CameraConfig config) {
+int wornCamera110(testutil::CameraRig& rig, devsim::CameraConfig config) {
   config.chipCode = 110;
   config.flash.chipCode = 110;
   std::string error;
@@ -255,19 +253,18 @@ TEST_F(DownloadFwTest, ChipCode110Refusals) {
       }
       image[0x6003] = static_cast<uint8_t>(c.imageVersion);
     }
-    simhost::SimRig fresh;
+    testutil::CameraRig fresh;
     devsim::CameraConfig config;
     config.chipCode = 110;
     config.flash.flashType = 44;
     config.flash.initialContent = old;
     config.registers = {{0x20D9, c.extendedState}};
-    std::string error;
-    int index = fresh.addCamera(config, &error);
-    ASSERT_GE(index, 0) << error;
+    int index = fresh.addCamera(config);
+    ASSERT_GE(index, 0);
     camera cam2;
     ASSERT_EQ(cam2.VeltrixCam_Init_ID(fresh.facts(index)->vid, fresh.facts(index)->pid), S_OK);
     fresh.bench().camera(index).clearLog();
-    logLines().clear();
+    logLines.clear();
     uint8_t stage = 0, percent = 0;
     EXPECT_EQ(download(cam2, image, 44, 1, nullptr, &stage, &percent), c.result);
     EXPECT_EQ(stage, 27);
@@ -325,15 +322,14 @@ TEST_F(DownloadTest, ChipCode110ProtectedCodeVersionChoosesTheMode) {
       (*img)[0x6002] = 'O';
     }
     image[0x6003] = c.imageVersion;
-    simhost::SimRig fresh;
+    testutil::CameraRig fresh;
     devsim::CameraConfig config;
     config.chipCode = 110;
     config.flash.flashType = 44;
     config.flash.initialContent = old;
     config.registers = {{0x20D9, 0x83}};
-    std::string error;
-    int index = fresh.addCamera(config, &error);
-    ASSERT_GE(index, 0) << error;
+    int index = fresh.addCamera(config);
+    ASSERT_GE(index, 0);
     camera cam2;
     ASSERT_EQ(cam2.VeltrixCam_Init_ID(fresh.facts(index)->vid, fresh.facts(index)->pid), S_OK);
     fresh.bench().camera(index).clearLog();

@@ -3,6 +3,7 @@
 // boot ROM; a flash whose header would boot while the rest is not the image never happens; and a
 // second download from there succeeds.
 #include "tests/download/download_fixture.h"
+#include "tests/support/param_names.h"
 
 namespace dltest {
 namespace {
@@ -19,21 +20,11 @@ struct InterruptCase {
 };
 
 // One camera with the old image, opened.
-struct Station {
-  simhost::SimRig rig;
-  camera cam;
-  int index = -1;
+struct Station : testutil::CameraRig {
   Station(const InterruptCase& c, const std::vector<uint8_t>& old) {
-    std::string error;
-    index = rig.addCamera(c.chipCode, 0, old, 44, &error);
-    EXPECT_GE(index, 0) << error;
-    EXPECT_EQ(cam.VeltrixCam_Init_ID(imagegen::kDefaultVid, kOldPid), S_OK);
+    EXPECT_TRUE(addAndOpen(c.chipCode, old));
   }
-  devsim::Camera& device() { return rig.bench().camera(index); }
-  std::vector<uint8_t> flash(size_t n) {
-    auto c = device().controller().flash().contents();
-    return std::vector<uint8_t>(c.begin(), c.begin() + static_cast<long>(std::min(n, c.size())));
-  }
+  std::vector<uint8_t> flash(size_t n) { return flashHead(index, n); }
   LibStatus download(const std::vector<uint8_t>& image) {
     return cam.Download_FW(image.data(), static_cast<uint32_t>(image.size()), 44, 0, 0, nullptr,
                            nullptr, 1, 0, nullptr, nullptr);
@@ -71,9 +62,9 @@ TEST_P(DownloadInterruptTest, EveryInterruptionLeavesABootableOrRecoverableCamer
     s.device().faults().unplugAt = s.device().transferCount() + n;
     deviceGone += s.download(image) == kStatusDeviceGone;
     s.device().faults().unplugAt = 0;
-    s.rig.bench().plug(s.index);
+    s.bench().plug(s.index);
 
-    auto facts = s.rig.facts(s.index);
+    auto facts = s.facts(s.index);
     ASSERT_TRUE(facts.has_value());
     const auto content = s.flash(image.size());
     if (facts->vid == imagegen::kDefaultVid && facts->pid == kNewPid) {
@@ -95,8 +86,8 @@ TEST_P(DownloadInterruptTest, EveryInterruptionLeavesABootableOrRecoverableCamer
                                 nullptr, nullptr, 1, 0, nullptr, nullptr),
               S_OK);
     ASSERT_EQ(s.flash(image.size()), written);
-    s.rig.clock().sleepMs(2000);
-    ASSERT_EQ(s.rig.facts(s.index)->pid, kNewPid);
+    s.clock().sleepMs(2000);
+    ASSERT_EQ(s.facts(s.index)->pid, kNewPid);
   }
   // The loop saw the camera in the boot ROM (interruptions in the write phase) and with the new
   // image (interruptions after the header block).
@@ -116,7 +107,7 @@ const InterruptCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Variants, DownloadInterruptTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testutil::CaseName());
 
 }  // namespace
 }  // namespace dltest

@@ -11,6 +11,7 @@
 #include "devsim/secure_chip.h"
 #include "devsim/uvc.h"
 #include "tests/download/download_fixture.h"
+#include "tests/support/param_names.h"
 
 namespace dltest {
 namespace {
@@ -147,11 +148,10 @@ TEST_P(DownloadRandomFaultTest, NeverPassesOverAWrongFlashAndASecondRunUpdates) 
   Outcomes out;
   for (int run = 0; run < kRunsPerChip; ++run) {
     SCOPED_TRACE(::testing::Message() << "seed " << run);
-    logLines().clear();
-    simhost::SimRig rig;
-    std::string error;
-    const int index = rig.addCamera(config, &error);
-    ASSERT_GE(index, 0) << error;
+    logLines.clear();
+    testutil::CameraRig rig;
+    const int index = rig.addCamera(config);
+    ASSERT_GE(index, 0);
     devsim::Camera& device = rig.bench().camera(index);
     const uint64_t start = device.transferCount();
     device.faults().randomFail = {kPer10000, static_cast<uint64_t>(run) * 7919 + 1};
@@ -252,7 +252,7 @@ const RandomFaultCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Chips, DownloadRandomFaultTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testutil::CaseName());
 
 // The bench file key, and which transfers fail: the same seed fails the same transfers.
 class RandomFaultKey : public DownloadTest {};
@@ -274,9 +274,8 @@ TEST_F(RandomFaultKey, BenchFileSetsItAndTheSeedFixesThePositions) {
   }
 
   auto failing = [](uint64_t seed) {
-    simhost::SimRig rig;
-    std::string e;
-    int index = rig.addCamera(107, 0, buildImage(107, "", 0x4000, kOldPid, 3), 44, &e);
+    testutil::CameraRig rig;
+    int index = rig.addCamera(107, buildImage(107, "", 0x4000, kOldPid, 3), 0, 44);
     devsim::Camera& device = rig.bench().camera(index);
     device.faults().randomFail = {2000, seed};
     camera cam;

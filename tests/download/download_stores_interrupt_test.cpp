@@ -3,6 +3,7 @@
 // its boot ROM (the extended ISP of a strapped 110), never a half-written image; and a second
 // download from there succeeds.
 #include "tests/download/download_fixture.h"
+#include "tests/support/param_names.h"
 
 namespace dltest {
 namespace {
@@ -25,22 +26,15 @@ void PrintTo(const StoresInterruptCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-struct Bench1 {
-  simhost::SimRig rig;
-  camera cam;
-  int index = -1;
+struct Bench1 : testutil::CameraRig {
   explicit Bench1(const StoresInterruptCase& c, const std::vector<uint8_t>& old) {
     devsim::CameraConfig config;
     config.chipCode = c.chipCode;
     config.flash.flashType = 44;
     config.flash.initialContent = old;
     config.extendedStrap = c.chipCode == 110;
-    std::string error;
-    index = rig.addCamera(config, &error);
-    EXPECT_GE(index, 0) << error;
-    EXPECT_EQ(cam.VeltrixCam_Init_ID(imagegen::kDefaultVid, kOldPid), S_OK);
+    EXPECT_TRUE(addAndOpen(config));
   }
-  devsim::Camera& device() { return rig.bench().camera(index); }
   std::vector<uint8_t> flash(uint32_t at, size_t n) {
     auto c = device().controller().flash().contents();
     return std::vector<uint8_t>(c.begin() + at, c.begin() + at + static_cast<long>(n));
@@ -86,8 +80,8 @@ TEST_P(StoresInterruptTest, EveryInterruptionLeavesABootableOrRecoverableCamera)
     s.device().faults().unplugAt = s.device().transferCount() + n;
     (void)download(s.cam, image);
     s.device().faults().unplugAt = 0;
-    s.rig.bench().plug(s.index);
-    auto facts = s.rig.facts(s.index);
+    s.bench().plug(s.index);
+    auto facts = s.facts(s.index);
     ASSERT_TRUE(facts.has_value());
     if (facts->pid == kNewPid) {
       ASSERT_TRUE(complete(s.flash(c.codeAt, image.size())));
@@ -101,8 +95,8 @@ TEST_P(StoresInterruptTest, EveryInterruptionLeavesABootableOrRecoverableCamera)
     ASSERT_EQ(again.VeltrixCam_Init_ID(facts->vid, facts->pid), S_OK);
     ASSERT_EQ(download(again, image), S_OK) << errorLines();
     ASSERT_TRUE(complete(s.flash(c.codeAt, image.size())));
-    s.rig.clock().sleepMs(2000);
-    ASSERT_EQ(s.rig.facts(s.index)->pid, kNewPid);
+    s.clock().sleepMs(2000);
+    ASSERT_EQ(s.facts(s.index)->pid, kNewPid);
   }
   EXPECT_GT(inRom, 0);
   EXPECT_GT(ranNew, 0);
@@ -114,7 +108,7 @@ const StoresInterruptCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoresInterruptTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testutil::CaseName());
 
 }  // namespace
 }  // namespace dltest

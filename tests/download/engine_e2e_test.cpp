@@ -3,6 +3,9 @@
 // code 111's reads beyond 64 KB through the bank register (Core_057). The flash ends up holding
 // the image, the camera comes back with the new identity, and every fault leaves a camera that
 // a second download brings up.
+#include <functional>
+#include <optional>
+
 #include "camlib/flash/module_bootloader.h"
 #include "tests/download/download_fixture.h"
 
@@ -30,13 +33,53 @@ std::vector<uint8_t> moduleImage(uint16_t pid, uint32_t seed, uint32_t bootloade
   r.size = size;
   r.bootloaderVersion = bootloader;
   r.bootloaderBcd = bootloaderBcd;
-  auto built = imagegen::buildImage(r);
-  EXPECT_TRUE(built.ok()) << built.error;
-  return built.image;
+  return testutil::builtImage(r);
 }
 
 std::vector<uint8_t> slice(std::span<const uint8_t> bytes, size_t from, size_t to) {
   return {bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to)};
+}
+
+// A whole download on an opened camera, with the reset after it, as the tool runs it.
+LibStatus downloadOn(camera& c, const std::vector<uint8_t>& image) {
+  return c.Download_FW(image.data(), static_cast<uint32_t>(image.size()), kFlashType, 0, 0, nullptr,
+                       nullptr, 1, 0, nullptr, nullptr);
+}
+
+// Adds the camera of a cut test to a fresh rig; its index.
+using AddCamera = std::function<int(testutil::CameraRig&)>;
+
+// How many transfers an uninterrupted download makes on a fresh camera of `add`.
+uint64_t transfersOfADownload(const AddCamera& add, const std::vector<uint8_t>& image) {
+  testutil::CameraRig clean;
+  const int index = add(clean);
+  EXPECT_EQ(clean.open(index), S_OK);
+  const uint64_t start = clean.bench().camera(index).transferCount();
+  EXPECT_EQ(downloadOn(clean.cam, image), S_OK);
+  return clean.bench().camera(index).transferCount() - start;
+}
+
+// The download on the rig's opened camera, pulled out at its n-th transfer; the camera is
+// plugged in again and given 3 s. Where it came back.
+std::optional<devsim::DeviceFacts> cutAt(testutil::CameraRig& rig, int index, uint64_t n,
+                                         const std::vector<uint8_t>& image) {
+  devsim::Camera& device = rig.bench().camera(index);
+  device.faults().unplugAt = device.transferCount() + n;
+  (void)downloadOn(rig.cam, image);
+  device.faults().unplugAt = 0;
+  rig.bench().plug(index);
+  rig.clock().sleepMs(3000);
+  return rig.facts(index);
+}
+
+// A second download from wherever the camera came back brings up the new firmware.
+void secondDownloadUpdates(testutil::CameraRig& rig, int index, const devsim::DeviceFacts& facts,
+                           const std::vector<uint8_t>& image) {
+  camera again;
+  ASSERT_EQ(again.VeltrixCam_Init_ID(facts.vid, facts.pid), S_OK);
+  ASSERT_EQ(downloadOn(again, image), S_OK);
+  rig.clock().sleepMs(3000);
+  ASSERT_EQ(rig.facts(index)->pid, kNewPid);
 }
 
 class EngineDownloadTest : public DownloadTest {
@@ -95,7 +138,7 @@ TEST_F(EngineDownloadTest, Chip106UpdatesOnlyWhenTheChipConfirmsEveryBlock) {
   written[2] = kFlashTypeByte106;
   for (const Case106& c : cases) {
     SCOPED_TRACE(c.name);
-    logLines().clear();
+    logLines.clear();
     devsim::CameraConfig config;
     config.chipCode = 106;
     config.flash.flashType = kFlashType;
@@ -152,51 +195,27 @@ TEST_F(EngineDownloadTest, Chip106InterruptedAtEveryTransferRecovers) {
   const std::vector<uint8_t> image = buildImage(106, "", 0x3000, kNewPid, 7);
   std::vector<uint8_t> written = image;
   written[2] = kFlashTypeByte106;
-  uint64_t transfers = 0;
-  {
-    simhost::SimRig clean;
-    std::string error;
-    int index = clean.addCamera(106, 0, old, kFlashType, &error);
-    camera c;
-    ASSERT_EQ(c.VeltrixCam_Init_ID(imagegen::kDefaultVid, kOldPid), S_OK);
-    const uint64_t start = clean.bench().camera(index).transferCount();
-    ASSERT_EQ(c.Download_FW(image.data(), static_cast<uint32_t>(image.size()), kFlashType, 0, 0,
-                            nullptr, nullptr, 1, 0, nullptr, nullptr),
-              S_OK);
-    transfers = clean.bench().camera(index).transferCount() - start;
-  }
+  const AddCamera add = [&](testutil::CameraRig& r) {
+    return r.addCamera(106, old, 0, kFlashType);
+  };
+  const uint64_t transfers = transfersOfADownload(add, image);
   int inRom = 0, ranNew = 0;
   for (uint64_t n = 1; n <= transfers; ++n) {
     SCOPED_TRACE(::testing::Message() << "interrupted at transfer " << n << " of " << transfers);
-    simhost::SimRig s;
-    std::string error;
-    int index = s.addCamera(106, 0, old, kFlashType, &error);
-    camera c;
-    ASSERT_EQ(c.VeltrixCam_Init_ID(imagegen::kDefaultVid, kOldPid), S_OK);
-    devsim::Camera& device = s.bench().camera(index);
-    device.faults().unplugAt = device.transferCount() + n;
-    (void)c.Download_FW(image.data(), static_cast<uint32_t>(image.size()), kFlashType, 0, 0,
-                        nullptr, nullptr, 1, 0, nullptr, nullptr);
-    device.faults().unplugAt = 0;
-    s.bench().plug(index);
-    s.clock().sleepMs(3000);
-    auto facts = s.facts(index);
+    testutil::CameraRig s;
+    const int index = add(s);
+    ASSERT_EQ(s.open(index), S_OK);
+    const auto facts = cutAt(s, index, n, image);
     ASSERT_TRUE(facts.has_value());
-    auto content = device.controller().flash().contents();
+    devsim::Camera& device = s.bench().camera(index);
     if (facts->pid == kNewPid) {
-      ASSERT_EQ(slice(content, 0, written.size()), written);
+      ASSERT_EQ(slice(device.controller().flash().contents(), 0, written.size()), written);
       ++ranNew;
     } else if (facts->pid != kOldPid) {
       ASSERT_EQ(facts->pid, kRom106);
       ++inRom;
     }
-    camera again;
-    ASSERT_EQ(again.VeltrixCam_Init_ID(facts->vid, facts->pid), S_OK);
-    ASSERT_EQ(again.Download_FW(image.data(), static_cast<uint32_t>(image.size()), kFlashType, 0, 0,
-                                nullptr, nullptr, 1, 0, nullptr, nullptr),
-              S_OK);
-    s.clock().sleepMs(3000);
-    ASSERT_EQ(s.facts(index)->pid, kNewPid);
+    ASSERT_NO_FATAL_FAILURE(secondDownloadUpdates(s, index, *facts, image));
     ASSERT_EQ(slice(device.controller().flash().contents(), 0, written.size()), written);
   }
   EXPECT_GT(inRom, 0);
@@ -241,7 +260,7 @@ TEST_F(EngineDownloadTest, Chip108ModuleRewritesItsBootloaderOnlyWhenTheImageBri
   };
   for (const ModuleCase& c : cases) {
     SCOPED_TRACE(c.name);
-    logLines().clear();
+    logLines.clear();
     const std::vector<uint8_t> old = c.deviceBootloader
                                          ? moduleImage(kOldPid, 3, c.deviceBootloader, 0xBEF1)
                                          : std::vector<uint8_t>{};
@@ -400,47 +419,25 @@ TEST_F(EngineDownloadTest, Chip108ModuleThatDoesNotComeBackEndsTheDownload) {
 TEST_F(EngineDownloadTest, Chip108InterruptedAtEveryTransferNeverCommitsAPartialImage) {
   const std::vector<uint8_t> old = moduleImage(kOldPid, 3, 0x20170816, 0xBEF1, 0x3000);
   const std::vector<uint8_t> image = moduleImage(kNewPid, 7, 0x20170900, 0xBEF4, 0x3000);
-  auto makeRig = [&](simhost::SimRig& s) {
+  const AddCamera add = [&](testutil::CameraRig& r) {
     devsim::CameraConfig config;
     config.chipCode = 108;
     config.flash.flashType = kFlashType;
     config.extension.module = true;
     config.extension.moduleContent = old;
     config.extension.engineBlockSize = 256;  // fewer transfers to cut at; the same procedure
-    std::string error;
-    int index = s.addCamera(config, &error);
-    EXPECT_GE(index, 0) << error;
-    return index;
+    return r.addCamera(config);
   };
-  uint64_t transfers = 0;
-  {
-    simhost::SimRig clean;
-    int index = makeRig(clean);
-    camera c;
-    ASSERT_EQ(c.VeltrixCam_Init_ID(imagegen::kDefaultVid, kOldPid), S_OK);
-    const uint64_t start = clean.bench().camera(index).transferCount();
-    ASSERT_EQ(c.Download_FW(image.data(), static_cast<uint32_t>(image.size()), kFlashType, 0, 0,
-                            nullptr, nullptr, 1, 0, nullptr, nullptr),
-              S_OK);
-    transfers = clean.bench().camera(index).transferCount() - start;
-  }
+  const uint64_t transfers = transfersOfADownload(add, image);
   int ranNew = 0, inBootloader = 0, inRom = 0;
   for (uint64_t n = 1; n <= transfers; ++n) {
     SCOPED_TRACE(::testing::Message() << "interrupted at transfer " << n << " of " << transfers);
-    simhost::SimRig s;
-    int index = makeRig(s);
-    camera c;
-    ASSERT_EQ(c.VeltrixCam_Init_ID(imagegen::kDefaultVid, kOldPid), S_OK);
-    devsim::Camera& device = s.bench().camera(index);
-    device.faults().unplugAt = device.transferCount() + n;
-    (void)c.Download_FW(image.data(), static_cast<uint32_t>(image.size()), kFlashType, 0, 0,
-                        nullptr, nullptr, 1, 0, nullptr, nullptr);
-    device.faults().unplugAt = 0;
-    s.bench().plug(index);
-    s.clock().sleepMs(3000);
-    auto facts = s.facts(index);
+    testutil::CameraRig s;
+    const int index = add(s);
+    ASSERT_EQ(s.open(index), S_OK);
+    const auto facts = cutAt(s, index, n, image);
     ASSERT_TRUE(facts.has_value());
-    auto m = device.controller().extension()->moduleFlash();
+    auto m = s.bench().camera(index).controller().extension()->moduleFlash();
     if (facts->pid == kNewPid) {
       // The commit mark stands only over the whole main code.
       ASSERT_EQ(slice(m, 0x2000, image.size()), slice(image, 0x2000, image.size()));
@@ -453,13 +450,7 @@ TEST_F(EngineDownloadTest, Chip108InterruptedAtEveryTransferNeverCommitsAPartial
       ASSERT_EQ(facts->pid, kModuleRom);
       ++inRom;
     }
-    camera again;
-    ASSERT_EQ(again.VeltrixCam_Init_ID(facts->vid, facts->pid), S_OK);
-    ASSERT_EQ(again.Download_FW(image.data(), static_cast<uint32_t>(image.size()), kFlashType, 0, 0,
-                                nullptr, nullptr, 1, 0, nullptr, nullptr),
-              S_OK);
-    s.clock().sleepMs(3000);
-    ASSERT_EQ(s.facts(index)->pid, kNewPid);
+    ASSERT_NO_FATAL_FAILURE(secondDownloadUpdates(s, index, *facts, image));
   }
   // Cut in the bootloader pass: the module's ROM; in the full pass: its new bootloader; after
   // the commit: the new main code.

@@ -30,16 +30,15 @@ TEST_F(ResetToRomTest, ReopenWaitsForTheCameraAtItsHubPort) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.returnMs);
-    simhost::SimRig fresh;
+    testutil::CameraRig fresh;
     devsim::CameraConfig config;
     config.chipCode = 112;
     config.flash.flashType = 44;
     config.flash.initialContent = buildImage(112);
     config.reenumerationMs = c.returnMs;
     config.faults.noReturn = c.neverReturns;
-    std::string error;
-    int index = fresh.addCamera(config, &error);
-    ASSERT_GE(index, 0) << error;
+    int index = fresh.addCamera(config);
+    ASSERT_GE(index, 0);
     camera cam2;
     ASSERT_EQ(cam2.VeltrixCam_Init_ID(imagegen::kDefaultVid, 0x2C01), S_OK);
     DeviceOSInfo place;
@@ -125,20 +124,19 @@ TEST_F(ResetToRomTest, ChipCode110ReopensUnlessItKeepsItsConnection) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    simhost::SimRig fresh;
+    testutil::CameraRig fresh;
     devsim::CameraConfig config;
     config.chipCode = 110;
     config.flash.flashType = 44;
     config.flash.initialContent = buildImage(110);
     config.registers = {{0x20DD, c.stage}, {0x20DC, c.skip}};
-    std::string error;
-    int index = fresh.addCamera(config, &error);
-    ASSERT_GE(index, 0) << error;
+    int index = fresh.addCamera(config);
+    ASSERT_GE(index, 0);
     writeSettings(c.noReEnum ? "[DEBUG]\nNoReEnum=1\n" : "");
     camera cam2;
     ASSERT_EQ(cam2.VeltrixCam_Init_ID(imagegen::kDefaultVid, 0x2C01), S_OK);
     const uint64_t before = *fresh.bench().deviceIdOf(index);
-    logLines().clear();
+    logLines.clear();
     fresh.clock().clearWaits();
 
     EXPECT_EQ(cam2.ResetToROMBeforeDL(), S_OK);
@@ -175,7 +173,8 @@ TEST_F(ResetToRomTest, CoresThatCannotEnterTheRomFailTheRequest) {
 
 TEST_F(ResetToRomTest, ClosedCameraAnswersEPointer) {
   cam.VeltrixCam_UnInit();
-  camera::SetLogCallback(collectLine);  // closing the context re-created the logger
+  camera::SetLogCallback(
+      testutil::CallbackLines::receive);  // closing the context re-created the logger
   EXPECT_EQ(cam.ResetToROMBeforeDL(), E_POINTER);
   EXPECT_EQ(cam.Reset(), E_POINTER);
   EXPECT_EQ(count("[ERR] hand is NULL\r\n"), 2);
@@ -186,10 +185,9 @@ TEST_F(ResetToRomTest, ClosedCameraAnswersEPointer) {
 TEST_F(ResetToRomTest, ResetRestartsIntoTheFlashFirmware) {
   for (int chip : {112, 109}) {
     SCOPED_TRACE(chip);
-    simhost::SimRig fresh;
-    std::string error;
-    int index = fresh.addCamera(chip, 0, buildImage(chip), 44, &error);
-    ASSERT_GE(index, 0) << error;
+    testutil::CameraRig fresh;
+    int index = fresh.addCamera(chip, buildImage(chip), 0, 44);
+    ASSERT_GE(index, 0);
     camera cam2;
     ASSERT_EQ(cam2.VeltrixCam_Init_ID(imagegen::kDefaultVid, 0x2C01), S_OK);
     const uint64_t before = *fresh.bench().deviceIdOf(index);

@@ -7,6 +7,7 @@
 #include "devsim/firmware_layout.h"
 #include "devsim/secure_chip.h"
 #include "tests/download/download_fixture.h"
+#include "tests/support/param_names.h"
 
 namespace dltest {
 namespace {
@@ -31,19 +32,14 @@ std::vector<uint8_t> image(const char* form, uint16_t pid, uint16_t sub, uint32_
   r.size = size;
   r.seed = pid;
   if (std::string(form) == "boot") r.signKey = kKey;
-  auto built = imagegen::buildImage(r);
-  EXPECT_TRUE(built.ok()) << built.error;
-  return built.image;
+  return testutil::builtImage(r);
 }
 
 uint32_t codeLength(const std::vector<uint8_t>& img) {
   return base::ByteView(img).be32(K::kTypeThreeCode + K::kCodeLength).value_or(0);
 }
 
-struct Station {
-  simhost::SimRig rig;
-  camera cam;
-  int index = -1;
+struct Station : testutil::CameraRig {
   Station(SecureMode mode, const std::vector<uint8_t>& flash) {
     devsim::CameraConfig c;
     c.chipCode = 113;
@@ -52,18 +48,12 @@ struct Station {
     c.flash.flashType = kFlashType;
     c.flash.initialContent = flash;
     c.secure = devsim::SecureConfig{mode, kKey};
-    std::string error;
-    index = rig.addCamera(c, &error);
-    EXPECT_GE(index, 0) << error;
-    auto f = rig.facts(index);
-    EXPECT_EQ(cam.VeltrixCam_Init_ID(f->vid, f->pid), S_OK);
+    EXPECT_TRUE(addAndOpen(c));
   }
-  devsim::Camera& device() { return rig.bench().camera(index); }
   LibStatus download(camera& c, const std::vector<uint8_t>& img) {
     return c.Download_FW(img.data(), static_cast<uint32_t>(img.size()), kFlashType, 0, 0, nullptr,
                          nullptr, 1, 0, nullptr, nullptr);
   }
-  std::span<const uint8_t> flash() { return device().controller().flash().contents(); }
 };
 
 struct CutCase {
@@ -102,8 +92,8 @@ TEST_P(Secure113InterruptTest, EveryCutLeavesAWholeEntryOrTheBootRom) {
     s.device().faults().unplugAt = s.device().transferCount() + n;
     gone += s.download(s.cam, fresh) == kStatusDeviceGone;
     s.device().faults().unplugAt = 0;
-    s.rig.bench().plug(s.index);
-    auto facts = s.rig.facts(s.index);
+    s.bench().plug(s.index);
+    auto facts = s.facts(s.index);
     ASSERT_TRUE(facts.has_value());
     if (facts->pid == kNewPid) {
       ++ranNew;
@@ -124,8 +114,8 @@ TEST_P(Secure113InterruptTest, EveryCutLeavesAWholeEntryOrTheBootRom) {
     camera again;
     ASSERT_EQ(again.VeltrixCam_Init_ID(facts->vid, facts->pid), S_OK);
     ASSERT_EQ(s.download(again, fresh), S_OK) << errorLines();
-    s.rig.clock().sleepMs(3000);
-    ASSERT_EQ(s.rig.facts(s.index)->pid, kNewPid);
+    s.clock().sleepMs(3000);
+    ASSERT_EQ(s.facts(s.index)->pid, kNewPid);
   }
   EXPECT_GT(ranOld, 0);
   EXPECT_GT(ranNew, 0);
@@ -143,7 +133,7 @@ const CutCase kCuts[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Modes, Secure113InterruptTest, ::testing::ValuesIn(kCuts),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testutil::CaseName());
 
 }  // namespace
 }  // namespace dltest

@@ -11,6 +11,7 @@
 #include "devsim/firmware_layout.h"
 #include "devsim/secure_chip.h"
 #include "tests/download/download_fixture.h"
+#include "tests/support/param_names.h"
 
 using namespace camlib;
 
@@ -53,9 +54,7 @@ std::vector<uint8_t> image113(Form form, uint16_t pid, uint16_t sub, uint32_t ex
       break;
   }
   if (form != Form::kExt) r.subVersion = sub;
-  auto built = imagegen::buildImage(r);
-  EXPECT_TRUE(built.ok()) << built.error;
-  return built.image;
+  return testutil::builtImage(r);
 }
 
 // The flash of a device that left the factory in a mode: normal firmware; a boot header with a
@@ -81,7 +80,7 @@ class Secure113Test : public DownloadTest {
   LibStatus download(const std::vector<uint8_t>& image) {
     uint8_t stage = 0, percent = 0;
     return cam.Download_FW(image.data(), static_cast<uint32_t>(image.size()), kFlashType, 0, 0,
-                           &stage, &percent, 1, 0, recordProgress, nullptr);
+                           &stage, &percent, 1, 0, testutil::ProgressValues::receive, nullptr);
   }
   // What runs on the camera once it settled (after a reset where the download left it running).
   devsim::DeviceFacts settled(int index) {
@@ -151,7 +150,7 @@ const TableCase kTable[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(ModeByType, Secure113TableTest, ::testing::ValuesIn(kTable),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testutil::CaseName());
 
 }  // namespace
 }  // namespace dltest
@@ -221,7 +220,7 @@ TEST_F(Secure113Test, DowngradeAndLockedEntryWriteNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    logLines().clear();
+    logLines.clear();
     writeSettings(c.setting);
     auto factory = factoryFlash(SecureMode::kExtSecure);
     // Entry 0 runs version 1; entry 1's enable word follows.
@@ -249,7 +248,7 @@ TEST_F(Secure113Test, TwinsAnswerNotImplementedAndWriteNothing) {
   };
   for (const Case& c : {Case{115, 0, "Core_065"}, Case{113, 'v', "Core_062C"}}) {
     SCOPED_TRACE(c.frame);
-    logLines().clear();
+    logLines.clear();
     imagegen::ImageRequest r;
     r.chipCode = c.chip;
     auto old = imagegen::buildImage(r).image;
@@ -303,7 +302,7 @@ TEST_F(Secure113Test, DeviceReadsLocateCodeAndCustomSectorInTheirForm) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    logLines().clear();
+    logLines.clear();
     int index = addCamera(c.chip, c.variant, c.flash, kFlashType);
     ASSERT_EQ(open(index), S_OK);
     MyCoreExtBase* core = cam.hand->SelectedCore();

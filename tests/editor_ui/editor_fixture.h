@@ -22,14 +22,14 @@
 #include <string>
 #include <vector>
 
-#include "package/package.h"
 #include "base/clock.h"
 #include "base/strings.h"
-#include "package/package_writer.h"
 #include "editor/ui/editor_host.h"
 #include "editor/ui/modify_exe.h"
+#include "package/package.h"
+#include "package/package_writer.h"
+#include "tests/support/images.h"
 #include "tests/support/temp_dir.h"
-#include "tools/imagegen/image_builder.h"
 
 namespace editor_ui_test {
 
@@ -112,9 +112,7 @@ inline std::vector<uint8_t> image(int chip, uint16_t vid, uint16_t pid, uint16_t
   req.pid = pid;
   req.bcdDevice = bcd;
   req.seed = seed;
-  auto built = imagegen::buildImage(req);
-  EXPECT_TRUE(built.ok()) << built.error;
-  return built.image;
+  return testutil::builtImage(req);
 }
 
 // An executable (a copy of /bin/true, so that it really runs) carrying a package with one entry

@@ -39,10 +39,10 @@ TEST_F(HResultReport, ReportsOnceAsErrorAndOnceAsTrace) {
             (std::vector<std::string>{
                 "[ERR] [0x8007001F] A device attached to the system is not functioning.\r\n",
                 "[TRACE] [0x8007001F] A device attached to the system is not functioning.\r\n"}));
-  EXPECT_EQ(debugLines_, std::vector<std::string>{
-                             fileLine("[ERR]",
-                                      "[00321] [0x8007001F] A device attached to the system is not "
-                                      "functioning.\r\n")});
+  EXPECT_EQ(debugLines(), std::vector<std::string>{fileLine(
+                              "[ERR]",
+                              "[00321] [0x8007001F] A device attached to the system is not "
+                              "functioning.\r\n")});
 }
 
 }  // namespace

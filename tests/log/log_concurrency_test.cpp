@@ -64,7 +64,7 @@ TEST_F(LogConcurrency, LinesNeverInterleave) {
   std::istringstream file(readFile(temp_ / "8C1AE37E-58C1-4EAE-9A7D-4C6F5B05596B.log"));
   for (std::string line; std::getline(file, line);) fileLines.push_back(line + "\n");
   check(fileLines, "file", "file");
-  check(debugLines_, "file", "debugger");
+  check(debugLines(), "file", "debugger");
   check(callbackLines(), "callback", "callback");
 }
 

@@ -11,15 +11,15 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/clock.h"
-#include "base/debug_output.h"
 #include "base/paths.h"
 #include "camlib/common/debug_message.h"
 #include "camlib/crypto/aes_cipher.h"
+#include "tests/support/callback_capture.h"
+#include "tests/support/log_capture.h"
 
 namespace logtest {
 using namespace ::camlib;
@@ -30,13 +30,8 @@ namespace fs = std::filesystem;
 inline constexpr int64_t kWallSeconds = 1772600767;
 inline constexpr int64_t kWallMs = 89;
 
-// Lines the host callback received (a plain function pointer, so the store is global).
-inline std::mutex g_callbackMutex;
-inline std::vector<std::string> g_callbackLines;
-inline void captureCallback(const char* line) {
-  std::lock_guard<std::mutex> lock(g_callbackMutex);
-  g_callbackLines.emplace_back(line);
-}
+// The host callback the tests install: its lines go to the fixture's capture.
+inline constexpr LogCallback captureCallback = &testutil::CallbackLines::receive;
 inline void otherCallback(const char*) {}
 
 class LogSandbox : public testing::Test {
@@ -54,11 +49,6 @@ class LogSandbox : public testing::Test {
     setenv("TMPDIR", temp_.c_str(), 1);
     base::setModuleDirectory(module_.string());
     setWallTime(kWallSeconds, kWallMs);
-    base::setDebugOutputSink([this](std::string_view text) { debugLines_.emplace_back(text); });
-    {
-      std::lock_guard<std::mutex> lock(g_callbackMutex);
-      g_callbackLines.clear();
-    }
     DeleteDebugMessage();
   }
 
@@ -66,7 +56,6 @@ class LogSandbox : public testing::Test {
     DeleteDebugMessage();
     SetSavedLogCallback(nullptr);
     SetSavedLogLevel(kLogErr);
-    base::setDebugOutputSink({});
     base::setClock(nullptr);
     base::setModuleDirectory("");
     if (oldTmpDir_.empty()) {
@@ -109,10 +98,8 @@ class LogSandbox : public testing::Test {
     writeFile(module_ / "logger.dat", std::string(cipher.begin(), cipher.end()));
   }
 
-  static std::vector<std::string> callbackLines() {
-    std::lock_guard<std::mutex> lock(g_callbackMutex);
-    return g_callbackLines;
-  }
+  std::vector<std::string> callbackLines() const { return callback_.lines(); }
+  std::vector<std::string> debugLines() const { return debug_.lines(); }
 
   // Files present in a folder, by name.
   static std::vector<std::string> filesIn(const fs::path& dir) {
@@ -132,7 +119,8 @@ class LogSandbox : public testing::Test {
   fs::path temp_;
   std::string oldTmpDir_;
   std::unique_ptr<base::VirtualClock> clock_;
-  std::vector<std::string> debugLines_;
+  testutil::LogCapture debug_;        // the debugger output
+  testutil::CallbackLines callback_;  // what captureCallback received
 };
 
 }  // namespace logtest

@@ -25,10 +25,10 @@ TEST_F(LogRoutes, DefaultsWithoutSettings) {
   LogTwin(kLogInf, 44, "VID %04X\r\n", 0x2E7B);
   LogTwin(kLogEtc, 45, "=====  IN %s \r\n", "camera::Get_ASICType");
 
-  EXPECT_EQ(debugLines_, (std::vector<std::string>{
-                             fileLine("[ERR]", "[00042] Parameter is NULL\r\n"),
-                             fileLine("[DBG]", "[00043] node 5\r\n"),
-                         }));
+  EXPECT_EQ(debugLines(), (std::vector<std::string>{
+                              fileLine("[ERR]", "[00042] Parameter is NULL\r\n"),
+                              fileLine("[DBG]", "[00043] node 5\r\n"),
+                          }));
   EXPECT_EQ(callbackLines(),
             (std::vector<std::string>{"[ERR] Parameter is NULL\r\n", "[DBG] node 5\r\n"}));
   EXPECT_TRUE(filesIn(module_).empty());
@@ -72,11 +72,11 @@ TEST_F(LogRoutes, LineEndsAreAddedOnlyWhenMissing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    debugLines_.clear();
-    logtest::g_callbackLines.clear();
+    debug_.clear();
+    callback_.clear();
     LogTwin(kLogErr, 7, "%s", c.text);
     EXPECT_EQ(callbackLines(), std::vector<std::string>{c.callbackLine});
-    EXPECT_EQ(debugLines_, std::vector<std::string>{fileLine("[ERR]", c.numbered)});
+    EXPECT_EQ(debugLines(), std::vector<std::string>{fileLine("[ERR]", c.numbered)});
   }
 }
 
@@ -91,7 +91,7 @@ TEST_F(LogRoutes, LogToTempWritesTheLevelsOfLogLevel) {
   EXPECT_TRUE(filesIn(module_) == std::vector<std::string>{"setting.ini"});
   EXPECT_EQ(readFile(temp_ / kGuidLog), fileLine("[ERR]", "[00100] flag 8\r\n"));
   EXPECT_EQ(readFile(temp_ / "TRACE.log"), fileLine("[TRACE]", "[00100] flag 64\r\n"));
-  EXPECT_EQ(debugLines_, std::vector<std::string>{fileLine("[INF]", "[00100] flag 1\r\n")});
+  EXPECT_EQ(debugLines(), std::vector<std::string>{fileLine("[INF]", "[00100] flag 1\r\n")});
 }
 
 // A file larger than 512 KiB is deleted before the next line, whether or not that line is
@@ -145,7 +145,7 @@ TEST_F(LogRoutes, CallbackAndLevelSettings) {
   CDebugMessage* log = GetDebugMessage();
   log->SetLogCallback(captureCallback);
   log->SetLogCallback(nullptr);  // an empty callback keeps the installed one
-  EXPECT_EQ(log->Callback(), &captureCallback);
+  EXPECT_EQ(log->Callback(), captureCallback);
 
   log->SetLogLevel(0);  // level 0 passes nothing, not even flag 0
   LogTwin(0, 1, "none");
@@ -172,11 +172,11 @@ TEST_F(LogRoutes, SavedSettingsSurviveRecreation) {
 
   ApplySavedLogSettings();
   EXPECT_EQ(GetDebugMessage()->LogLevel(), kLogErr | kLogTrace);
-  EXPECT_EQ(GetDebugMessage()->Callback(), &captureCallback);
+  EXPECT_EQ(GetDebugMessage()->Callback(), captureCallback);
 
   SetSavedLogCallback(nullptr);  // an empty saved callback leaves the installed one
   ApplySavedLogSettings();
-  EXPECT_EQ(GetDebugMessage()->Callback(), &captureCallback);
+  EXPECT_EQ(GetDebugMessage()->Callback(), captureCallback);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "camlib/flash/flash_tables.h"
 #include "camlib/flash/zcore.h"
 #include "tests/primitives/primitives_fixture.h"
+#include "tests/support/param_names.h"
 
 using namespace camlib;
 
@@ -13,11 +14,6 @@ namespace primitives_test {
 namespace {
 
 using devsim::UvcQuery;
-
-std::vector<int32_t> g_progress;
-void recordProgress(int32_t v) {
-  g_progress.push_back(v);
-}
 
 TEST_F(PrimitivesTest, CommandSetLoadSendsTwelveSlotsTheAttributeAndAsksTheBlockSize) {
   open({.chip = 107, .flashType = 72});
@@ -53,6 +49,12 @@ struct DownloadCase {
   uint32_t start, end, imageLength;
 };
 
+void PrintTo(const DownloadCase& c, std::ostream* os) {
+  *os << "chip " << c.chip << ", blocks of " << c.blockSize << ", range "
+      << testutil::hexLabel(c.start) << "-" << testutil::hexLabel(c.end) << ", image "
+      << testutil::hexLabel(c.imageLength);
+}
+
 class RangeDownload : public PrimitivesTest, public ::testing::WithParamInterface<DownloadCase> {};
 
 // The range lands in the flash (bytes past the image as erased flash), the rest stays; a
@@ -63,9 +65,9 @@ TEST_P(RangeDownload, WritesTheRangeAndLeavesTheRest) {
   open({.chip = c.chip, .flashType = 35, .content = old, .blockSize = c.blockSize});
   auto image = pattern(c.imageLength, 2);
   uint8_t stage = 0, percent = 0;
-  g_progress.clear();
+  progress_.clear();
   ASSERT_EQ(base().BasicDownloadXU(image.data(), c.imageLength, 35, c.start, c.end, &stage,
-                                   &percent, recordProgress),
+                                   &percent, testutil::ProgressValues::receive),
             S_OK);
   // Sectors of the range erased, then whole blocks written (0xFF past the image).
   auto expected = old;
@@ -79,9 +81,9 @@ TEST_P(RangeDownload, WritesTheRangeAndLeavesTheRest) {
   uint32_t lastBlock = c.start + (c.end - c.start - 1) / c.blockSize * c.blockSize;
   EXPECT_EQ(percent, (lastBlock - c.start) * 90 / (c.end - c.start) + 5);
   // Progress: every erased sector address, then every block offset.
-  ASSERT_FALSE(g_progress.empty());
-  EXPECT_EQ(g_progress.front(), static_cast<int32_t>(c.start));
-  EXPECT_EQ(g_progress.back(), static_cast<int32_t>(lastBlock));
+  ASSERT_FALSE(progress_.values().empty());
+  EXPECT_EQ(progress_.values().front(), static_cast<int32_t>(c.start));
+  EXPECT_EQ(progress_.values().back(), static_cast<int32_t>(lastBlock));
   EXPECT_EQ(clock_.waits(), std::vector<uint32_t>{200});
 
   size_t addressSets = 0, blockSets = 0;
@@ -95,7 +97,11 @@ TEST_P(RangeDownload, WritesTheRangeAndLeavesTheRest) {
 INSTANTIATE_TEST_SUITE_P(Blocks, RangeDownload,
                          ::testing::Values(DownloadCase{113, 4096, 0x1000, 0x4000, 0x4000},
                                            DownloadCase{107, 1024, 0x1000, 0x2C00, 0x2A00},
-                                           DownloadCase{110, 4096, 0, 0x2800, 0x2000}));
+                                           DownloadCase{110, 4096, 0, 0x2800, 0x2000}),
+                         [](const auto& info) {
+                           return testutil::chipLabel(info.param.chip) + "_block" +
+                                  std::to_string(info.param.blockSize);
+                         });
 
 // Flash types 6 and 68 to 71 on chips 102 to 104 take the interleaved 32-byte path: per sector
 // erase, length query, address, buffer A, address + 32, buffer B. Where the bytes land is the
@@ -174,6 +180,11 @@ struct PathCase {
   bool interleaved;
 };
 
+void PrintTo(const PathCase& c, std::ostream* os) {
+  *os << "chip " << c.chip << ", flash type " << c.flashType
+      << (c.interleaved ? ", interleaved" : ", plain");
+}
+
 class DownloadPath : public PrimitivesTest, public ::testing::WithParamInterface<PathCase> {};
 
 TEST_P(DownloadPath, InterleavedPathIsChosenByFlashTypeAndChip) {
@@ -193,20 +204,27 @@ TEST_P(DownloadPath, InterleavedPathIsChosenByFlashTypeAndChip) {
 INSTANTIATE_TEST_SUITE_P(Types, DownloadPath,
                          ::testing::Values(PathCase{102, 6, true}, PathCase{104, 71, true},
                                            PathCase{103, 69, true}, PathCase{102, 7, false},
-                                           PathCase{107, 68, false}));
+                                           PathCase{107, 68, false}),
+                         [](const auto& info) {
+                           const PathCase& c = info.param;
+                           return testutil::chipLabel(c.chip) + "_type" +
+                                  std::to_string(c.flashType) +
+                                  (c.interleaved ? "_interleaved" : "_plain");
+                         });
 
 TEST_F(PrimitivesTest, RangeReadsCopyTheFlashWithAndWithoutTheBlockControl) {
   auto content = pattern(0x10000, 6);
   open({.chip = 107, .flashType = 35, .content = content});
   std::vector<uint8_t> buffer(0x3000, 0xEE);
-  g_progress.clear();
-  ASSERT_EQ(base().BasicUpload(buffer.data(), buffer.size(), 35, 0x800, 0x2C00, recordProgress),
+  progress_.clear();
+  ASSERT_EQ(base().BasicUpload(buffer.data(), buffer.size(), 35, 0x800, 0x2C00,
+                               testutil::ProgressValues::receive),
             S_OK);
   EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + 0x800, buffer.begin() + 0x2C00),
             std::vector<uint8_t>(content.begin() + 0x800, content.begin() + 0x2C00));
   EXPECT_EQ(buffer[0x7FF], 0xEE);
-  EXPECT_EQ(g_progress, (std::vector<int32_t>{0x800, 0xC00, 0x1000, 0x1400, 0x1800, 0x1C00, 0x2000,
-                                              0x2400, 0x2800}));
+  EXPECT_EQ(progress_.values(), (std::vector<int32_t>{0x800, 0xC00, 0x1000, 0x1400, 0x1800, 0x1C00,
+                                                      0x2000, 0x2400, 0x2800}));
 
   // Without an answer to the block-size query the range is read in 64-byte packets.
   std::fill(buffer.begin(), buffer.end(), 0xEE);

@@ -4,22 +4,18 @@
 #include "camlib/chips/registers.h"
 #include "camlib/flash/zcore.h"
 #include "tests/primitives/primitives_fixture.h"
+#include "tests/support/param_names.h"
 
 using namespace camlib;
 
 namespace primitives_test {
 namespace {
 
-std::vector<int32_t> g_progress;
-void recordProgress(int32_t v) {
-  g_progress.push_back(v);
-}
-
 TEST_F(PrimitivesTest, RangeEraseGoesFromTheLastSectorDownAfterTheHeaderInvalidation) {
   auto content = pattern(0x6000, 1);
   open({.chip = 107, .flashType = 35, .content = content});
-  g_progress.clear();
-  ASSERT_EQ(base().SectorEraseRange(1, 5, recordProgress), S_OK);
+  progress_.clear();
+  ASSERT_EQ(base().SectorEraseRange(1, 5, testutil::ProgressValues::receive), S_OK);
 
   std::vector<uint32_t> erased;
   for (const Xfer& x : flashTransfers()) {
@@ -37,7 +33,7 @@ TEST_F(PrimitivesTest, RangeEraseGoesFromTheLastSectorDownAfterTheHeaderInvalida
   // 200 ms after ISP enable, 50 ms after every sector.
   EXPECT_EQ(clock_.waits(), (std::vector<uint32_t>{200, 50, 50, 50, 50}));
   // c / (end / 5 + 1) with c from 5.
-  EXPECT_EQ(g_progress, (std::vector<int32_t>{2, 3, 3, 4}));
+  EXPECT_EQ(progress_.values(), (std::vector<int32_t>{2, 3, 3, 4}));
 
   // An empty range erases nothing but still invalidates the header.
   device().clearLog();
@@ -50,9 +46,10 @@ TEST_F(PrimitivesTest, RangeEraseStopsAtTheFirstFailedErase) {
   open({.chip = 107, .flashType = 35, .content = content});
   // Check ISP (1 transfer), header packet (2), then the erase of sector 3.
   failTransfer(nextTransfer(4), static_cast<int32_t>(0x80070490));
-  g_progress.clear();
-  EXPECT_EQ(base().SectorEraseRange(0, 4, recordProgress), static_cast<LibStatus>(0x80070490));
-  EXPECT_EQ(g_progress.size(), 1u) << "the callback comes before the status is examined";
+  progress_.clear();
+  EXPECT_EQ(base().SectorEraseRange(0, 4, testutil::ProgressValues::receive),
+            static_cast<LibStatus>(0x80070490));
+  EXPECT_EQ(progress_.values().size(), 1u) << "the callback comes before the status is examined";
   EXPECT_EQ(clock_.waits(), std::vector<uint32_t>{200});
   // Nothing erased; only the header invalidated.
   content[0] = content[1] = 0;
@@ -65,6 +62,11 @@ struct HeaderCase {
   LibStatus status;
   int zeroedAt;  // -1: nothing written
 };
+
+void PrintTo(const HeaderCase& c, std::ostream* os) {
+  *os << testutil::chipLabel(c.chip, c.variant) << ", status " << c.status << ", zeroed at "
+      << c.zeroedAt;
+}
 
 class HeaderInvalidation : public PrimitivesTest,
                            public ::testing::WithParamInterface<HeaderCase> {};
@@ -86,13 +88,13 @@ TEST_P(HeaderInvalidation, ZeroesTheFirstTwoHeaderBytesWhereTheChipKeepsThem) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Chips, HeaderInvalidation,
-                         ::testing::Values(HeaderCase{107, 0, S_OK, 0}, HeaderCase{106, 0, S_OK, 0},
-                                           HeaderCase{102, 0, S_OK, 0}, HeaderCase{105, 0, S_OK, 0},
-                                           HeaderCase{113, 0, S_OK, 0x100},
-                                           HeaderCase{113, 'v', S_OK, -1},
-                                           HeaderCase{115, 0, S_OK, -1},
-                                           HeaderCase{110, 0, E_NOTIMPL, -1}));
+INSTANTIATE_TEST_SUITE_P(
+    Chips, HeaderInvalidation,
+    ::testing::Values(HeaderCase{107, 0, S_OK, 0}, HeaderCase{106, 0, S_OK, 0},
+                      HeaderCase{102, 0, S_OK, 0}, HeaderCase{105, 0, S_OK, 0},
+                      HeaderCase{113, 0, S_OK, 0x100}, HeaderCase{113, 'v', S_OK, -1},
+                      HeaderCase{115, 0, S_OK, -1}, HeaderCase{110, 0, E_NOTIMPL, -1}),
+    [](const auto& info) { return testutil::chipLabel(info.param.chip, info.param.variant); });
 
 TEST_F(PrimitivesTest, HeaderInvalidationOn112EnablesIspFirstWhenItIsOff) {
   open({.chip = 112, .flashType = 35, .content = pattern(0x100, 4)});

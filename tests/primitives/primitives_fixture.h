@@ -1,5 +1,5 @@
-// One simulated camera opened through the library on the virtual clock, with the device side at
-// hand: its flash content and the log of the transfers it received.
+// One simulated camera opened through the library on the virtual clock (the shared camera rig),
+// with the device side at hand: its flash content and the log of the transfers it received.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,9 +14,9 @@
 #include "base/clock.h"
 #include "camlib/camera.h"
 #include "camlib/camera_data.h"
-#include "camlib/host/backend.h"
-#include "camlib/host/sim/sim_backend.h"
 #include "devsim/bench.h"
+#include "tests/support/callback_capture.h"
+#include "tests/support/camera_rig.h"
 
 namespace primitives_test {
 using namespace ::camlib;
@@ -54,11 +54,9 @@ struct Xfer {
 
 class PrimitivesTest : public ::testing::Test {
  protected:
-  PrimitivesTest() : scopedClock_(clock_) {}
   ~PrimitivesTest() override { cam_.VeltrixCam_UnInit(); }
 
   void open(const Device& d) {
-    bench_.addHostController();
     devsim::CameraConfig c;
     c.chipCode = d.chip;
     c.variant = d.variant;
@@ -70,13 +68,8 @@ class PrimitivesTest : public ::testing::Test {
     c.flash.initialContent = d.content;
     c.flash.blockSize = d.blockSize;
     c.flash.statusRegister = d.statusRegister;
-    std::string error;
-    ASSERT_EQ(bench_.addCamera(c, &error), 0) << error;
-    backend_ = std::make_unique<simhost::SimBackend>(bench_);
-    scopedBackend_ = std::make_unique<host::ScopedBackend>(*backend_);
-    auto devices = bench_.presentDevices();
-    ASSERT_EQ(devices.size(), 1u);
-    ASSERT_EQ(cam_.VeltrixCam_Init_ID(devices[0].vid, devices[0].pid), S_OK);
+    ASSERT_EQ(rig_.addCamera(c), 0);
+    ASSERT_EQ(rig_.open(0), S_OK);
     ASSERT_NE(cam_.hand, nullptr);
     ASSERT_EQ(cam_.hand->ext->chipCode, d.chip);
     device().clearLog();
@@ -85,9 +78,9 @@ class PrimitivesTest : public ::testing::Test {
 
   MyCoreExtBase& base() { return *cam_.hand->SelectedCore(); }
   ExtContext* ext() { return cam_.hand->ext; }
-  devsim::Camera& device() { return bench_.camera(0); }
+  devsim::Camera& device() { return rig_.device(); }
   std::vector<uint8_t> flash(uint32_t address, uint32_t length) {
-    auto c = device().controller().flash().contents();
+    auto c = rig_.flash();
     return {c.begin() + address, c.begin() + address + length};
   }
   // The flash controls (7 and above) the device received since the last clearLog, in order.
@@ -105,12 +98,11 @@ class PrimitivesTest : public ::testing::Test {
     device().faults().failures.push_back({number, status, false});
   }
 
-  base::VirtualClock clock_;
-  base::ScopedClock scopedClock_;
-  devsim::Bench bench_;
-  std::unique_ptr<simhost::SimBackend> backend_;
-  std::unique_ptr<host::ScopedBackend> scopedBackend_;
-  camera cam_;
+  testutil::ProgressValues progress_;  // of the primitives given ProgressValues::receive
+  testutil::CameraRig rig_;
+  base::VirtualClock& clock_ = rig_.clock();
+  devsim::Bench& bench_ = rig_.bench();
+  camera& cam_ = rig_.cam;
 };
 
 inline uint32_t le32(const std::vector<uint8_t>& d) {

@@ -4,6 +4,7 @@
 
 #include "camlib/flash/zcore.h"
 #include "tests/primitives/primitives_fixture.h"
+#include "tests/support/param_names.h"
 
 using namespace camlib;
 
@@ -23,6 +24,11 @@ struct ProtectCase {
   LibStatus expected;
 };
 
+void PrintTo(const ProtectCase& c, std::ostream* os) {
+  *os << "chip " << c.chip << (c.writeProtect ? ", pin set" : ", pin free") << ", mark " << c.mark
+      << ", expects " << c.expected;
+}
+
 class WriteProtect : public PrimitivesTest, public ::testing::WithParamInterface<ProtectCase> {};
 
 TEST_P(WriteProtect, PinIsReadOnlyWhenTheFirmwareShowsItsMark) {
@@ -37,7 +43,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ProtectCase{107, true, "FWPO", 1}, ProtectCase{107, false, "FWPO", 0},
                       ProtectCase{111, true, "FWPO", 1}, ProtectCase{110, true, "FWPO", 1},
                       ProtectCase{110, false, "FWPO", 0}, ProtectCase{107, true, "FWPX", 0},
-                      ProtectCase{113, true, "FWPO", 0}, ProtectCase{105, true, "FWPO", 0}));
+                      ProtectCase{113, true, "FWPO", 0}, ProtectCase{105, true, "FWPO", 0}),
+    [](const auto& info) {
+      const ProtectCase& c = info.param;
+      return testutil::chipLabel(c.chip) + (c.writeProtect ? "_pinSet_" : "_pinFree_") + c.mark;
+    });
 
 // A part whose block protection covers everything refuses the erase; the control reports
 // success as the firmware does, and the read-back comparison reports the difference.
@@ -61,6 +71,11 @@ struct ShadingCase {
   LibStatus status;
   uint32_t address;
 };
+
+void PrintTo(const ShadingCase& c, std::ostream* os) {
+  *os << "chip " << c.chip << ", status " << c.status << ", table at "
+      << testutil::hexLabel(c.address);
+}
 
 class ShadingAddress : public PrimitivesTest, public ::testing::WithParamInterface<ShadingCase> {};
 
@@ -95,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ShadingCase{112, S_OK, 0x4000}, ShadingCase{109, S_OK, 0x5000},
                       ShadingCase{105, S_OK, 0x7830}, ShadingCase{104, S_OK, 0xB7E0},
                       ShadingCase{102, S_OK, 0x1000}, ShadingCase{108, kLibYes, 0},
-                      ShadingCase{110, S_OK, 0}));
+                      ShadingCase{110, S_OK, 0}),
+    [](const auto& info) { return testutil::chipLabel(info.param.chip); });
 
 TEST_F(PrimitivesTest, ShadingSectorLandsWhereTheRequestAsks) {
   auto f = shadingFlash();

@@ -6,6 +6,7 @@
 
 #include "camlib/cores/core_061.h"
 #include "tests/primitives/primitives_fixture.h"
+#include "tests/support/param_names.h"
 
 using namespace camlib;
 
@@ -73,6 +74,11 @@ struct FailCase {
   bool firstBlockWritten;  // else sector 0 erased
 };
 
+void PrintTo(const FailCase& c, std::ostream* os) {
+  *os << (c.clearOnFail ? "clear on failure" : "keep on failure")
+      << (c.firstBlockWritten ? ", first block written" : ", sector 0 erased");
+}
+
 class CompareFailure : public PrimitivesTest, public ::testing::WithParamInterface<FailCase> {};
 
 // A partial last sector is not erased before it is written: over old bytes the write cannot
@@ -94,7 +100,11 @@ TEST_P(CompareFailure, CleansUpAsAskedAfterADifference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cleanup, CompareFailure,
-                         ::testing::Values(FailCase{0, true}, FailCase{1, false}));
+                         ::testing::Values(FailCase{0, true}, FailCase{1, false}),
+                         [](const auto& info) {
+                           return std::string(info.param.clearOnFail ? "clearOnFail"
+                                                                     : "keepOnFail");
+                         });
 
 TEST_F(PrimitivesTest, FailedBlockTransfersAreRetriedTwiceTenMillisecondsApart) {
   open({.chip = 107, .flashType = 35});
@@ -131,18 +141,12 @@ TEST_F(PrimitivesTest, ReadBackFailureIsTheResult) {
   EXPECT_EQ(flash(0, 0x400), std::vector<uint8_t>(0x400, 0xFF)) << "cleared, never written";
 }
 
-std::vector<std::string> g_lines;
-void collect(const char* line) {
-  g_lines.emplace_back(line);
-}
-
 // A difference near the end of the image: context lines only for offsets inside the image.
 TEST_F(PrimitivesTest, CompareDiagnosticsStopAtTheImageEnd) {
   open({.chip = 107, .flashType = 35, .content = std::vector<uint8_t>(0x2000, 0x00)});
   std::vector<uint8_t> image(0x1003, 0x11);
-  camera::SetLogCallback(collect);
-  camera::SetLogLevel(kLogErr);
-  g_lines.clear();
+  testutil::CallbackLines lines;
+  lines.listenToCamera(kLogErr);
   // Sector 1 is not erased (the range ends inside it), so its bytes keep reading 0.
   EXPECT_EQ(base().WriteAndCompare(image.data(), 0x1003, 0, 0, 0x1003, 0, 0, nullptr),
             E_UNEXPECTED);
@@ -156,7 +160,7 @@ TEST_F(PrimitivesTest, CompareDiagnosticsStopAtTheImageEnd) {
       "[ERR] \t -----------------\r\n",
       "[ERR] Fail but don't clear\r\n",
   };
-  EXPECT_EQ(g_lines, expected);
+  EXPECT_EQ(lines.lines(), expected);
 }
 
 TEST_F(PrimitivesTest, WriteAndCompareRefusesBadArguments) {

@@ -1,6 +1,7 @@
 // The device check on the simulator: which camera is found, and the results of the reporting
 // modes.
 #include "run_fixture.h"
+#include "tests/support/param_names.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckOnlyCase{"same", kNewBcd, "", 15, "No need to update.\r\n"},
                       CheckOnlyCase{"same_free", kNewBcd, "FreeVersion=1\n", 16,
                                     "No need to update.\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testutil::CaseName());
 
 class CheckDeviceTest : public testutil::RunFixture {};
 
@@ -122,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Find  0x2E7B / 0x0B18 / 0x0100 / 0x0000\r\nDevice is ROM, ready to update.\r\n"},
         RomCase{"no_rom_search", "ROMBURN=0\n", true, 31, "*Device not found\r\n"},
         RomCase{"rom_search_nothing_there", "ROMBURN=1\n", false, 31, "*Device not found.\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testutil::CaseName());
 
 // Chip code 110 waits in its boot ROM as PID 0x0B12 (the chip table's, which the download's rescue
 // also waits for): the boot-ROM search of a chip code 110 package finds such a camera.

@@ -1,4 +1,5 @@
-// A bench with one simulated camera, a packaged executable copy, and an update run on the
+// The shared camera rig (a bench on the virtual clock, the simulator as the library's backend)
+// with one simulated camera, a packaged executable copy, and an update run on the
 // virtual clock with the headless view and the deterministic loop.
 #pragma once
 
@@ -15,10 +16,10 @@
 #include "app/headless_view.h"
 #include "app/update_run.h"
 #include "base/clock.h"
-#include "camlib/host/sim/sim_backend.h"
 #include "devsim/bench.h"
 #include "package/package.h"
 #include "package/package_writer.h"
+#include "tests/support/camera_rig.h"
 #include "tests/support/temp_dir.h"
 #include "tools/imagegen/image_builder.h"
 
@@ -41,18 +42,15 @@ inline std::vector<uint8_t> firmware(uint16_t bcd, uint16_t vid = kVid, uint16_t
   request.bcdDevice = bcd;
   request.size = size;
   request.seed = bcd;
-  imagegen::BuildResult built = imagegen::buildImage(request);
-  EXPECT_TRUE(built.ok()) << built.error;
-  return built.image;
+  return builtImage(request);
 }
 
 class RunFixture : public ::testing::Test {
  public:
   explicit RunFixture(devsim::FlashFactory flashFactory = devsim::makeFlashSide)
-      : scopedClock_(clock_), bench_(std::move(flashFactory)) {
+      : rig_(std::move(flashFactory)) {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
-    bench_.addHostController();
     exe_ = dir_.file("tarnwick");
     writeFile(exe_, bytesOf("EXECUTABLE IMAGE"));
     hooks_.endProcess = [this](int32_t code) {
@@ -63,14 +61,8 @@ class RunFixture : public ::testing::Test {
     hooks_.resultFilePath = dir_.file("result.txt");
     hooks_.runLogPath = dir_.file("RUVO_REDuvuva.log");
     hooks_.pluginName = "PluginAudio-absent.so";
-    backend_ = std::make_unique<simhost::SimBackend>(bench_);
-    scopedBackend_.emplace(*backend_);
   }
-  ~RunFixture() override {
-    run_.reset();
-    scopedBackend_.reset();
-    backend_.reset();
-  }
+  ~RunFixture() override { run_.reset(); }
 
   // A camera running the given flash content (blank: the boot ROM).
   int addCamera(const std::vector<uint8_t>& flash, devsim::Faults faults = {},
@@ -83,10 +75,7 @@ class RunFixture : public ::testing::Test {
     config.flash.initialContent = flash;
     config.faults = std::move(faults);
     config.registers = std::move(registers);
-    std::string error;
-    const int index = bench_.addCamera(config, &error);
-    EXPECT_GE(index, 0) << error;
-    return index;
+    return rig_.addCamera(config);
   }
 
   // Whether the library answers the flash queries an update request needs for the camera
@@ -144,12 +133,10 @@ class RunFixture : public ::testing::Test {
     return editor::PackageWriter(exe_, [](std::string_view) {});
   }
 
-  base::VirtualClock clock_;
-  base::ScopedClock scopedClock_;
+  CameraRig rig_;
+  base::VirtualClock& clock_ = rig_.clock();
+  devsim::Bench& bench_ = rig_.bench();
   TempDir dir_;
-  devsim::Bench bench_;
-  std::unique_ptr<simhost::SimBackend> backend_;
-  std::optional<host::ScopedBackend> scopedBackend_;
   std::string exe_;
   app::HeadlessView view_;
   app::RunView* runView_ = nullptr;  // the view the run talks to, when not view_ itself

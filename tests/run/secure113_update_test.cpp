@@ -5,6 +5,7 @@
 #include "devsim/firmware_layout.h"
 #include "devsim/secure_chip.h"
 #include "tests/run/run_fixture.h"
+#include "tests/support/param_names.h"
 
 namespace {
 
@@ -30,9 +31,7 @@ std::vector<uint8_t> image113(const char* form, uint16_t bcd, uint32_t extVersio
   r.seed = bcd;
   if (std::string(form) != "normal") r.extVersion = extVersion;
   if (std::string(form) == "boot") r.signKey = kKey;
-  auto built = imagegen::buildImage(r);
-  EXPECT_TRUE(built.ok()) << built.error;
-  return built.image;
+  return testutil::builtImage(r);
 }
 
 // What a camera of each mode holds when it leaves the factory.
@@ -42,13 +41,17 @@ std::vector<uint8_t> factoryFlash(SecureMode mode) {
   return image113("boot", kOldBcd, mode == SecureMode::kSecure ? 0 : 1, true);
 }
 
-std::string modeName(SecureMode mode) {
-  static const char* const kNames[] = {"normal", "secure", "ext", "ext_secure"};
-  return kNames[static_cast<int>(mode)];
+struct ModeCase {
+  const char* name;
+  SecureMode mode;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) {
+  *os << c.name;
 }
 
 class Secure113RunTest : public testutil::RunFixture,
-                         public ::testing::WithParamInterface<SecureMode> {
+                         public ::testing::WithParamInterface<ModeCase> {
  protected:
   void addSecureCamera(SecureMode mode) {
     devsim::CameraConfig config;
@@ -65,7 +68,7 @@ class Secure113RunTest : public testutil::RunFixture,
 
 TEST_P(Secure113RunTest, SilentRunUpdatesTheCameraAndACheckThenAnswers15) {
   storeEntry(0, image113("boot", kNewBcd, 2));
-  addSecureCamera(GetParam());
+  addSecureCamera(GetParam().mode);
   writeSettings("FailRetry=0\n");
   app::RunOptions options;
   options.silent = 1;
@@ -88,8 +91,10 @@ TEST_P(Secure113RunTest, SilentRunUpdatesTheCameraAndACheckThenAnswers15) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Secure113RunTest,
-                         ::testing::Values(SecureMode::kNormal, SecureMode::kSecure,
-                                           SecureMode::kExt, SecureMode::kExtSecure),
-                         [](const auto& info) { return modeName(info.param); });
+                         ::testing::Values(ModeCase{"normal", SecureMode::kNormal},
+                                           ModeCase{"secure", SecureMode::kSecure},
+                                           ModeCase{"ext", SecureMode::kExt},
+                                           ModeCase{"ext_secure", SecureMode::kExtSecure}),
+                         testutil::CaseName());
 
 }  // namespace

@@ -3,6 +3,7 @@
 // passes, the store holds the new firmware, and a check-only run then finds nothing to do.
 #include "devsim/otp_store.h"
 #include "tests/run/run_fixture.h"
+#include "tests/support/param_names.h"
 
 namespace {
 
@@ -34,9 +35,7 @@ std::vector<uint8_t> build(const SilentCase& c, const char* form, uint16_t bcd) 
   r.bcdDevice = bcd;
   r.size = c.size;
   r.seed = bcd;
-  auto built = imagegen::buildImage(r);
-  EXPECT_TRUE(built.ok()) << built.error;
-  return built.image;
+  return testutil::builtImage(r);
 }
 
 class SilentStoresTest : public testutil::RunFixture,
@@ -91,6 +90,6 @@ const SilentCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Stores, SilentStoresTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testutil::CaseName());
 
 }  // namespace

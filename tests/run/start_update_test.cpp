@@ -2,6 +2,7 @@
 // result, a red bar and the finish timer, and never starts a download.
 #include "run_fixture.h"
 #include "sys/power_status.h"
+#include "tests/support/param_names.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Fail, flash size too small.\r\n",
                     true,
                     true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testutil::CaseName());
 
 class StartUpdateTest : public testutil::RunFixture {};
 
@@ -150,7 +151,7 @@ TEST_F(StartUpdateTest, ShiftAndCtrlSkipTheVersionDecision) {
   if (!libraryPreparesUpdates()) GTEST_SKIP() << "the library's flash queries are not built yet";
   writeSettings("FailRetry=0\n");
   start();
-  backend_->setKeyState({true, true});
+  rig_.backend().setKeyState({true, true});
   run_->onUpdateClicked();
   runFor(60'000);
   EXPECT_NE(pane().find("Free version.\r\n"), std::string::npos) << pane();

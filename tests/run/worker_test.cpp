@@ -3,6 +3,7 @@
 #include "camlib/crypto/firmware_envelope.h"
 #include "held_view.h"
 #include "run_fixture.h"
+#include "tests/support/param_names.h"
 #include "tools/imagegen/image_envelope.h"
 #include "worn_flash.h"
 
@@ -145,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"run_stays", opts(0, 1, 0), "FailRetry=0\nFailStop=0\n", {}},
         EndingCase{"auto_close_from_settings", opts(0, 1, 0),
                    "FailRetry=0\nFailStop=0\nAutoClose=1\n", 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testutil::CaseName());
 
 TEST_F(WorkerTest, AnAutomaticRunFinishesTwoSecondsAfterTheWorker) {
   writeSettings("FailRetry=0\nFailStop=0\n");
@@ -326,6 +327,6 @@ INSTANTIATE_TEST_SUITE_P(Wraps, EnvelopeUpdateTest,
                          ::testing::Values(EnvelopeCase{"encrypted", Wrap::Encrypted},
                                            EnvelopeCase{"plain", Wrap::Plain},
                                            EnvelopeCase{"tampered", Wrap::Tampered}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testutil::CaseName());
 
 }  // namespace

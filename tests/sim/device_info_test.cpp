@@ -116,7 +116,7 @@ TEST_F(DeviceInfo, InterfaceTwoLowersThePort) {
   EXPECT_EQ(countContaining("dwMajorVersion = "), 1);
 
   rig().backend().setOsVersion({true, true, 6, 1, 7601});
-  callbackLines().clear();
+  clearLines();
   ASSERT_EQ(cam.Get_information_OS(&info, nullptr), S_OK);
   EXPECT_EQ(info.port, 4);
   EXPECT_EQ(count("[DBG] dwMajorVersion = 6, dwMinorVersion = 1, dwBuildNumber = 7601\n"), 1);
@@ -137,7 +137,7 @@ TEST_F(DeviceInfo, ACameraThatLeavesAnswersDeviceGone) {
   uint8_t value = 0;
   ASSERT_EQ(cam.GetASICRegister(0x20FF, &value), S_OK);
   rig().bench().unplug(0);
-  callbackLines().clear();
+  clearLines();
   EXPECT_EQ(cam.GetASICRegister(0x20FF, &value), kStatusDeviceGone);
   EXPECT_EQ(count("[ERR] [0x8007001F] A device attached to the system is not functioning.\r\n"), 1);
   EXPECT_EQ(cam.VeltrixCam_Init_ID(0x2E7B, 0x2C0A), ERROR_NO_MORE_DEVICES);

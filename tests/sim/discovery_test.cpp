@@ -161,7 +161,7 @@ TEST_F(Discovery, CandidatesFailingAChecksAreSkipped) {
   }
   ASSERT_NE(checkRead, 0u);
   freshRig();
-  callbackLines().clear();
+  clearLines();
 
   // The node search's first length query stalls.
   auto silent = config(110, 'n', firmware(110), "usb1", 1);
@@ -187,7 +187,7 @@ TEST_F(Discovery, CandidatesFailingAChecksAreSkipped) {
   const std::string hub = info.hubId;
   rig().bench().unplug(2);
   rig().bench().camera(1).faults().failures = {{1, static_cast<int32_t>(0x80070490u), true}};
-  callbackLines().clear();
+  clearLines();
   EXPECT_EQ(cam.VeltrixCam_Init_Hub_Port(hub.c_str(), 2), ERROR_FUNCTION_FAILED);
   EXPECT_EQ(count("[ERR] Certifi device fail\r\n"), 1);
   EXPECT_EQ(cam.hand, nullptr);

@@ -1,5 +1,6 @@
-// A simulated system for the library's discovery tests: the rig, the library's log lines as the
-// host's callback receives them, no settings file, and firmware images for any generation.
+// A simulated system for the library's discovery tests: the shared camera rig, the library's log
+// lines as the host's callback receives them, no settings file, and firmware images for any
+// generation.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,19 +12,11 @@
 
 #include "base/paths.h"
 #include "camlib/camera.h"
-#include "camlib/host/sim/sim_rig.h"
-#include "tools/imagegen/image_builder.h"
+#include "tests/support/callback_capture.h"
+#include "tests/support/camera_rig.h"
 
 namespace simtest {
 using namespace ::camlib;
-
-inline std::vector<std::string>& callbackLines() {
-  static std::vector<std::string> lines;
-  return lines;
-}
-inline void collectLine(const char* line) {
-  callbackLines().emplace_back(line);
-}
 
 // Generations whose firmware keeps no strings.
 inline bool keepsStrings(int chipCode) {
@@ -42,46 +35,31 @@ inline std::vector<uint8_t> firmware(int chipCode, uint16_t pid = 0x2C01,
     request.product = product;
     request.serial = "SN0001";
   }
-  imagegen::BuildResult built = imagegen::buildImage(request);
-  EXPECT_TRUE(built.ok()) << chipCode << ": " << built.error;
-  return built.image;
+  return testutil::builtImage(request);
 }
 
 class SimTest : public ::testing::Test {
  protected:
   void SetUp() override {
     base::setModuleDirectory(base::tempDirectory() + "/no_such_dir_" + base::newGuidString());
-    camera::SetLogCallback(collectLine);
-    camera::SetLogLevel(0x7F);
-    callbackLines().clear();
+    callbackLines_.listenToCamera();
     freshRig();
   }
   void TearDown() override {
     rig_.reset();
-    camera::SetLogLevel(12);
     base::setModuleDirectory("");
   }
 
   // Callback lines equal to `line` (tag included, e.g. "[ERR] Device not found.\r\n").
-  static int count(const std::string& line) {
-    int n = 0;
-    for (const auto& l : callbackLines()) n += l == line;
-    return n;
-  }
+  int count(const std::string& line) const { return callbackLines_.count(line); }
   // Callback lines containing `text`.
-  static int countContaining(const std::string& text) {
-    int n = 0;
-    for (const auto& l : callbackLines()) n += l.find(text) != std::string::npos;
-    return n;
+  int countContaining(const std::string& text) const {
+    return callbackLines_.countContaining(text);
   }
+  void clearLines() { callbackLines_.clear(); }
 
   // Adds a camera and fails the test when the bench refuses it.
-  int add(const devsim::CameraConfig& config) {
-    std::string error;
-    int index = rig().addCamera(config, &error);
-    EXPECT_GE(index, 0) << error;
-    return index;
-  }
+  int add(const devsim::CameraConfig& config) { return rig().addCamera(config); }
   static devsim::CameraConfig config(int chipCode, char variant, std::vector<uint8_t> flash,
                                      const std::string& hub = "usb1", int port = 0) {
     devsim::CameraConfig c;
@@ -89,7 +67,7 @@ class SimTest : public ::testing::Test {
     c.variant = variant;
     c.hub = hub;
     c.port = port;
-    c.flash.flashType = simhost::SimRig::kDefaultFlashType;
+    c.flash.flashType = testutil::CameraRig::kDefaultFlashType;
     c.flash.initialContent = std::move(flash);
     return c;
   }
@@ -98,12 +76,13 @@ class SimTest : public ::testing::Test {
   // replaces the current one.
   void freshRig() {
     rig_.reset();
-    rig_ = std::make_unique<simhost::SimRig>();
+    rig_ = std::make_unique<testutil::CameraRig>();
   }
-  simhost::SimRig& rig() { return *rig_; }
+  testutil::CameraRig& rig() { return *rig_; }
 
  private:
-  std::unique_ptr<simhost::SimRig> rig_;
+  testutil::CallbackLines callbackLines_;
+  std::unique_ptr<testutil::CameraRig> rig_;
 };
 
 }  // namespace simtest

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "tools/pack/package_pack.h"
 #include "devsim/bench.h"
 #include "devsim/bench_file.h"
+#include "tests/support/images.h"
 #include "tests/support/temp_dir.h"
 #include "tests/umockdev/harness/camera_testbed.h"
-#include "tools/imagegen/image_builder.h"
+#include "tools/pack/package_pack.h"
 
 namespace umocktest {
 
@@ -34,9 +34,7 @@ inline std::vector<uint8_t> firmware(uint16_t bcd, uint32_t seed, int chip = 112
   request.bcdDevice = bcd;
   request.product = "Umock Camera";
   request.seed = seed;
-  imagegen::BuildResult built = imagegen::buildImage(request);
-  EXPECT_TRUE(built.ok()) << built.error;
-  return built.image;
+  return testutil::builtImage(request);
 }
 
 class ToolFixture : public ::testing::Test {

@@ -7,6 +7,7 @@
 
 #include "base/strings.h"
 #include "sys/hotplug.h"
+#include "tests/support/param_names.h"
 #include "tests/umockdev/tool_fixture.h"
 
 namespace umocktest {
@@ -168,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Chips, GenerationTest,
                          ::testing::Values(GenerationCase{"c101", 101, {}, 1},
                                            GenerationCase{"c103", 103, {{0xC006, 0}}},
                                            GenerationCase{"c107", 107, {{2, 4}}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testutil::CaseName());
 
 }  // namespace
 }  // namespace umocktest

@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "package/package_writer.h"
+#include "tests/support/images.h"
 #include "tests/support/temp_dir.h"
-#include "tools/imagegen/image_builder.h"
 #include "x11_rig.h"
 
 namespace {
@@ -40,9 +40,7 @@ std::vector<uint8_t> image(uint16_t bcd) {
   request.pid = kPid;
   request.bcdDevice = bcd;
   request.seed = bcd;
-  imagegen::BuildResult built = imagegen::buildImage(request);
-  EXPECT_TRUE(built.ok()) << built.error;
-  return built.image;
+  return testutil::builtImage(request);
 }
 
 std::string tarnwickBinary() {
@@ -177,6 +175,36 @@ class WindowX11Test : public ::testing::Test {
         x11test::xdotool({"mousemove", QString::number(x), QString::number(y), "click", "1"}));
   }
 
+  // Starts the window run and presses "Update" once the run log asks for it; the neutral bar
+  // (nothing, with a test failure, when the window or the request does not come).
+  std::optional<QRect> updateFromTheWindow(Bench& bench) {
+    bench.start({}, server_->display());
+    const std::optional<QRect> neutral = waitForBar(kGrey, kWindowMs);
+    if (!neutral) {
+      ADD_FAILURE() << "no window";
+      return std::nullopt;
+    }
+    const bool asked = waitFor(
+        [&] {
+          return bench.read("RUVO_REDuvuva.log").find("Click \"Update\"") != std::string::npos;
+        },
+        kWindowMs);
+    if (!asked) {
+      ADD_FAILURE() << "the run never asked for \"Update\"";
+      return std::nullopt;
+    }
+    clickUpdate(*neutral);
+    return neutral;
+  }
+
+  // The run ends in the failure look: the bar red with white text, and "fail" in result.txt.
+  void expectFailureInRed(Bench& bench) {
+    const std::optional<QRect> red = waitForBar(kRed, kDownloadMs);
+    ASSERT_TRUE(red);
+    expectLook(*red, kRed, kWhite);
+    EXPECT_TRUE(waitFor([&] { return bench.read("result.txt") == "fail"; }, kWindowMs));
+  }
+
   // The bar's inner rectangle holds exactly these two colours, with enough of the text's.
   static void expectLook(const QRect& bar, QRgb barColour, QRgb textColour) {
     const QImage shot = x11test::screenshot();
@@ -204,13 +232,8 @@ char* WindowX11Test::argv_[] = {name_, nullptr};
 
 TEST_F(WindowX11Test, UpdateWritesTheCameraAndShowsSuccessInGreen) {
   Bench bench("", "FailRetry=0\r\n");
-  bench.start({}, server_->display());
-  const std::optional<QRect> neutral = waitForBar(kGrey, kWindowMs);
-  ASSERT_TRUE(neutral) << "no window";
-  ASSERT_TRUE(waitFor(
-      [&] { return bench.read("RUVO_REDuvuva.log").find("Click \"Update\"") != std::string::npos; },
-      kWindowMs));
-  clickUpdate(*neutral);
+  const std::optional<QRect> neutral = updateFromTheWindow(bench);
+  ASSERT_TRUE(neutral);
   EXPECT_TRUE(waitFor([&] { return bench.flashHoldsThePackage(); }, kDownloadMs));
   const std::optional<QRect> green = waitForBar(kGreen, kDownloadMs);
   ASSERT_TRUE(green);
@@ -221,33 +244,15 @@ TEST_F(WindowX11Test, UpdateWritesTheCameraAndShowsSuccessInGreen) {
 
 TEST_F(WindowX11Test, AFailedDownloadShowsRedWithWhiteText) {
   Bench bench("fault.fail_from = 100:0x80004005\n", "FailRetry=0\r\n");
-  bench.start({}, server_->display());
-  const std::optional<QRect> neutral = waitForBar(kGrey, kWindowMs);
-  ASSERT_TRUE(neutral) << "no window";
-  ASSERT_TRUE(waitFor(
-      [&] { return bench.read("RUVO_REDuvuva.log").find("Click \"Update\"") != std::string::npos; },
-      kWindowMs));
-  clickUpdate(*neutral);
-  const std::optional<QRect> red = waitForBar(kRed, kDownloadMs);
-  ASSERT_TRUE(red);
-  expectLook(*red, kRed, kWhite);
-  EXPECT_TRUE(waitFor([&] { return bench.read("result.txt") == "fail"; }, kWindowMs));
+  ASSERT_TRUE(updateFromTheWindow(bench));
+  expectFailureInRed(bench);
   EXPECT_FALSE(bench.flashHoldsThePackage());
 }
 
 TEST_F(WindowX11Test, ACameraThatVanishesDuringTheDownloadEndsTheRunInRed) {
   Bench bench("fault.unplug_at = 150\n", "FailRetry=0\r\n");
-  bench.start({}, server_->display());
-  const std::optional<QRect> neutral = waitForBar(kGrey, kWindowMs);
-  ASSERT_TRUE(neutral) << "no window";
-  ASSERT_TRUE(waitFor(
-      [&] { return bench.read("RUVO_REDuvuva.log").find("Click \"Update\"") != std::string::npos; },
-      kWindowMs));
-  clickUpdate(*neutral);
-  const std::optional<QRect> red = waitForBar(kRed, kDownloadMs);
-  ASSERT_TRUE(red);
-  expectLook(*red, kRed, kWhite);
-  EXPECT_TRUE(waitFor([&] { return bench.read("result.txt") == "fail"; }, kWindowMs));
+  ASSERT_TRUE(updateFromTheWindow(bench));
+  expectFailureInRed(bench);
 }
 
 TEST_F(WindowX11Test, ABenchFileThatIsWrongIsRefusedBeforeAnyWindow) {

@@ -1,10 +1,12 @@
 #include "camlib/host/sim/sim_rig.h"
 
+#include <utility>
+
 namespace camlib {
 
 namespace simhost {
 
-SimRig::SimRig() {
+SimRig::SimRig(devsim::FlashFactory flashFactory) : bench_(std::move(flashFactory)) {
   bench_.addHostController();
 }
 

@@ -22,7 +22,8 @@ class SimRig {
   // A 256 KB part of the common command set.
   static constexpr int kDefaultFlashType = 44;
 
-  SimRig();
+  // The bench's cameras get their flash sides from `flashFactory` (a worn part, a fake...).
+  explicit SimRig(devsim::FlashFactory flashFactory = devsim::makeFlashSide);
   SimRig(const SimRig&) = delete;
   SimRig& operator=(const SimRig&) = delete;
 
