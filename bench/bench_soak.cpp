@@ -5,12 +5,12 @@
 //
 // Library phase: N downloads (camera::Download_FW, the tool's options) into a simulated camera on
 // the virtual clock, alternating two images, each verified in the flash and by the camera's new
-// identity. The simulator keeps a history of every plug event (its hot-plug feed), about 250
-// bytes per restart of the camera; so that the figures show the library's memory, a new bench
-// replaces it every M updates (default 100; 0 keeps one bench). The library's state lives on. Tool
-// phase: N runs of the packaged tool ("tarnwick -silent") against a bench file whose camera holds
-// the older firmware, each a separate process on the real clock; the program records each run's
-// exit code, peak memory and the files left in the temporary folder. The temporary folder of both
+// identity, all on one bench (the simulator keeps only its last plug events); --bench-every M
+// replaces the bench every M updates (0, the default, keeps one). The library's state lives on.
+// Tool phase: N runs of the packaged tool ("tarnwick -silent") against a bench file whose camera
+// holds the older firmware, each a separate process on the real clock; the program records each
+// run's exit code, peak memory, the most descriptors it held open (sampled every 100 ms) and the
+// files left in the temporary folder. The temporary folder of both
 // phases is a private one, so that every file in it is ours.
 #include <dirent.h>
 #include <malloc.h>
@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/debug_output.h"
@@ -56,6 +58,18 @@ int entriesIn(const std::string& folder) {
       if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) ++n;
     }
     ::closedir(d);
+  }
+  return n;
+}
+
+// Bytes of the regular files in a folder, apart from those named.
+long bytesIn(const std::string& folder, std::initializer_list<const char*> apart) {
+  long n = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    const std::string name = e.path().filename().string();
+    if (std::any_of(apart.begin(), apart.end(), [&](const char* a) { return name == a; })) continue;
+    if (e.is_regular_file(ec)) n += static_cast<long>(e.file_size(ec));
   }
   return n;
 }
@@ -168,9 +182,11 @@ int toolPhase(int runs, const std::string& toolExe, const std::string& temp) {
   ::setenv("TARNWICK_SIM", (work + "/bench.ini").c_str(), 1);
 
   std::printf("tool phase: %d runs of \"tarnwick -silent\"\n", runs);
-  std::printf("%6s %6s %12s %10s %8s\n", "run", "exit", "peak KiB", "temp files", "wall s");
+  std::printf("%6s %6s %12s %8s %10s %12s %8s\n", "run", "exit", "peak KiB", "max fds",
+              "temp files", "logs bytes", "wall s");
   int failures = 0;
   long firstPeak = 0, lastPeak = 0, maxPeak = 0;
+  int firstFds = 0, lastFds = 0, maxFds = 0;
   for (int n = 1; n <= runs; ++n) {
     writeFile(work + "/camera-flash.bin", old);
     const auto t0 = std::chrono::steady_clock::now();
@@ -182,9 +198,18 @@ int toolPhase(int runs, const std::string& toolExe, const std::string& temp) {
       ::execl(exe.c_str(), exe.c_str(), "-silent", static_cast<char*>(nullptr));
       _exit(127);
     }
+    // While the run goes on, its open descriptors are sampled from /proc every 100 ms.
     int status = 0;
     rusage usage{};
-    ::wait4(child, &status, 0, &usage);
+    int fds = 0;
+    const std::string fdFolder = "/proc/" + std::to_string(child) + "/fd";
+    while (::wait4(child, &status, WNOHANG, &usage) == 0) {
+      fds = std::max(fds, entriesIn(fdFolder));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (n == 1) firstFds = fds;
+    lastFds = fds;
+    maxFds = std::max(maxFds, fds);
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -197,20 +222,26 @@ int toolPhase(int runs, const std::string& toolExe, const std::string& temp) {
     lastPeak = usage.ru_maxrss;
     maxPeak = std::max(maxPeak, usage.ru_maxrss);
     if (n == 1 || n % 20 == 0 || !good) {
-      std::printf("%6d %6d %12ld %10d %8.2f%s\n", n, code, usage.ru_maxrss, entriesIn(temp), wall,
-                  good ? "" : "  (flash not the package firmware)");
+      // The tool's own files beside it (its run log, results) grow by design; shown to tell them
+      // apart from temporary files.
+      const long logs = bytesIn(
+          work, {"tarnwick", "firmware.bin", "camera-flash.bin", "setting.ini", "bench.ini"});
+      std::printf("%6d %6d %12ld %8d %10d %12ld %8.2f%s\n", n, code, usage.ru_maxrss, fds,
+                  entriesIn(temp), logs, wall, good ? "" : "  (flash not the package firmware)");
       std::fflush(stdout);
     }
   }
-  std::printf("tool phase: %d failed; peak KiB first %ld, last %ld, max %ld; temp files %d\n",
-              failures, firstPeak, lastPeak, maxPeak, entriesIn(temp));
+  std::printf(
+      "tool phase: %d failed; peak KiB first %ld, last %ld, max %ld; fds first %d, last %d, max "
+      "%d; temp files %d\n",
+      failures, firstPeak, lastPeak, maxPeak, firstFds, lastFds, maxFds, entriesIn(temp));
   return failures == 0 ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int library = 1000, tool = 0, benchEvery = 100;
+  int library = 1000, tool = 0, benchEvery = 0;
   std::string toolExe;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];

@@ -178,8 +178,8 @@ int Bench::addCamera(const CameraConfig& config, std::unique_ptr<FlashSide> flas
   const int index = static_cast<int>(slots_.size());
   hub->children[port] = base::format("camera:%d", index);
   Slot slot;
-  slot.camera = std::make_unique<Camera>(config, std::move(flash), bootCheck_,
-                                         std::move(extension), std::move(stores));
+  slot.camera = std::make_unique<Camera>(config, std::move(flash), bootCheck_, std::move(extension),
+                                         std::move(stores));
   slot.hub = hub->path;
   slot.port = port;
   slot.bus = hub->bus;
@@ -187,6 +187,11 @@ int Bench::addCamera(const CameraConfig& config, std::unique_ptr<FlashSide> flas
   slots_.push_back(std::move(slot));
   enter(index, Restart::kNone);
   return index;
+}
+
+void Bench::record(BenchEvent event) {
+  events_.push_back(std::move(event));
+  if (events_.size() > kKeptEvents) events_.pop_front();
 }
 
 void Bench::enter(int index, Restart how, std::optional<int64_t> atUs) {
@@ -197,8 +202,7 @@ void Bench::enter(int index, Restart how, std::optional<int64_t> atUs) {
   s.deviceId = nextDeviceId_++;
   s.deviceNumber = nextDeviceNumber_[s.bus]++;
   if (nextDeviceNumber_[s.bus] > 127) nextDeviceNumber_[s.bus] = 2;
-  events_.push_back({events_.size() + 1, true, s.deviceId, index, s.busPath,
-                     atUs ? *atUs : base::clock().nowUs()});
+  record({++eventCount_, true, s.deviceId, index, s.busPath, atUs ? *atUs : base::clock().nowUs()});
 }
 
 void Bench::leave(int index, bool comesBack, Restart how, std::optional<int64_t> atUs) {
@@ -206,7 +210,7 @@ void Bench::leave(int index, bool comesBack, Restart how, std::optional<int64_t>
   const int64_t when = atUs ? *atUs : base::clock().nowUs();
   if (s.present) {
     s.present = false;
-    events_.push_back({events_.size() + 1, false, s.deviceId, index, s.busPath, when});
+    record({++eventCount_, false, s.deviceId, index, s.busPath, when});
   }
   s.returnAtUs.reset();
   if (comesBack && !s.camera->faults().noReturn) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -78,8 +79,11 @@ class Bench {
   // when the device is no longer on the bus (unplugged or re-enumerated as another device).
   int32_t uvcRequest(uint64_t deviceId, uint8_t unitId, uint8_t selector, UvcQuery query,
                      std::span<uint8_t> data);
-  // Plug and unplug events after the given sequence number (0: all).
+  // Plug and unplug events after the given sequence number (0: all that are kept). The bench
+  // keeps the last kKeptEvents: enough for any reader that polls, while a long-lived bench
+  // (a soak, a demo left running) does not grow with every restart.
   std::vector<BenchEvent> eventsSince(uint64_t sequence);
+  static constexpr size_t kKeptEvents = 1024;
 
   // --- Control of the cameras (tests, demos) ---
   size_t cameraCount();
@@ -118,6 +122,7 @@ class Bench {
   // A device enters or leaves the bus; the time is now unless an event came due earlier.
   void enter(int index, Restart how, std::optional<int64_t> atUs = {});
   void leave(int index, bool comesBack, Restart how, std::optional<int64_t> atUs = {});
+  void record(BenchEvent event);
   DeviceFacts facts(int index);
   Slot* presentSlot(uint64_t deviceId, int* index);
 
@@ -127,7 +132,8 @@ class Bench {
   std::map<std::string, Hub> hubs_;
   std::map<int, int> nextDeviceNumber_;  // per bus
   std::vector<Slot> slots_;
-  std::vector<BenchEvent> events_;
+  std::deque<BenchEvent> events_;  // the last kKeptEvents
+  uint64_t eventCount_ = 0;        // sequence of the newest event
   uint64_t nextDeviceId_ = 1;
 };
 

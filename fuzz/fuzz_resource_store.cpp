@@ -2,6 +2,7 @@
 // program that carries the firmware package) and to the string-table decoder. When the input
 // ends in a trailer, the first input byte decides whether the harness first corrects its
 // checksum, so that the fuzzer also reaches the index and data behind the checksum check.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +15,8 @@
 #include "sys/resource_store_strings.h"
 
 namespace {
+
+constexpr size_t kTextBytes = 4096;
 
 uint32_t readU32(const std::vector<uint8_t>& b, size_t off) {
   return b[off] | (b[off + 1] << 8) | (b[off + 2] << 16) | (uint32_t(b[off + 3]) << 24);
@@ -57,13 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  // The same bytes as one string block, and as text for the UTF conversions.
-  std::span<const uint8_t> bytes(data, size);
+  // The first bytes as one string block, and as text for the UTF conversions. These decoders
+  // work string by string and character by character, so a few KiB reach every path; the whole
+  // input (up to 128 KiB of container) would only make each execution slower.
+  std::span<const uint8_t> bytes(data, std::min(size, kTextBytes));
   if (auto block = sys::decodeStringBlock(bytes)) {
     for (const auto& s : *block) (void)sys::utf8ToUtf16(sys::utf16ToUtf8(s));
   }
   for (uint16_t i = 0; i < sys::kStringsPerBlock; ++i) (void)sys::locateString(bytes, i);
-  (void)sys::utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data), size));
-  (void)sys::ResourceType::parse(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  (void)sys::utf8ToUtf16(text);
+  (void)sys::ResourceType::parse(text);
   return 0;
 }

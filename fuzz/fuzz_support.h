@@ -1,5 +1,6 @@
 // Helpers shared by the fuzz targets whose parsers read files: a private scratch folder (one per
-// fuzzing process, owner-only, removed at exit) and writing an input into it.
+// fuzzing process, owner-only, on /dev/shm where it exists, removed at exit) and writing an
+// input into it.
 #pragma once
 
 #include <fcntl.h>
@@ -17,11 +18,20 @@
 namespace fuzz {
 using namespace ::camlib;
 
+// Memory-backed /dev/shm when there is one: the targets that write files spend most of their
+// time in the file system otherwise.
+inline std::string scratchBase() {
+  std::error_code ec;
+  if (std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK | X_OK) == 0)
+    return "/dev/shm";
+  return std::filesystem::temp_directory_path().string();
+}
+
 inline const std::string& scratchFolder() {
   // Allocated once and never freed: a static string's destructor would run before the exit
   // handler that removes the folder (registered while the string was being built).
   static const std::string& folder = *[] {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/tarnwick-fuzz-XXXXXX";
+    std::string pattern = scratchBase() + "/tarnwick-fuzz-XXXXXX";
     if (!mkdtemp(pattern.data())) std::abort();
     auto* path = new std::string(pattern);
     std::atexit([] {

@@ -44,6 +44,7 @@ std::optional<StringBlock> decodeStringBlock(std::span<const uint8_t> bytes) {
 
 std::u16string utf8ToUtf16(std::string_view text) {
   std::u16string out;
+  out.reserve(text.size());  // never more UTF-16 units than UTF-8 bytes
   size_t i = 0;
   while (i < text.size()) {
     const auto b0 = static_cast<uint8_t>(text[i]);

@@ -222,9 +222,12 @@ class ModuleDownload {
     return s == S_OK ? core_.SetASICRegister(kRegEngineAddressLow, kModuleMark & 0xFF) : s;
   }
 
-  // The block from the mark again, the commit mark now over the pending one.
+  // The block from the mark again, the commit mark now over the pending one. Without the engine
+  // address the block would land behind the image and the mark would stay pending, so a failed
+  // address write fails the commit.
   [[nodiscard]] LibStatus Commit() {
-    (void)SetEngineAddress();
+    LibStatus s = SetEngineAddress();
+    if (s != S_OK) return s;
     std::memcpy(image_ + kModuleMark, kCommitMark, sizeof kCommitMark);
     dl_engine::FillBlock(image_, length_, kModuleMark, block_);
     return dl_engine::SendBlock(ext_, block_);

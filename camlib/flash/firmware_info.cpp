@@ -42,8 +42,8 @@ IdentityPlaces tableEntry(int64_t t, std::optional<int64_t> sub) {
 std::optional<int64_t> findDescriptor(const ImageBytes& img, int64_t from, int64_t to,
                                       bool firstMatch) {
   std::optional<int64_t> first;
-  for (int64_t i = from; i < to; ++i) {
-    if (!IsDeviceDescriptorAt(img, i)) continue;
+  for (int64_t i = NextDeviceDescriptor(img, from, to); i < to;
+       i = NextDeviceDescriptor(img, i + 1, to)) {
     if (firstMatch || first) return i;
     first = i;
   }
@@ -55,8 +55,8 @@ std::optional<int64_t> findDescriptor(const ImageBytes& img, int64_t from, int64
 std::optional<IdentityPlaces> places102(const ImageBytes& img) {
   if (img.matches(0xFF00, "Z<")) return IdentityPlaces{0xFFCA, 0xFFCC, 0xFFD4, std::nullopt};
   std::optional<int64_t> last;
-  for (int64_t i = 0; i < 0x10000; ++i) {
-    if (!IsDeviceDescriptorAt(img, i)) continue;
+  for (int64_t i = NextDeviceDescriptor(img, 0, 0x10000); i < 0x10000;
+       i = NextDeviceDescriptor(img, i + 1, 0x10000)) {
     if (!IsPlaceholderDescriptorAt(img, i)) return descriptorAt(i);
     last = i;
   }

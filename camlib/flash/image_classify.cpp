@@ -1,4 +1,7 @@
 // Image classification: chip code, format type, code offset, custom sector, prefix attributes.
+#include <algorithm>
+#include <cstring>
+
 #include "camlib/common/debug_message.h"
 #include "camlib/common/lib_guard.h"
 #include "camlib/flash/image_layout.h"
@@ -54,6 +57,19 @@ bool IsDeviceDescriptorAt(const ImageBytes& img, int64_t off) {
          img.matches(off + 3, {0x02, 0xEF, 0x02, 0x01, 0x40});
 }
 
+int64_t NextDeviceDescriptor(const ImageBytes& img, int64_t from, int64_t to) {
+  // Outside the allocation every byte reads 0xFF, so no pattern starts there.
+  const base::ByteView& view = img.view();
+  const int64_t end = std::min<int64_t>(to, static_cast<int64_t>(view.size()));
+  for (int64_t i = std::max<int64_t>(from, 0); i < end; ++i) {
+    const void* hit = std::memchr(view.data() + i, 0x12, static_cast<size_t>(end - i));
+    if (!hit) break;
+    i = static_cast<const uint8_t*>(hit) - view.data();
+    if (IsDeviceDescriptorAt(img, i)) return i;
+  }
+  return to;
+}
+
 bool IsPlaceholderDescriptorAt(const ImageBytes& img, int64_t off) {
   return IsDeviceDescriptorAt(img, off) && img.le16(off + 8) == kPlaceholderVid &&
          img.le16(off + 10) == kPlaceholderPid && img.le16(off + 12) >= kPlaceholderMinBcd;
@@ -103,11 +119,13 @@ uint8_t GetImageChipCode(const ImageBytes& img) {
   if (length > 0x6781 && img.matches(0x6780, {0x00, 0x12, 0x12, 0x01, 0x00, 0x02, 0xEF})) {
     return 101;
   }
-  for (int64_t i = 0; i < 0x2000; ++i) {
+  for (int64_t i = NextDeviceDescriptor(img, 0, 0x2000); i < 0x2000;
+       i = NextDeviceDescriptor(img, i + 1, 0x2000)) {
     if (img.u8(i + 2) == 0x00 && IsPlaceholderDescriptorAt(img, i)) return 102;
   }
-  for (int64_t i = 0x2000; i <= 0x4FFF; ++i) {
-    if (img.u8(i + 2) == 0x00 && IsDeviceDescriptorAt(img, i)) return 102;
+  for (int64_t i = NextDeviceDescriptor(img, 0x2000, 0x5000); i < 0x5000;
+       i = NextDeviceDescriptor(img, i + 1, 0x5000)) {
+    if (img.u8(i + 2) == 0x00) return 102;
   }
   return kImageChipUnrecognised;
 }

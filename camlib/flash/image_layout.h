@@ -35,6 +35,9 @@ inline constexpr uint16_t kPlaceholderMinBcd = 0xBEEF;
 
 // The USB 2 device descriptor pattern 12 01 xx 02 EF 02 01 40 (xx 00 or 01) at off.
 bool IsDeviceDescriptorAt(const ImageBytes& img, int64_t off);
+// The first offset in [from, to) where IsDeviceDescriptorAt holds, or `to`. It looks only at the
+// offsets that hold the pattern's first byte, so that scans of whole images stay fast.
+int64_t NextDeviceDescriptor(const ImageBytes& img, int64_t from, int64_t to);
 // The same with the placeholder identity (VID 0x2E7B, PID 0x0C42, bcdDevice >= 0xBEEF).
 bool IsPlaceholderDescriptorAt(const ImageBytes& img, int64_t off);
 // The checksum mark: XOR of bytes 0 to last, XORed with 0x78, equals byte 63.

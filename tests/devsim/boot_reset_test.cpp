@@ -193,6 +193,27 @@ TEST_F(BootResetTest, ReturnTakesTheReenumerationTime) {
   EXPECT_EQ(events[2].busPath, events[0].busPath);
 }
 
+// A long-lived bench keeps only its last events; the numbering goes on, so a reader that polls
+// with the last sequence it saw gets exactly the newer ones.
+TEST_F(BootResetTest, EventHistoryKeepsTheLastEventsAndCountsOn) {
+  CameraConfig config;
+  config.chipCode = 107;
+  int cam = addCamera(config, kFirmware);
+  const uint64_t cycles = Bench::kKeptEvents;  // two events each
+  for (uint64_t k = 0; k < cycles; ++k) bench_.powerCycle(cam);
+  auto events = bench_.eventsSince(0);
+  ASSERT_EQ(events.size(), Bench::kKeptEvents);
+  const uint64_t newest = 1 + 2 * cycles;
+  EXPECT_EQ(events.back().sequence, newest);
+  EXPECT_EQ(events.front().sequence, newest - Bench::kKeptEvents + 1);
+  EXPECT_TRUE(events.back().plugged);
+  auto recent = bench_.eventsSince(newest - 2);
+  ASSERT_EQ(recent.size(), 2u);
+  EXPECT_FALSE(recent[0].plugged);
+  EXPECT_EQ(recent[1].sequence, newest);
+  EXPECT_TRUE(bench_.eventsSince(newest).empty());
+}
+
 TEST_F(BootResetTest, Chip108LeavesIspThroughARestart) {
   CameraConfig config;
   config.chipCode = 108;

@@ -346,6 +346,62 @@ TEST_F(EngineDownloadTest, Chip108ChecksumThatStaysWrongFailsAndCommitsNothing) 
   }
 }
 
+// The commit block goes to the engine address of the mark; when that address write is lost the
+// block would land behind the image and leave the mark pending, so the download fails (it never
+// passes over a module whose main code is not committed) and a second download commits it.
+TEST_F(EngineDownloadTest, Chip108CommitWithoutItsAddressFailsAndASecondDownloadCommits) {
+  const std::vector<uint8_t> old = moduleImage(kOldPid, 3, 0x20170816, 0xBEF1);
+  const std::vector<uint8_t> image = moduleImage(kNewPid, 7, 0x20170816, 0xBEF1);
+  devsim::CameraConfig config;
+  config.chipCode = 108;
+  config.flash.flashType = kFlashType;
+  config.extension.module = true;
+  config.extension.moduleContent = old;
+  // The transfer that writes the address register 0x0C for the commit: the last one of a clean
+  // download (the same camera, so the same transfer numbers).
+  uint64_t commitAddress = 0;
+  {
+    simhost::SimRig clean;
+    int index = clean.addCamera(config);
+    camera c;
+    ASSERT_EQ(c.VeltrixCam_Init_ID(imagegen::kDefaultVid, kOldPid), S_OK);
+    ASSERT_EQ(c.Download_FW(image.data(), static_cast<uint32_t>(image.size()), kFlashType, 0, 0,
+                            nullptr, nullptr, 1, 0, nullptr, nullptr),
+              S_OK);
+    for (const auto& r : clean.bench().camera(index).log()) {
+      if (r.query == devsim::UvcQuery::kSetCur && r.selector == 2 && r.data.size() >= 2 &&
+          r.data[0] == 0x0C && r.data[1] == 0)
+        commitAddress = r.number;
+    }
+  }
+  ASSERT_GT(commitAddress, 0u);
+
+  simhost::SimRig s;
+  const int index = s.addCamera(config);
+  devsim::Camera& device = s.bench().camera(index);
+  device.faults().failures = {{commitAddress, devsim::kStatusIoError, false}};
+  auto run = [&](uint16_t pid) {
+    camera c;
+    LibStatus r = c.VeltrixCam_Init_ID(imagegen::kDefaultVid, pid);
+    if (r != S_OK) return r;
+    return c.Download_FW(image.data(), static_cast<uint32_t>(image.size()), kFlashType, 0, 0,
+                         nullptr, nullptr, 1, 0, nullptr, nullptr);
+  };
+  EXPECT_NE(run(kOldPid), S_OK);
+  device.faults().failures.clear();
+  auto moduleFlash = [&] { return device.controller().extension()->moduleFlash(); };
+  const std::vector<uint8_t> pending = {0xFB, 0xF5, 0xFE};
+  EXPECT_EQ(slice(moduleFlash(), 0x2000, 0x2003), pending);
+  s.clock().sleepMs(3000);
+  auto facts = s.facts(index);
+  ASSERT_TRUE(facts.has_value());
+  EXPECT_EQ(facts->pid, kModuleBootloader);  // no commit mark: the bootloader runs
+  ASSERT_EQ(run(facts->pid), S_OK) << errorLines();
+  EXPECT_EQ(slice(moduleFlash(), 0x2000, image.size()), slice(image, 0x2000, image.size()));
+  s.clock().sleepMs(3000);
+  EXPECT_EQ(s.facts(index)->pid, kNewPid);
+}
+
 TEST_F(EngineDownloadTest, Chip108ModuleThatDoesNotComeBackEndsTheDownload) {
   devsim::CameraConfig config;
   config.chipCode = 108;

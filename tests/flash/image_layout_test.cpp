@@ -94,6 +94,10 @@ const std::vector<ChipCase>& chipCases() {
       {"placeholder descriptor below 0x2000", [] { return Fixture(0x2000).descriptor(0x123, 0x2E7B, 0x0C42, 0xBEEF); }, 102},
       {"real descriptor below 0x2000", [] { return Fixture(0x2000).descriptor(0x123, 0x1234, 0x5678, 0x0100); }, 117},
       {"descriptor from 0x2000", [] { return Fixture(0x5010).descriptor(0x4FFF, 0x1234, 0x5678, 0x0100); }, 102},
+      {"descriptor at 0x5000", [] { return Fixture(0x5010).descriptor(0x5000, 0x1234, 0x5678, 0x0100); }, 117},
+      {"descriptor behind a stray 0x12", [] { return Fixture(0x5010).put(0x3000, {0x12, 0x12}).descriptor(0x3001, 0x1234, 0x5678, 0x0100); }, 102},
+      {"descriptor from 0x2000 with byte 2 = 01", [] { return Fixture(0x5010).descriptor(0x3000, 0x1234, 0x5678, 0x0100).put(0x3002, {0x01}); }, 117},
+      {"descriptor cut off by the image end", [] { return Fixture(0x3006).put(0x3000, {0x12, 0x01, 0x00, 0x02, 0xEF, 0x02}); }, 117},
       {"nothing", [] { return Fixture(0x100); }, 117},
   };
   return cases;
