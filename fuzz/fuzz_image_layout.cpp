@@ -24,15 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* p = image.empty() ? &kEmpty : image.data();
   const auto n = static_cast<uint32_t>(size);
 
+  // Only what the parsers do with the bytes matters here, not their answers.
   FirmwareInfo info;
-  GetInformationBin(&info, p, n);
+  (void)GetInformationBin(&info, p, n);
   char text[64];
-  GetFWManufacturerString(p, n, text, sizeof(text));
-  GetFWProductString(p, n, text, 5);
-  GetFWSerialNumberString(p, n, text, 1);
+  (void)GetFWManufacturerString(p, n, text, sizeof(text));
+  (void)GetFWProductString(p, n, text, 5);
+  (void)GetFWSerialNumberString(p, n, text, 1);
   uint32_t value = 0;
-  GetFWCodeOffset(p, n, &value);
-  GetFWCustomSector(p, n, &value);
-  GetFWPrefixAttrAddr(p, n, &value);
+  (void)GetFWCodeOffset(p, n, &value);
+  (void)GetFWCustomSector(p, n, &value);
+  (void)GetFWPrefixAttrAddr(p, n, &value);
   return 0;
 }
