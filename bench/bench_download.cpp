@@ -12,6 +12,7 @@
 #include "base/clock.h"
 #include "base/debug_output.h"
 #include "bench/build_info.h"
+#include "bench/download_run.h"
 #include "camlib/camera.h"
 #include "camlib/host/sim/sim_rig.h"
 #include "tools/imagegen/image_builder.h"
@@ -26,45 +27,16 @@ constexpr int64_t kLatencyUs = 250;     // one control transfer on the bus
 constexpr double kPageProgramMs = 0.7;  // the part's page program (up to 256 bytes)
 constexpr double kSectorEraseMs = 45;   // the part's 4 KiB sector erase
 
-struct Figures {
-  double transfers = 0;
-  double totalMs = 0;
-  double waitsMs = 0;
-};
+using benchrun::Figures;
 
 Figures downloadOnce(benchmark::State& state, int chipCode, const std::vector<uint8_t>& old,
                      const std::vector<uint8_t>& image) {
-  state.PauseTiming();
-  Figures f;
-  {
-    simhost::SimRig rig;
-    devsim::CameraConfig config;
-    config.chipCode = chipCode;
-    config.flash.flashType = kFlashType;
-    config.flash.initialContent = old;
-    config.faults.latencyUs = kLatencyUs;
-    std::string error;
-    int index = rig.addCamera(config, &error);
-    camera cam;
-    if (index < 0 || cam.VeltrixCam_Init_ID(imagegen::kDefaultVid, 0x2C01) != S_OK) {
-      state.SkipWithError(("no camera: " + error).c_str());
-      state.ResumeTiming();
-      return f;
-    }
-    const uint64_t transfers0 = rig.bench().camera(index).transferCount();
-    const int64_t t0 = rig.clock().nowUs();
-    rig.clock().clearWaits();
-    state.ResumeTiming();
-    LibStatus s = cam.Download_FW(image.data(), kImageSize, kFlashType, 0, 0, nullptr, nullptr, 1,
-                                  0, nullptr, nullptr);
-    state.PauseTiming();
-    if (s != S_OK) state.SkipWithError("download failed");
-    f.transfers = static_cast<double>(rig.bench().camera(index).transferCount() - transfers0);
-    f.totalMs = static_cast<double>(rig.clock().nowUs() - t0) / 1000.0;
-    f.waitsMs = static_cast<double>(rig.clock().totalWaitMs());
-  }
-  state.ResumeTiming();
-  return f;
+  devsim::CameraConfig config;
+  config.chipCode = chipCode;
+  config.flash.flashType = kFlashType;
+  config.flash.initialContent = old;
+  config.faults.latencyUs = kLatencyUs;
+  return benchrun::downloadOnce(state, config, image);
 }
 
 void BM_Download1MiB(benchmark::State& state) {

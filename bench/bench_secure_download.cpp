@@ -10,6 +10,7 @@
 #include "base/bytes.h"
 #include "base/clock.h"
 #include "base/debug_output.h"
+#include "bench/download_run.h"
 #include "camlib/camera.h"
 #include "camlib/host/sim/sim_rig.h"
 #include "devsim/firmware_layout.h"
@@ -46,47 +47,18 @@ uint32_t codeLength(const std::vector<uint8_t>& image) {
   return base::ByteView(image).be32(K::kTypeThreeCode + K::kCodeLength).value_or(0);
 }
 
-struct Figures {
-  double transfers = 0;
-  double totalMs = 0;
-  double waitsMs = 0;
-};
+using benchrun::Figures;
 
 Figures downloadOnce(benchmark::State& state, const std::vector<uint8_t>& old,
                      const std::vector<uint8_t>& image) {
-  state.PauseTiming();
-  Figures f;
-  {
-    simhost::SimRig rig;
-    devsim::CameraConfig config;
-    config.chipCode = 113;
-    config.variant = 'u';
-    config.flash.flashType = kFlashType;
-    config.flash.initialContent = old;
-    config.faults.latencyUs = kLatencyUs;
-    config.secure = devsim::SecureConfig{devsim::SecureMode::kExtSecure, kKey};
-    std::string error;
-    int index = rig.addCamera(config, &error);
-    camera cam;
-    if (index < 0 || cam.VeltrixCam_Init_ID(imagegen::kDefaultVid, 0x2C01) != S_OK) {
-      state.SkipWithError(("no camera: " + error).c_str());
-      state.ResumeTiming();
-      return f;
-    }
-    const uint64_t transfers0 = rig.bench().camera(index).transferCount();
-    const int64_t t0 = rig.clock().nowUs();
-    rig.clock().clearWaits();
-    state.ResumeTiming();
-    LibStatus s = cam.Download_FW(image.data(), kImageSize, kFlashType, 0, 0, nullptr, nullptr, 1,
-                                  0, nullptr, nullptr);
-    state.PauseTiming();
-    if (s != S_OK) state.SkipWithError("download failed");
-    f.transfers = static_cast<double>(rig.bench().camera(index).transferCount() - transfers0);
-    f.totalMs = static_cast<double>(rig.clock().nowUs() - t0) / 1000.0;
-    f.waitsMs = static_cast<double>(rig.clock().totalWaitMs());
-  }
-  state.ResumeTiming();
-  return f;
+  devsim::CameraConfig config;
+  config.chipCode = 113;
+  config.variant = 'u';
+  config.flash.flashType = kFlashType;
+  config.flash.initialContent = old;
+  config.faults.latencyUs = kLatencyUs;
+  config.secure = devsim::SecureConfig{devsim::SecureMode::kExtSecure, kKey};
+  return benchrun::downloadOnce(state, config, image);
 }
 
 void BM_SecureDownload1MiB(benchmark::State& state) {
