@@ -203,23 +203,74 @@ LibStatus camera::Get_information_OS(DeviceOSInfo* info, const GUID* deviceClass
   return s;
 }
 
-// Checks a candidate whose path and name are stored: control and topology, certification,
-// chip class byte, identification. Returns the chip class byte through `classByte`.
-enum class CandidateStep { Ok, NoControl, NoTopology, NotCertified, NoChipClass, UnknownChip };
+// What an open logs at the steps of the candidate check; the two opens word them differently.
+// A null text is not logged.
+struct CandidateTexts {
+  const char* checkUvc;
+  const char* controlOk;
+  const char* topologyOk;
+  const char* notCertified;
+  const char* noChipClass;
+  const char* unknownChip;  // with the chip class byte
+};
 
-static CandidateStep checkCandidate(camera::kData& hand, host::VideoFilter& filter,
-                                    uint8_t& classByte) {
+constexpr CandidateTexts kByIdTexts{"  Check for UVC driver", nullptr, nullptr,
+                                    "  Certifi device fail\r\n", "  Read IC fail.\r\n",
+                                    "  Unknown IC type!! (0x%X) \r\n"};
+constexpr CandidateTexts kByPortTexts{"Check for UVC driver", "QueryInterface IID_IKsControl ok",
+                                      "QueryInterface m_pKsTopologyInfo ok",
+                                      "Certifi device fail\r\n", "Read IC fail.\r\n",
+                                      "Unknown IC (0x%X) \r\n"};
+
+// Stores the candidate's path and name in the context and makes its extension context.
+static LibStatus storeCandidate(camera::kData& hand, host::VideoFilter& filter,
+                                const std::string& path) {
+  copyText(hand.devicePath, path);
+  std::string name;
+  LibStatus s = filter.friendlyName(name);
+  if (s != S_OK) {
+    LIB_LOG_HRESULT(s);
+    return s;
+  }
+  copyText(hand.friendlyName, name);
+  hand.EnsureExt();
+  return S_OK;
+}
+
+// Checks a stored candidate: control and topology, certification, chip class byte,
+// identification. False, with the failing step logged, when it is not a camera of this family.
+static bool checkCandidate(camera::kData& hand, host::VideoFilter& filter,
+                           const CandidateTexts& texts) {
   ExtContext* ext = hand.ext;
-  if (filter.queryControl(ext->control) != S_OK) return CandidateStep::NoControl;
-  if (filter.queryTopology(hand.topology) != S_OK) return CandidateStep::NoTopology;
-  if (CertifyDevice(ext, hand.topology.get()) != S_OK) return CandidateStep::NotCertified;
-  if (ReadAsicRegister(ext, reg::kChipClass, &classByte) != S_OK) return CandidateStep::NoChipClass;
+  LIB_LOG(kLogDbg, "%s", texts.checkUvc);
+  if (filter.queryControl(ext->control) != S_OK) {
+    LIB_LOG(kLogErr, "QueryInterface IID_IKsControl fail");
+    return false;
+  }
+  if (texts.controlOk) LIB_LOG(kLogInf, "%s", texts.controlOk);
+  if (filter.queryTopology(hand.topology) != S_OK) {
+    LIB_LOG(kLogErr, "QueryInterface m_pKsTopologyInfo fail");
+    return false;
+  }
+  if (texts.topologyOk) LIB_LOG(kLogInf, "%s", texts.topologyOk);
+  if (CertifyDevice(ext, hand.topology.get()) != S_OK) {
+    LIB_LOG(kLogErr, "%s", texts.notCertified);
+    return false;
+  }
+  uint8_t classByte = 0;
+  if (ReadAsicRegister(ext, reg::kChipClass, &classByte) != S_OK) {
+    LIB_LOG(kLogErr, "%s", texts.noChipClass);
+    return false;
+  }
   DeviceOSInfo info;
   // Facts that cannot be had stay zero; identification then goes by the registers alone.
   (void)Get_information_OS_By_DevicePath(&info, hand.devicePath, nullptr);
   LibStatus s = hand.IdentifyChip(classByte, info.vid, info.pid, info.bcd);
-  if (s != S_OK || ext->chipCode == kChipCodeUnknown) return CandidateStep::UnknownChip;
-  return CandidateStep::Ok;
+  if (s != S_OK || ext->chipCode == kChipCodeUnknown) {
+    LIB_LOG(kLogErr, texts.unknownChip, classByte);
+    return false;
+  }
+  return true;
 }
 
 LibStatus camera::VeltrixCam_Init_ID(uint16_t vid, uint16_t pid) {
@@ -242,7 +293,7 @@ LibStatus camera::VeltrixCam_Init_ID(uint16_t vid, uint16_t pid) {
       hand->filter = filter;
       std::string path = readDevicePath(*filter);
       LIB_LOG(kLogInf, "Read DevicePath : %s\r\n", path.c_str());
-      bool next = true;
+      bool found = false;
       if (!isUsbPath(path)) {
         LIB_LOG(kLogDbg, "  it might be virtual camera, find the next one\n");
       } else {
@@ -251,35 +302,15 @@ LibStatus camera::VeltrixCam_Init_ID(uint16_t vid, uint16_t pid) {
         if (!ids) {
           LIB_LOG(kLogDbg, "invalid string \"%s\", skip\r\n", path.c_str());
         } else if (ids->vid == vid && ids->pid == pid) {
-          copyText(hand->devicePath, path);
-          std::string name;
-          LibStatus s = filter->friendlyName(name);
+          LibStatus s = storeCandidate(*hand, *filter, path);
           if (s != S_OK) {
-            LIB_LOG_HRESULT(s);
             status = s;
             break;
           }
-          copyText(hand->friendlyName, name);
-          hand->EnsureExt();
-          LIB_LOG(kLogDbg, "  Check for UVC driver");
-          uint8_t classByte = 0;
-          switch (checkCandidate(*hand, *filter, classByte)) {
-            case CandidateStep::Ok: next = false; break;
-            case CandidateStep::NoControl:
-              LIB_LOG(kLogErr, "QueryInterface IID_IKsControl fail");
-              break;
-            case CandidateStep::NoTopology:
-              LIB_LOG(kLogErr, "QueryInterface m_pKsTopologyInfo fail");
-              break;
-            case CandidateStep::NotCertified: LIB_LOG(kLogErr, "  Certifi device fail\r\n"); break;
-            case CandidateStep::NoChipClass: LIB_LOG(kLogErr, "  Read IC fail.\r\n"); break;
-            case CandidateStep::UnknownChip:
-              LIB_LOG(kLogErr, "  Unknown IC type!! (0x%X) \r\n", classByte);
-              break;
-          }
+          found = checkCandidate(*hand, *filter, kByIdTexts);
         }
       }
-      if (!next) {
+      if (found) {
         hand->topology.reset();
         opened = true;
         status = S_OK;
@@ -338,43 +369,8 @@ LibStatus camera::VeltrixCam_Init_Hub_Port(const char* hub, int port) {
     return fail();
   }
   LIB_LOG(kLogInf, "it is usb camera, do nothing");
-  copyText(hand->devicePath, path);
-  std::string name;
-  s = found->friendlyName(name);
-  if (s != S_OK) {
-    LIB_LOG_HRESULT(s);
+  if (storeCandidate(*hand, *found, path) != S_OK || !checkCandidate(*hand, *found, kByPortTexts))
     return fail();
-  }
-  copyText(hand->friendlyName, name);
-  ExtContext* ext = hand->EnsureExt();
-  LIB_LOG(kLogDbg, "Check for UVC driver");
-  if (found->queryControl(ext->control) != S_OK) {
-    LIB_LOG(kLogErr, "QueryInterface IID_IKsControl fail");
-    return fail();
-  }
-  LIB_LOG(kLogInf, "QueryInterface IID_IKsControl ok");
-  if (found->queryTopology(hand->topology) != S_OK) {
-    LIB_LOG(kLogErr, "QueryInterface m_pKsTopologyInfo fail");
-    return fail();
-  }
-  LIB_LOG(kLogInf, "QueryInterface m_pKsTopologyInfo ok");
-  if (CertifyDevice(ext, hand->topology.get()) != S_OK) {
-    LIB_LOG(kLogErr, "Certifi device fail\r\n");
-    return fail();
-  }
-  uint8_t classByte = 0;
-  if (ReadAsicRegister(ext, reg::kChipClass, &classByte) != S_OK) {
-    LIB_LOG(kLogErr, "Read IC fail.\r\n");
-    return fail();
-  }
-  DeviceOSInfo info;
-  // Facts that cannot be had stay zero; identification then goes by the registers alone.
-  (void)Get_information_OS_By_DevicePath(&info, hand->devicePath, nullptr);
-  s = hand->IdentifyChip(classByte, info.vid, info.pid, info.bcd);
-  if (s != S_OK || ext->chipCode == kChipCodeUnknown) {
-    LIB_LOG(kLogErr, "Unknown IC (0x%X) \r\n", classByte);
-    return fail();
-  }
   hand->topology.reset();
   LIB_LOG_OUT(kName);
   return S_OK;
