@@ -45,7 +45,6 @@ class CommonDownload {
   bool refused_ = false;
   uint32_t block_ = 0;
   std::unique_ptr<ImageBlocks> blocks_;
-  std::vector<uint8_t> readBack_;
 };
 
 LibStatus CommonDownload::run() {
@@ -110,15 +109,15 @@ LibStatus CommonDownload::body() {
   if (v_.logWriteFinished) LIB_LOG(kLogBmk, "Write finished\r\n");
   LIB_LOG(kLogDbg, "Read back to check\r\n");
   if (v_.readBackTwice) LIB_LOG(kLogBmk, "Read back to check\r\n");
-  readBack_.assign(
-      static_cast<size_t>(r_.imageSize) + std::max(block_, download_steps::kSectorSize), 0);
-  s = download_steps::ReadBlocks(core_, *blocks_, block_, readBack_);
+  download_steps::ReadBackCompare check(*blocks_, block_, r_.imageSize);
+  s = download_steps::ReadBlocksEach(
+      core_, *blocks_, block_,
+      [&](uint64_t offset, std::span<const uint8_t> bytes) { check.take(offset, bytes); });
   if (s != S_OK) return s;
   if (v_.readFinished) LIB_LOG(kLogBmk, "%s", v_.readFinished);
 
-  const uint64_t diff = download_steps::FirstDifference(*blocks_, readBack_, block_, r_.imageSize);
-  if (diff < r_.imageSize) {
-    download_steps::LogDifference(*blocks_, readBack_, diff);
+  if (check.firstDifference() < r_.imageSize) {
+    check.logDifference();
     LIB_LOG(kLogErr, "Compare fail.\r\n");
     return kStatusCompareFailed;
   }
@@ -178,10 +177,11 @@ LibStatus CommonDownload::writeFirstBlock() {
   if (!v_.quietFirstBlock) LIB_LOG(kLogDbg, "Checking last one\r\n");
   // The header block is read back on every core: a header that reached the flash damaged must
   // not be reported as written.
-  s = core_.ReadFlashBlock(0, block_, readBack_.data());
+  std::vector<uint8_t> readBack(block_, 0);
+  s = core_.ReadFlashBlock(0, block_, readBack.data());
   if (s != S_OK) return s;
   const ImageBlocks header(first, block_, block_);
-  if (download_steps::FirstDifference(header, readBack_, 0, block_, v_.skipByte2) < block_) {
+  if (download_steps::FirstDifference(header, readBack, 0, block_, v_.skipByte2) < block_) {
     LIB_LOG(kLogErr, "Write 1K fail\r\n");
     (void)core_.EraseSector(0);
     return kStatusCompareFailed;

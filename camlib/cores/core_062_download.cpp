@@ -173,17 +173,20 @@ LibStatus NormalDownload::erase() {
 LibStatus NormalDownload::emptyCheck() {
   LIB_LOG(kLogDbg, "Empty check\r\n");
   download_steps::ImageBlocks blocks(r_.image, r_.imageSize, block_);
-  std::vector<uint8_t> back(static_cast<size_t>(r_.imageSize) + block_, 0);
-  LibStatus s = download_steps::ReadBlocks(core_, blocks, block_, back);
+  // Compared with an erased image of the same size: every byte past its end reads 0xFF.
+  const download_steps::ImageBlocks erased(r_.image, 0, block_);
+  download_steps::ReadBackCompare check(erased, block_, r_.imageSize);
+  LibStatus s = download_steps::ReadBlocksEach(
+      core_, blocks, block_,
+      [&](uint64_t offset, std::span<const uint8_t> bytes) { check.take(offset, bytes); });
   if (s != S_OK) {
     LIB_LOG(kLogErr, "Empty checking read fail.\r\n");
     LIB_LOG(kLogErr, "Empty check fail.\r\n");
     return s;
   }
-  for (uint32_t i = block_; i < r_.imageSize; ++i) {
-    if (back[i] == 0xFF) continue;
+  if (const uint64_t at = check.firstDifference(); at < r_.imageSize) {
     for (int k = 0; k < kNotEmptyLines; ++k) {
-      LIB_LOG(kLogErr, " !! Flash address 0x%X not empty.\r\n", i);
+      LIB_LOG(kLogErr, " !! Flash address 0x%X not empty.\r\n", static_cast<uint32_t>(at));
     }
     LIB_LOG(kLogErr, "Empty check fail.\r\n");
     return kStatusCompareFailed;
@@ -199,12 +202,13 @@ LibStatus NormalDownload::writeAndCompare() {
   LibStatus s = download_steps::WriteBlocks(core_, blocks, block_, progress_);
   if (s != S_OK) return s;
   LIB_LOG(kLogDbg, "Read back to check\n");
-  std::vector<uint8_t> back(static_cast<size_t>(workSize_) + block_, 0);
-  s = download_steps::ReadBlocks(core_, blocks, block_, back);
+  download_steps::ReadBackCompare check(blocks, block_, workSize_);
+  s = download_steps::ReadBlocksEach(
+      core_, blocks, block_,
+      [&](uint64_t offset, std::span<const uint8_t> bytes) { check.take(offset, bytes); });
   if (s != S_OK) return s;
-  const uint64_t at = download_steps::FirstDifference(blocks, back, block_, workSize_);
-  if (at < workSize_) {
-    download_steps::LogDifference(blocks, back, at);
+  if (check.firstDifference() < workSize_) {
+    check.logDifference();
     LIB_LOG(kLogErr, "Compare fail.\n");
     return kStatusCompareFailed;
   }

@@ -11,9 +11,6 @@
 namespace camlib {
 
 namespace download_steps {
-namespace {
-constexpr int kContextLines = 5;
-}
 
 std::optional<uint8_t> ImageTypeMark(uint8_t flashTypeCode) {
   if (flashTypeCode == flash_tables::kImageTypeMark70Code) return 0x70;
@@ -83,36 +80,94 @@ LibStatus WriteBlocks(MyCoreExtBase& core, ImageBlocks& blocks, uint32_t from,
   return S_OK;
 }
 
-LibStatus ReadBlocks(MyCoreExtBase& core, const ImageBlocks& blocks, uint32_t from,
-                     std::span<uint8_t> readBack) {
+LibStatus ReadBlocksEach(
+    MyCoreExtBase& core, const ImageBlocks& blocks, uint32_t from,
+    const std::function<void(uint64_t offset, std::span<const uint8_t> bytes)>& take) {
   const uint32_t block = blocks.blockSize();
+  std::vector<uint8_t> buffer(block, 0);
   for (uint64_t o = from; o < blocks.size(); o += block) {
-    if (o + block > readBack.size()) return E_INVALIDARG;
-    LibStatus s = ReadBlockWithRetry(core, static_cast<uint32_t>(o), block, readBack.data() + o);
+    LibStatus s = ReadBlockWithRetry(core, static_cast<uint32_t>(o), block, buffer.data());
     if (s != S_OK) return s;
+    take(o, buffer);
   }
   return S_OK;
 }
 
-uint64_t FirstDifference(const ImageBlocks& image, std::span<const uint8_t> readBack, uint64_t from,
-                         uint64_t to, bool skipFlashTypeByte) {
-  for (uint64_t i = from; i < to; ++i) {
-    if (skipFlashTypeByte && i == kFlashTypeByte) continue;
-    const uint8_t read = i < readBack.size() ? readBack[i] : 0;
-    if (image.byte(i) != read) return i;
-  }
-  return to;
-}
+namespace {
 
-void LogDifference(const ImageBlocks& image, std::span<const uint8_t> readBack, uint64_t at) {
+// The difference log at `at`; read(k) is the byte read back at offset k.
+void logDifferenceAt(const ImageBlocks& image, uint64_t at,
+                     const std::function<unsigned(uint64_t)>& read) {
   const auto addr = [](uint64_t x) { return static_cast<unsigned>(x); };
-  const auto read = [&](uint64_t k) -> unsigned { return k < readBack.size() ? readBack[k] : 0u; };
   LIB_LOG(kLogErr, "Compare diff addr @ %d (0x%X)\r\n", static_cast<int>(at), addr(at));
   LIB_LOG(kLogErr, "\t [0x%X] should be 0x%X but 0x%X\r\n", addr(at), image.byte(at), read(at));
   LIB_LOG(kLogErr, "\t -----------------\r\n");
-  for (uint64_t k = at + 1; k <= at + kContextLines; ++k)
+  for (uint64_t k = at + 1; k <= at + kDifferenceContext; ++k)
     LIB_LOG(kLogErr, "\t [0x%X]: 0x%X, 0x%X\r\n", addr(k), image.byte(k), read(k));
   LIB_LOG(kLogErr, "\t -----------------\r\n");
+}
+
+}  // namespace
+
+ReadBackCompare::ReadBackCompare(const ImageBlocks& image, uint64_t from, uint64_t to,
+                                 bool skipFlashTypeByte)
+    : image_(image), from_(from), to_(to), skipFlashTypeByte_(skipFlashTypeByte), next_(0) {}
+
+bool ReadBackCompare::differs(uint64_t i, uint8_t read) const {
+  if (i < from_ || i >= to_) return false;
+  if (skipFlashTypeByte_ && i == kFlashTypeByte) return false;
+  return image_.byte(i) != read;
+}
+
+void ReadBackCompare::compare(uint64_t offset, std::span<const uint8_t> bytes) {
+  const uint64_t end = offset + bytes.size();
+  for (uint64_t i = std::max(offset, first_ ? *first_ : from_); i < end; ++i) {
+    const uint8_t read = bytes[i - offset];
+    if (!first_) {
+      if (i >= to_) return;
+      if (!differs(i, read)) continue;
+      first_ = i;
+    }
+    if (i - *first_ > static_cast<uint64_t>(kDifferenceContext)) return;
+    around_[i - *first_] = read;
+  }
+}
+
+void ReadBackCompare::take(uint64_t offset, std::span<const uint8_t> bytes) {
+  // A gap before this piece was never read: its bytes count as 0.
+  for (uint64_t i = std::max(next_, from_); !first_ && i < std::min(offset, to_); ++i) {
+    if (differs(i, 0)) first_ = i;
+  }
+  compare(offset, bytes);
+  next_ = std::max(next_, offset + bytes.size());
+}
+
+uint64_t ReadBackCompare::firstDifference() const {
+  if (first_) return *first_;
+  for (uint64_t i = std::max(next_, from_); i < to_; ++i) {
+    if (differs(i, 0)) return i;
+  }
+  return to_;
+}
+
+void ReadBackCompare::logDifference() const {
+  const uint64_t at = firstDifference();
+  // Read-back never handed over reads 0, as around_ holds it.
+  logDifferenceAt(image_, at, [&](uint64_t k) -> unsigned {
+    return first_ && k - at < around_.size() ? around_[k - at] : 0u;
+  });
+}
+
+uint64_t FirstDifference(const ImageBlocks& image, std::span<const uint8_t> readBack, uint64_t from,
+                         uint64_t to, bool skipFlashTypeByte) {
+  ReadBackCompare check(image, from, to, skipFlashTypeByte);
+  check.take(0, readBack);
+  return check.firstDifference();
+}
+
+void LogDifference(const ImageBlocks& image, std::span<const uint8_t> readBack, uint64_t at) {
+  logDifferenceAt(image, at,
+                  [&](uint64_t k) -> unsigned { return k < readBack.size() ? readBack[k] : 0u; });
 }
 
 }  // namespace download_steps

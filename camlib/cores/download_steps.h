@@ -5,7 +5,9 @@
 // and the read-back compare with its difference log.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -69,17 +71,49 @@ class ImageBlocks {
 // before each. The first failure that outlives its retries ends the loop.
 [[nodiscard]] LibStatus WriteBlocks(MyCoreExtBase& core, ImageBlocks& blocks, uint32_t from,
                                     DownloadProgress& progress);
-// Reads the blocks from `from` to the image end into the same offsets of readBack (which holds
-// at least the image size rounded up to a block).
-[[nodiscard]] LibStatus ReadBlocks(MyCoreExtBase& core, const ImageBlocks& blocks, uint32_t from,
-                                   std::span<uint8_t> readBack);
+// Reads the blocks from `from` to the image end one at a time into one block-sized buffer and
+// hands each to `take` with its offset, so that a large image is verified without a second copy
+// of it. The first read that fails (after its retries) ends the loop with its status.
+[[nodiscard]] LibStatus ReadBlocksEach(
+    MyCoreExtBase& core, const ImageBlocks& blocks, uint32_t from,
+    const std::function<void(uint64_t offset, std::span<const uint8_t> bytes)>& take);
 
-// The first offset in [from, to) where image and read-back differ, or `to`. With
-// skipFlashTypeByte, offset 2 is not compared.
+inline constexpr int kDifferenceContext = 5;  // offsets logged after a difference
+
+// The compare of what was read back with the image over [from, to), fed with the read-back in
+// pieces of ascending offset (whole, or block by block as ReadBlocksEach hands them over). Bytes
+// never handed over count as 0. With skipFlashTypeByte, offset 2 is not compared.
+class ReadBackCompare {
+ public:
+  ReadBackCompare(const ImageBlocks& image, uint64_t from, uint64_t to,
+                  bool skipFlashTypeByte = false);
+
+  void take(uint64_t offset, std::span<const uint8_t> bytes);
+  // The first offset in [from, to) where image and read-back differ, or `to`.
+  uint64_t firstDifference() const;
+  // The difference log at [ERR] for firstDifference(): "Compare diff addr @ %d (0x%X)", the
+  // "should be ... but" line and the five following offsets between rules (0xFF for image bytes
+  // past the end).
+  void logDifference() const;
+
+ private:
+  bool differs(uint64_t i, uint8_t read) const;
+  void compare(uint64_t offset, std::span<const uint8_t> bytes);
+
+  const ImageBlocks& image_;
+  uint64_t from_;
+  uint64_t to_;
+  bool skipFlashTypeByte_;
+  uint64_t next_;                  // the read-back below it has been compared
+  std::optional<uint64_t> first_;  // the first difference among the bytes handed over
+  std::array<uint8_t, kDifferenceContext + 1> around_{};  // read-back at first_ and after
+};
+
+// The first offset in [from, to) where image and read-back differ, or `to` (ReadBackCompare over
+// the whole read-back).
 uint64_t FirstDifference(const ImageBlocks& image, std::span<const uint8_t> readBack, uint64_t from,
                          uint64_t to, bool skipFlashTypeByte = false);
-// The difference log at [ERR]: "Compare diff addr @ %d (0x%X)", the "should be ... but" line and
-// the five following offsets between rules (0xFF for image bytes past the end).
+// ReadBackCompare's difference log for the offset `at` of a whole read-back.
 void LogDifference(const ImageBlocks& image, std::span<const uint8_t> readBack, uint64_t at);
 
 }  // namespace download_steps

@@ -29,13 +29,14 @@ LibStatus WriteHeaderLast(MyCoreExtBase& core, const uint8_t* image, uint32_t si
 
   log(texts.readBack);
   if (texts.readBackBmk) LIB_LOG(kLogBmk, "%s", texts.readBackBmk);
-  std::vector<uint8_t> readBack(static_cast<size_t>(size) + std::max(blockSize, 4096u), 0);
-  s = download_steps::ReadBlocks(core, blocks, blockSize, readBack);
+  download_steps::ReadBackCompare check(blocks, blockSize, size);
+  s = download_steps::ReadBlocksEach(
+      core, blocks, blockSize,
+      [&](uint64_t offset, std::span<const uint8_t> bytes) { check.take(offset, bytes); });
   if (s != S_OK) return s;
   LIB_LOG(kLogBmk, "%s", texts.readFinished);
-  const uint64_t diff = download_steps::FirstDifference(blocks, readBack, blockSize, size);
-  if (diff < size) {
-    download_steps::LogDifference(blocks, readBack, diff);
+  if (check.firstDifference() < size) {
+    check.logDifference();
     LIB_LOG(kLogErr, "%s", texts.compareFail);
     return kStatusCompareFailed;
   }
@@ -49,15 +50,15 @@ LibStatus WriteHeaderLast(MyCoreExtBase& core, const uint8_t* image, uint32_t si
     return s;
   }
   log(texts.checkingLastOne);
+  std::vector<uint8_t> readBack(blockSize, 0);
   s = core.ReadFlashBlock(0, blockSize, readBack.data());
   if (s != S_OK) return s;
-  for (uint32_t i = 0; i < blockSize; ++i) {
-    if (texts.skipFlashTypeByte && i == download_steps::kFlashTypeByte) continue;
-    if (first[i] != readBack[i]) {
-      LIB_LOG(kLogErr, "%s", texts.firstCheckFail);
-      (void)eraseHeaderSector();
-      return kStatusCompareFailed;
-    }
+  const download_steps::ImageBlocks header(first.data(), blockSize, blockSize);
+  if (download_steps::FirstDifference(header, readBack, 0, blockSize, texts.skipFlashTypeByte) <
+      blockSize) {
+    LIB_LOG(kLogErr, "%s", texts.firstCheckFail);
+    (void)eraseHeaderSector();
+    return kStatusCompareFailed;
   }
   log(texts.allDone);
   return s;
