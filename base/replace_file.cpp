@@ -3,27 +3,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 
+#include "base/file_io.h"
 #include "base/paths.h"
 
 namespace base {
 
-bool replaceFile(const std::string& path, std::string_view content) {
+bool replaceFile(const std::string& path, std::string_view content, FileAccess access) {
   const std::string temp = path + "." + newGuidString() + ".tmp";
-  const int fd = createExclusiveFile(temp);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (size_t done = 0; ok && done < content.size();) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  // Scripts of other users read these files.
-  ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
+  UniqueFd fd(createExclusiveFile(temp));
+  if (!fd.valid()) return false;
+  const mode_t mode = access == FileAccess::kOwnerOnly ? 0600 : 0644;
+  bool ok = writeAll(fd.get(), content.data(), content.size()) &&
+            ::fchmod(fd.get(), mode) == 0 && ::fsync(fd.get()) == 0;
+  ok = fd.closeChecked() && ok;
   ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(temp.c_str());
   return ok;

@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "base/bytes.h"
+#include "base/file_io.h"
 #include "base/paths.h"
 #include "base/strings.h"
 #include "sys/resource_store_elf.h"
@@ -23,22 +24,6 @@ namespace {
 
 namespace c = container;
 
-// An open descriptor, closed on scope exit.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 bool readAt(int fd, uint64_t off, uint8_t* out, size_t n) {
   size_t done = 0;
@@ -51,16 +36,6 @@ bool readAt(int fd, uint64_t off, uint8_t* out, size_t n) {
   return true;
 }
 
-bool writeAll(int fd, const uint8_t* data, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t w = ::write(fd, data + done, n - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    done += static_cast<size_t>(w);
-  }
-  return true;
-}
 
 auto orderKey(const Resource& r) {
   return std::make_tuple(r.type.isNamed(), r.type.name(), r.type.id(), r.id, r.language);
@@ -221,7 +196,7 @@ std::string parseIndex(base::ByteView box, uint32_t indexOffset, uint32_t count,
 
 ResourceStore ResourceStore::open(const std::string& path) {
   ResourceStore store;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
     return failure(StoreStatus::kCannotOpen, "cannot open " + path);
@@ -351,7 +326,8 @@ bool copyPrefix(int from, int to, uint64_t n) {
   std::vector<uint8_t> chunk(1 << 16);
   for (uint64_t done = 0; done < n;) {
     const size_t part = static_cast<size_t>(std::min<uint64_t>(chunk.size(), n - done));
-    if (!readAt(from, done, chunk.data(), part) || !writeAll(to, chunk.data(), part)) return false;
+    if (!readAt(from, done, chunk.data(), part) || !base::writeAll(to, chunk.data(), part))
+      return false;
     done += part;
   }
   return true;
@@ -380,7 +356,7 @@ StoreStatus ResourceUpdate::end(bool discard) {
   }
 
   const std::string target = resolvedPath(path_);
-  Fd src(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
+  base::UniqueFd src(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
   if (src.get() < 0 || ::fstat(src.get(), &st) != 0 ||
       static_cast<uint64_t>(st.st_size) < store_.imageSize_) {
@@ -388,14 +364,14 @@ StoreStatus ResourceUpdate::end(bool discard) {
     return status_ = StoreStatus::kWriteFailed;
   }
   const std::string temp = target + "." + base::newGuidString() + ".new";
-  Fd out(base::createExclusiveFile(temp));
+  base::UniqueFd out(base::createExclusiveFile(temp));
   if (out.get() < 0) {
     message_ = "cannot create " + temp;
     return status_ = StoreStatus::kWriteFailed;
   }
   const std::vector<uint8_t> box = encodeContainer(store_.resources_);
   const bool written = copyPrefix(src.get(), out.get(), store_.imageSize_) &&
-                       writeAll(out.get(), box.data(), box.size()) &&
+                       base::writeAll(out.get(), box.data(), box.size()) &&
                        ::fchmod(out.get(), st.st_mode & 07777) == 0 && ::fsync(out.get()) == 0;
   out.reset();
   if (!written || ::rename(temp.c_str(), target.c_str()) != 0) {

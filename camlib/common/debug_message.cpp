@@ -8,6 +8,7 @@
 
 #include "base/clock.h"
 #include "base/debug_output.h"
+#include "base/file_io.h"
 #include "base/ini.h"
 #include "base/paths.h"
 #include "base/strings.h"
@@ -29,17 +30,6 @@ void appendLineEnd(std::string& line) {
   if (line.empty() || line.back() != '\n') line += "\r\n";
 }
 
-bool writeAll(int fd, const std::string& text) {
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t put = ::write(fd, p, left);
-    if (put <= 0) return false;
-    p += put;
-    left -= static_cast<size_t>(put);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -137,10 +127,9 @@ void CDebugMessage::WriteLogFile(int32_t flags, const char* tag, const char* tex
   if ((flags & debuggerMask_) == flags) base::debugOutput(line);
   if (!(fileEnabled_ || logToTemp_) || !FileAccepts(flags)) return;
 
-  int fd = base::openAppendNoFollow(path);
-  if (fd < 0) return;
-  writeAll(fd, line);
-  ::close(fd);
+  base::UniqueFd fd(base::openAppendNoFollow(path));
+  if (!fd.valid()) return;
+  (void)base::writeAll(fd.get(), line.data(), line.size());  // a line that cannot go is dropped
 }
 
 void CDebugMessage::WriteLogCallback(int32_t flags, const char* tag, const char* text) {

@@ -58,11 +58,15 @@ TEST_F(ExtensionFileTest, DecryptsZeroPaddedBlocks) {
   EXPECT_EQ(entryCount(), 2u);  // no temporary file left behind
 }
 
-TEST_F(ExtensionFileTest, ReplacesAnOlderTarget) {
+// The decrypted text is the vendor's command table: only its owner may read it, also where an
+// older target was readable by all.
+TEST_F(ExtensionFileTest, ReplacesAnOlderTargetWithAnOwnerOnlyFile) {
   write("old.txt", std::vector<uint8_t>(5000, 'x'));
+  fs::permissions(path("old.txt"), fs::perms(0644));
   write("flash.dat", cryptotest::randomBytes(32, 1));
   ASSERT_EQ(DecryptExtensionFile(path("flash.dat"), path("old.txt")), 0);
   EXPECT_EQ(read("old.txt").size(), 32u);
+  EXPECT_EQ(fs::status(path("old.txt")).permissions(), fs::perms(0600));
 }
 
 TEST_F(ExtensionFileTest, FailsWithoutTouchingAnything) {

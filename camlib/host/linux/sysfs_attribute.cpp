@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 
+#include "base/file_io.h"
 #include "base/strings.h"
 
 namespace camlib {
@@ -16,19 +17,6 @@ namespace {
 // Attributes are short; a text attribute longer than this is not one we read.
 constexpr size_t kMaxTextAttribute = 4096;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::optional<uint32_t> parseNumber(const std::optional<std::string>& text, int base,
                                     uint32_t max) {
@@ -45,7 +33,7 @@ std::optional<uint32_t> parseNumber(const std::optional<std::string>& text, int 
 }  // namespace
 
 std::optional<std::vector<uint8_t>> readBinaryAttribute(const std::string& path, size_t maxBytes) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return std::nullopt;
   std::vector<uint8_t> out;
   uint8_t buf[4096];
