@@ -9,30 +9,14 @@
 #include <span>
 #include <vector>
 
+#include "fuzz/fuzz_container.h"
 #include "fuzz/fuzz_support.h"
 #include "sys/resource_store.h"
-#include "sys/resource_store_layout.h"
 #include "sys/resource_store_strings.h"
 
 namespace {
 
 constexpr size_t kTextBytes = 4096;
-
-uint32_t readU32(const std::vector<uint8_t>& b, size_t off) {
-  return b[off] | (b[off + 1] << 8) | (b[off + 2] << 16) | (uint32_t(b[off + 3]) << 24);
-}
-
-// Recomputes the trailer checksum over the bytes the trailer names, when they are in the file.
-void fixChecksum(std::vector<uint8_t>& file) {
-  namespace c = sys::container;
-  if (file.size() < c::kTrailerSize) return;
-  size_t trailer = file.size() - c::kTrailerSize;
-  uint32_t containerSize = readU32(file, trailer + c::kTrailerContainerSizeOff);
-  if (containerSize > trailer) return;
-  std::span<const uint8_t> body(file.data() + trailer - containerSize, containerSize);
-  uint32_t crc = sys::crc32(body);
-  for (int i = 0; i < 4; ++i) file[trailer + c::kTrailerChecksumOff + i] = uint8_t(crc >> (8 * i));
-}
 
 }  // namespace
 
@@ -43,8 +27,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > (4u << 20)) return 0;
-  std::vector<uint8_t> file(data + 1, data + size);
-  if (data[0] & 1) fixChecksum(file);
+  const std::vector<uint8_t> file = fuzz::containerInput(data, size);
   auto path = fuzz::writeInput("store.bin", file.data(), file.size());
   auto store = sys::ResourceStore::open(path);
   if (store.ok()) {
