@@ -21,13 +21,13 @@ using namespace camlib;
 
 namespace {
 
-constexpr uint32_t kImageSize = 1u << 20;
 constexpr int kFlashType = 64;          // AT25SF161, 2 MiB, common timing family
-constexpr int64_t kLatencyUs = 250;     // one control transfer on the bus
-constexpr double kPageProgramMs = 0.7;  // the part's page program (up to 256 bytes)
-constexpr double kSectorEraseMs = 45;   // the part's 4 KiB sector erase
 
 using benchrun::Figures;
+using benchrun::kImageSize;
+using benchrun::kLatencyUs;
+using benchrun::kPageProgramMs;
+using benchrun::kSectorEraseMs;
 
 Figures downloadOnce(benchmark::State& state, int chipCode, const std::vector<uint8_t>& old,
                      const std::vector<uint8_t>& image) {

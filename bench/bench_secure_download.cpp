@@ -21,14 +21,14 @@ using namespace camlib;
 
 namespace {
 
-constexpr uint32_t kImageSize = 1u << 20;
 constexpr int kFlashType = 47;          // MX25U3235F, 4 MiB, common timing family
-constexpr int64_t kLatencyUs = 250;     // one control transfer on the bus
-constexpr double kPageProgramMs = 0.7;  // the part's page program (up to 256 bytes)
-constexpr double kSectorEraseMs = 45;   // the part's 4 KiB sector erase
 constexpr const char* kKey = "bench-key";
 namespace K = devsim::layout::code;
 namespace B = devsim::layout::boot;
+using benchrun::kImageSize;
+using benchrun::kLatencyUs;
+using benchrun::kPageProgramMs;
+using benchrun::kSectorEraseMs;
 
 std::vector<uint8_t> bootImage(uint16_t pid, uint16_t sub, bool accepted = false) {
   imagegen::ImageRequest r;

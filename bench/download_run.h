@@ -16,6 +16,13 @@
 
 namespace benchrun {
 
+// The device timing model of the download benchmarks: a 1 MiB image, a fixed latency per control
+// transfer and the common timing family's datasheet times.
+inline constexpr uint32_t kImageSize = 1u << 20;
+inline constexpr int64_t kLatencyUs = 250;     // one control transfer on the bus
+inline constexpr double kPageProgramMs = 0.7;  // the part's page program (up to 256 bytes)
+inline constexpr double kSectorEraseMs = 45;   // the part's 4 KiB sector erase
+
 struct Figures {
   double transfers = 0;
   double totalMs = 0;
