@@ -19,6 +19,18 @@ constexpr uint16_t kCounterA = 0x01AF;
 constexpr uint16_t kCounterB = 0x01B0;
 constexpr uint16_t kSaved2039 = 0x2039;
 
+// Polls the ready register until the supply bit shows there.
+[[nodiscard]] LibStatus pollReady(ExtContext* ext, uint8_t bit) {
+  uint8_t v = 0;
+  for (int poll = 0; poll < kPollLimit; ++poll) {
+    LibStatus s = ReadAsicRegister(ext, kOtpReady, &v);
+    if (s != S_OK) return s;
+    if (v & bit) return S_OK;
+  }
+  LIB_LOG(kLogErr, "OTP supply not ready\r\n");
+  return flash_xu::kStatusSpiTimeout;
+}
+
 [[nodiscard]] LibStatus setBitAndWait(ExtContext* ext, uint8_t bit) {
   uint8_t v = 0;
   LibStatus s = ReadAsicRegister(ext, kOtpSupply, &v);
@@ -27,26 +39,14 @@ constexpr uint16_t kSaved2039 = 0x2039;
     s = WriteAsicRegister(ext, kOtpSupply, static_cast<uint8_t>(v | bit));
     if (s != S_OK) return s;
   }
-  for (int poll = 0; poll < kPollLimit; ++poll) {
-    s = ReadAsicRegister(ext, kOtpReady, &v);
-    if (s != S_OK) return s;
-    if (v & bit) return S_OK;
-  }
-  LIB_LOG(kLogErr, "OTP supply not ready\r\n");
-  return flash_xu::kStatusSpiTimeout;
+  return pollReady(ext, bit);
 }
 
 [[nodiscard]] LibStatus waitReady(ExtContext* ext, uint8_t bit) {
   uint8_t v = 0;
   LibStatus s = ReadAsicRegister(ext, kOtpSupply, &v);
   if (s != S_OK) return s;
-  for (int poll = 0; poll < kPollLimit; ++poll) {
-    s = ReadAsicRegister(ext, kOtpReady, &v);
-    if (s != S_OK) return s;
-    if (v & bit) return S_OK;
-  }
-  LIB_LOG(kLogErr, "OTP supply not ready\r\n");
-  return flash_xu::kStatusSpiTimeout;
+  return pollReady(ext, bit);
 }
 
 }  // namespace

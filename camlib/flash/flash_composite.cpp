@@ -94,6 +94,22 @@ void placeBlock(const uint8_t* block, uint32_t length, uint64_t address, uint8_t
   return S_OK;
 }
 
+// ISP on unless the device reports it on already (or `onAlready` says the chip keeps it on); the
+// wait follows only a switch made here.
+[[nodiscard]] LibStatus enableIspOnce(ExtContext* ext, bool onAlready, uint32_t switchedWaitMs) {
+  uint8_t isp = 0;
+  LibStatus s = logged(ext->XuGet(kIspState, 1, &isp));
+  if (s != S_OK) return s;
+  if (isp == 1 || onAlready) {
+    LIB_LOG(kLogInf, "already enabled.");
+    return S_OK;
+  }
+  LIB_LOG(kLogInf, "ISP Enable\n");
+  s = setByte(ext, kIspState, 1);
+  if (s == S_OK && switchedWaitMs != 0) base::clock().sleepMs(switchedWaitMs);
+  return s;
+}
+
 }  // namespace
 
 LibStatus BasicDownloadXU(ExtContext* ext, const uint8_t* image, uint32_t imageLength,
@@ -213,16 +229,8 @@ LibStatus SectorEraseRangeWith(ExtContext* ext, uint32_t firstSector, uint32_t e
   LIB_LOG_IN(kName);
   LIB_GUARD_EXT(ext);
   LIB_LOG(kLogInf, "Check ISP Enable");
-  uint8_t isp = 0;
-  LibStatus s = logged(ext->XuGet(kIspState, 1, &isp));
+  LibStatus s = enableIspOnce(ext, ext->chipCode == 109, 0);
   if (s != S_OK) return s;
-  if (isp == 1 || ext->chipCode == 109) {
-    LIB_LOG(kLogInf, "already enabled.");
-  } else {
-    LIB_LOG(kLogInf, "ISP Enable\n");
-    s = setByte(ext, kIspState, 1);
-    if (s != S_OK) return s;
-  }
   base::clock().sleepMs(kIspEnableSleepMs);
   s = invalidateHeader();
   if (s != S_OK) return s;
@@ -255,17 +263,8 @@ LibStatus InvalidateBootHeader(ExtContext* ext) {
   if (ext->chipCode == 110) return E_NOTIMPL;
   if (ext->chipCode == 113) return zcore::WriteFlashBytes(ext, 0x100, 2, kZeros);
   if (ext->chipCode == 112) {
-    uint8_t isp = 0;
-    LibStatus s = logged(ext->XuGet(kIspState, 1, &isp));
+    LibStatus s = enableIspOnce(ext, false, kIspEnable112SleepMs);
     if (s != S_OK) return s;
-    if (isp == 1) {
-      LIB_LOG(kLogInf, "already enabled.");
-    } else {
-      LIB_LOG(kLogInf, "ISP Enable\n");
-      s = setByte(ext, kIspState, 1);
-      if (s != S_OK) return s;
-      base::clock().sleepMs(kIspEnable112SleepMs);
-    }
     base::clock().sleepMs(kIspEnableSleepMs);
   }
   LibStatus s = zcore::WriteFlashBytes(ext, 0, 2, kZeros);
