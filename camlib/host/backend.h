@@ -48,6 +48,9 @@ class XuChannel {
   // Statuses: 0, kStatusNotReady (busy), kStatusDeviceGone, or another platform status.
   [[nodiscard]] virtual LibStatus query(uint8_t unitId, uint8_t selector, XuQuery q,
                                         std::span<uint8_t> data, uint16_t* length) = 0;
+  // Whether the platform answers kStatusNotFound also for a control that exists but whose
+  // first use failed in the driver (Linux's UVC driver asks GET_INFO and GET_LEN itself then).
+  virtual bool firstUseFailureLooksAbsent() const { return false; }
 };
 
 struct OsVersion {

@@ -32,6 +32,14 @@ class AdapterControl final : public KsControl {
                  std::shared_ptr<const std::vector<TopologyNode>> nodes)
       : channel_(std::move(channel)), nodes_(std::move(nodes)) {}
 
+  // A platform whose driver answers "no such control" when its own first GET_INFO / GET_LEN of a
+  // control fails (Linux): for a control the unit declares, that answer means a camera that is
+  // not ready yet, as it says elsewhere, so that the callers' retry of "not ready" applies.
+  LibStatus declaredControlStatus(LibStatus s, const TopologyNode& node, uint8_t selector) const {
+    if (s != kStatusNotFound || !channel_->firstUseFailureLooksAbsent()) return s;
+    return controlDeclared(node.controlBits, selector) ? kStatusNotReady : s;
+  }
+
   LibStatus property(const KSP_NODE& prop, uint32_t propLength, void* data, uint32_t dataLength,
                      uint32_t* bytesReturned) override {
     if (propLength < sizeof(KSP_NODE) || !bytesReturned) return E_INVALIDARG;
@@ -47,20 +55,25 @@ class AdapterControl final : public KsControl {
     if (prop.Flags == (kKsPropertyTypeGet | kKsPropertyTypeTopology)) {
       if (!bytes || dataLength == 0) {
         uint16_t length = 0;
-        LibStatus s = channel_->query(node.entityId, selector, XuQuery::GetLen, {}, &length);
+        LibStatus s = declaredControlStatus(
+            channel_->query(node.entityId, selector, XuQuery::GetLen, {}, &length), node, selector);
         if (s != S_OK) return s;
         *bytesReturned = length;
         return kStatusMoreData;
       }
-      LibStatus s = channel_->query(node.entityId, selector, XuQuery::GetCur,
-                                    std::span<uint8_t>(bytes, dataLength), nullptr);
+      LibStatus s = declaredControlStatus(
+          channel_->query(node.entityId, selector, XuQuery::GetCur,
+                          std::span<uint8_t>(bytes, dataLength), nullptr),
+          node, selector);
       if (s == S_OK) *bytesReturned = dataLength;
       return s;
     }
     if (prop.Flags == (kKsPropertyTypeSet | kKsPropertyTypeTopology)) {
       if (!bytes && dataLength != 0) return E_INVALIDARG;
-      LibStatus s = channel_->query(node.entityId, selector, XuQuery::SetCur,
-                                    std::span<uint8_t>(bytes, dataLength), nullptr);
+      LibStatus s = declaredControlStatus(
+          channel_->query(node.entityId, selector, XuQuery::SetCur,
+                          std::span<uint8_t>(bytes, dataLength), nullptr),
+          node, selector);
       if (s == S_OK) *bytesReturned = dataLength;
       return s;
     }
@@ -100,7 +113,7 @@ std::vector<TopologyNode> topologyNodes(const VideoControlInterface& vc) {
     bool terminal = e.kind == VideoControlEntity::Kind::InputTerminal ||
                     e.kind == VideoControlEntity::Kind::OutputTerminal;
     if (terminal && e.terminalType == kTerminalUsbStreaming) continue;
-    nodes.push_back({nodeTypeOf(e), e.id, e.extensionCode});
+    nodes.push_back({nodeTypeOf(e), e.id, e.extensionCode, e.controlBits});
   }
   return nodes;
 }

@@ -56,7 +56,8 @@ class KsTopology {
 struct TopologyNode {
   Guid type;
   uint8_t entityId = 0;
-  Guid extensionCode;  // extension units only
+  Guid extensionCode;                // extension units only
+  std::vector<uint8_t> controlBits;  // extension units: bmControls (empty: not known)
 };
 
 // The nodes of one VideoControl interface: its terminals and units in descriptor order, without

@@ -59,6 +59,12 @@ std::optional<VideoControlEntity> parseVcEntity(base::ByteView d, std::string& e
     if (s.kind == VideoControlEntity::Kind::ExtensionUnit) {
       e.extensionCode = *Guid::fromBytes(*d.slice(4, 16));
       e.numControls = *d.u8(20);
+      // bNrInPins source IDs, then bControlSize and bmControls.
+      const size_t pins = *d.u8(21);
+      if (const std::optional<uint8_t> size = d.u8(22 + pins)) {
+        if (const auto bits = d.slice(23 + pins, *size))
+          e.controlBits.assign(bits->begin(), bits->end());
+      }
     }
     return e;
   }
@@ -66,6 +72,12 @@ std::optional<VideoControlEntity> parseVcEntity(base::ByteView d, std::string& e
 }
 
 }  // namespace
+
+bool controlDeclared(std::span<const uint8_t> controlBits, uint8_t selector) {
+  if (selector == 0) return false;
+  const size_t bit = selector - 1u;
+  return bit / 8 < controlBits.size() && (controlBits[bit / 8] >> (bit % 8) & 1) != 0;
+}
 
 Parsed<DeviceDescriptor> parseDeviceDescriptor(std::span<const uint8_t> bytes) {
   base::ByteView v(bytes);

@@ -43,7 +43,13 @@ struct VideoControlEntity {
   uint16_t terminalType = 0;   // wTerminalType of terminals
   Guid extensionCode;          // guidExtensionCode of extension units
   uint8_t numControls = 0;     // bNumControls of extension units
+  // bmControls of extension units: bit k - 1 set for control selector k. Empty when the
+  // descriptor ends before them.
+  std::vector<uint8_t> controlBits;
 };
+
+// Whether a bmControls bitmap declares the control selector (1 to 255).
+bool controlDeclared(std::span<const uint8_t> controlBits, uint8_t selector);
 
 struct VideoControlInterface {
   uint8_t interfaceNumber = 0;

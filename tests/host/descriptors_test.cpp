@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "camlib/common/ext_context.h"
 #include "camlib/host/usb_descriptors.h"
@@ -82,6 +83,27 @@ TEST(UsbDescriptors, RealCapturesGiveIdentityUnitsAndGuids) {
       }
     }
   }
+}
+
+// The controls each extension unit declares in its bmControls (bit k - 1: selector k).
+TEST(UsbDescriptors, ExtensionUnitsDeclareTheirControls) {
+  auto parsed = host::parseDescriptors(capture("logitech_c270"));
+  ASSERT_TRUE(parsed) << parsed.error;
+  std::map<int, std::vector<int>> declared;
+  for (const auto& e : parsed.value->configuration.videoControls.at(0).entities) {
+    if (e.kind != host::VideoControlEntity::Kind::ExtensionUnit) continue;
+    for (int selector = 0; selector <= 255; ++selector) {
+      if (host::controlDeclared(e.controlBits, static_cast<uint8_t>(selector)))
+        declared[e.id].push_back(selector);
+    }
+  }
+  const std::map<int, std::vector<int>> expected = {
+      {3, {1, 2, 3, 4, 5, 6, 9, 10}},
+      {4, {1, 4, 9}},
+      {6, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}},
+      {7, {9, 10}},
+  };
+  EXPECT_EQ(declared, expected);
 }
 
 TEST(UsbDescriptors, TwoFunctionCameraHasTwoDistinctVideoControlInterfaces) {

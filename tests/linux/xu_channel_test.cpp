@@ -80,31 +80,49 @@ TEST(LinuxXu, RequestsAreEncodedAsUvcControlQueries) {
   EXPECT_TRUE(cam.io.requests.empty());
 }
 
-TEST(LinuxXu, TopologyNodeAndPropertySetSelectTheUnitId) {
-  OneCamera cam;
-  // The C270's fourth extension unit, {ffe52d21-8030-4e2c-82d9-f587d00540bd}, is unit 7.
-  cam.io.controls[{7, 2}] = {0, 0};
-  std::vector<std::shared_ptr<host::VideoFilter>> filters;
-  ASSERT_EQ(host::enumerateVideoInputDevices(cam.backend, filters), S_OK);
-  std::shared_ptr<host::KsTopology> topo;
+// The camera's property control and the topology node indexes of its extension units.
+struct Units {
   std::shared_ptr<host::KsControl> control;
-  ASSERT_EQ(filters[0]->queryTopology(topo), S_OK);
-  ASSERT_EQ(filters[0]->queryControl(control), S_OK);
+  std::vector<uint32_t> nodes;
+};
+
+Units extensionUnits(OneCamera& cam) {
+  Units u;
+  std::vector<std::shared_ptr<host::VideoFilter>> filters;
+  EXPECT_EQ(host::enumerateVideoInputDevices(cam.backend, filters), S_OK);
+  std::shared_ptr<host::KsTopology> topo;
+  EXPECT_EQ(filters.at(0)->queryTopology(topo), S_OK);
+  EXPECT_EQ(filters.at(0)->queryControl(u.control), S_OK);
   uint32_t count = 0;
-  ASSERT_EQ(topo->numNodes(&count), S_OK);
-  std::vector<uint32_t> units;
+  EXPECT_EQ(topo->numNodes(&count), S_OK);
   for (uint32_t i = 0; i < count; ++i) {
     host::Guid type;
-    ASSERT_EQ(topo->nodeType(i, &type), S_OK);
-    if (type == host::kNodeTypeDevSpecific) units.push_back(i);
+    EXPECT_EQ(topo->nodeType(i, &type), S_OK);
+    if (type == host::kNodeTypeDevSpecific) u.nodes.push_back(i);
   }
-  ASSERT_EQ(units.size(), 4u);
+  return u;
+}
 
+// The C270's fourth extension unit, {ffe52d21-8030-4e2c-82d9-f587d00540bd}, is unit 7; its
+// bmControls declare controls 9 and 10.
+host::KSP_NODE c270Unit7(const Units& u, uint32_t selector, bool set) {
   host::KSP_NODE prop;
   prop.Set = *host::Guid::parse("ffe52d21-8030-4e2c-82d9-f587d00540bd");
-  prop.Id = 2;
-  prop.Flags = host::kKsPropertyTypeGet | host::kKsPropertyTypeTopology;
-  prop.NodeId = units[3];
+  prop.Id = selector;
+  prop.Flags = (set ? host::kKsPropertyTypeSet : host::kKsPropertyTypeGet) |
+               host::kKsPropertyTypeTopology;
+  prop.NodeId = u.nodes.at(3);
+  return prop;
+}
+
+TEST(LinuxXu, TopologyNodeAndPropertySetSelectTheUnitId) {
+  OneCamera cam;
+  cam.io.controls[{7, 2}] = {0, 0};
+  const Units units = extensionUnits(cam);
+  ASSERT_EQ(units.nodes.size(), 4u);
+  std::shared_ptr<host::KsControl> control = units.control;
+
+  host::KSP_NODE prop = c270Unit7(units, 2, false);
   uint32_t returned = 0;
   EXPECT_EQ(control->property(prop, sizeof prop, nullptr, 0, &returned), kStatusMoreData);
   EXPECT_EQ(returned, 2u);
@@ -116,6 +134,30 @@ TEST(LinuxXu, TopologyNodeAndPropertySetSelectTheUnitId) {
       {UVCIOC_CTRL_QUERY, 7, 2, UVC_SET_CUR, 2, {0x34, 0x12}},
   };
   EXPECT_EQ(cam.io.requests, expected);
+}
+
+// The driver answers "no such control" when its own first GET_INFO / GET_LEN of a control fails
+// (a camera not ready yet); for a control the unit declares that is "not ready", which the node
+// search retries. A control the unit does not declare stays "not found".
+TEST(LinuxXu, ADeclaredControlTheDriverCannotReachYetIsNotReady) {
+  OneCamera cam;
+  const Units units = extensionUnits(cam);
+  ASSERT_EQ(units.nodes.size(), 4u);
+  uint8_t bytes[2] = {};
+  uint32_t returned = 0;
+  for (bool set : {false, true}) {
+    SCOPED_TRACE(set ? "SET_CUR" : "GET_LEN");
+    for (auto [selector, status] : {std::pair{9u, kStatusNotReady}, {2u, kStatusNotFound}}) {
+      SCOPED_TRACE(selector);
+      const host::KSP_NODE prop = c270Unit7(units, selector, set);
+      EXPECT_EQ(units.control->property(prop, sizeof prop, set ? bytes : nullptr, set ? 2 : 0,
+                                        &returned),
+                status);
+    }
+  }
+  cam.io.controls[{7, 9}] = {0, 0};  // now the camera answers
+  const host::KSP_NODE prop = c270Unit7(units, 9, false);
+  EXPECT_EQ(units.control->property(prop, sizeof prop, nullptr, 0, &returned), kStatusMoreData);
 }
 
 TEST(LinuxXu, KernelErrorsBecomeStatuses) {

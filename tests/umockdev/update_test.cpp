@@ -84,6 +84,20 @@ TEST_F(UpdateTest, DeviceErrorsReachTheLibraryAsTheirErrnoStatuses) {
   EXPECT_EQ(answered, expected);
 }
 
+// A camera that answers "not ready" to its first requests after enumeration: the driver's own
+// first GET_LEN of the control fails and it says "no such control", which for a control the unit
+// declares is the camera not being ready; the node search waits for it as it does for "not
+// ready", and the update goes through.
+TEST_F(UpdateTest, ACameraNotReadyRightAfterEnumerationIsWaitedFor) {
+  makeWorkspace("fault.not_ready = 3\n");
+  umock::ProgramResult r = tarnwick({"-silent"});
+  std::string log = readText("RUVO_REDuvuva.log");
+  ASSERT_EQ(r.exitCode, 0) << r.output << log;
+  EXPECT_EQ(readText("result.txt"), "pass");
+  EXPECT_EQ(flashHead(), image_);
+  EXPECT_GE(testbed_->answeredErrnos("1-3.2")[ENOENT], 1);  // the driver's answer to the search
+}
+
 // The camera is pulled out in the middle of the download: the run fails with the device gone,
 // the flash keeps a firmware header that does not boot, and once the camera is back (in its boot
 // ROM) a second run programs it.

@@ -26,6 +26,8 @@ class UvcXuChannel final : public XuChannel {
 
   [[nodiscard]] LibStatus query(uint8_t unitId, uint8_t selector, XuQuery q,
                                 std::span<uint8_t> data, uint16_t* length) override;
+  // The driver reports a failed GET_INFO / GET_LEN of its own at a control's first use as ENOENT.
+  bool firstUseFailureLooksAbsent() const override { return true; }
 
   // The errno of the last failed request (0 after a success), for diagnostics.
   int lastErrno() const { return lastErrno_; }
