@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <limits>
 #include <vector>
 
 #include "base/clock.h"
+#include "base/file_io.h"
 #include "base/strings.h"
 #include "camlib/crypto/aes_cipher.h"
 
@@ -41,13 +41,16 @@ int64_t leadingInt64(std::string_view v) {
 }  // namespace
 
 std::optional<int64_t> loggerDatValue(std::string_view plain, std::string_view key) {
-  for (const std::string& line : base::split(plain, '\n')) {
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    if (base::trim(std::string_view(line).substr(0, eq)) != key) continue;
-    return leadingInt64(std::string_view(line).substr(eq + 1));
+  // Line by line in place: the text is asked for several keys in a row.
+  while (true) {
+    const size_t end = plain.find('\n');
+    const std::string_view line = plain.substr(0, end);
+    const size_t eq = line.find('=');
+    if (eq != std::string_view::npos && base::trim(line.substr(0, eq)) == key)
+      return leadingInt64(line.substr(eq + 1));
+    if (end == std::string_view::npos) return std::nullopt;
+    plain.remove_prefix(end + 1);
   }
-  return std::nullopt;
 }
 
 int64_t todayYyyymmdd() {
@@ -56,25 +59,15 @@ int64_t todayYyyymmdd() {
 }
 
 std::optional<std::string> readLoggerDatText(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLoggerDatMaxSize) {
-    ::close(fd);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLoggerDatMaxSize)
     return std::nullopt;
-  }
   size_t n = static_cast<size_t>(st.st_size);
   size_t padded = AesCipher::BlockCount(n) * AesCipher::kBlockSize;
   std::vector<uint8_t> cipher(padded, 0);
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = ::read(fd, cipher.data() + got, n - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += static_cast<size_t>(r);
-  }
-  ::close(fd);
-  if (got != n) return std::nullopt;
+  if (!base::readAll(fd.get(), cipher.data(), n)) return std::nullopt;
   std::vector<uint8_t> plain(padded, 0);
   PackageDecrypt(cipher.data(), padded, plain.data());
   size_t end = 0;
