@@ -36,9 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     name = "1-1";
   }
   const std::string root = "tree";
-  std::error_code ec;
-  std::filesystem::remove_all(fuzz::scratchFolder() + "/" + root, ec);
   const std::string dir = root + "/bus/usb/devices/" + name;
+  // The tree holds one device folder, whose six files every input writes again; the folder of the
+  // previous input goes when this one names another (cheaper than a fresh tree).
+  static std::string previous;
+  if (!previous.empty() && previous != dir) {
+    std::error_code ec;
+    std::filesystem::remove_all(fuzz::scratchFolder() + "/" + previous, ec);
+  }
+  previous = dir;
   put(dir, "busnum", in.ConsumeRandomLengthString(12));
   put(dir, "bDeviceClass", in.ConsumeRandomLengthString(12));
   put(dir, "manufacturer", in.ConsumeRandomLengthString(64));
