@@ -9,124 +9,100 @@ constexpr uint32_t kMB = 1024 * 1024;
 constexpr NorId id(uint8_t a, uint8_t b, uint8_t c) {
   return NorId{a, b, c};
 }
-constexpr std::nullopt_t none = std::nullopt;
 
-// Parts with a second status register (read 0x35, written as the second byte of the status write).
-constexpr uint8_t kTwoStatusCodes[] = {2, 24, 28, 29, 30, 31, 40, 41, 42, 43, 55, 56, 59, 64};
-
-constexpr uint8_t statusBytesOf(uint8_t code) {
-  for (uint8_t c : kTwoStatusCodes) {
-    if (c == code) return 2;
-  }
-  return 1;
-}
-
-struct Row {
-  uint8_t code;
-  const char* name;
-  uint32_t size;
-  std::optional<NorId> jedec, rems, res;
+// The parts by ascending code. The library keeps a table of its own (what it believes of a part);
+// a self-check test compares the two row by row, so a disagreement is deliberate and listed there.
+// clang-format off
+constexpr NorPartInfo kParts[] = {
+    {.code = 1, .name = "MX25L512", .size = 64 * kKB, .rems = id(0xC2, 0x05, 0xC2)},
+    {.code = 2, .name = "GD25Q512", .size = 64 * kKB, .jedecId = id(0xC8, 0x40, 0x10), .rems = id(0xC8, 0x05, 0xC8), .statusBytes = 2},
+    {.code = 3, .name = "FM25F005", .size = 64 * kKB, .jedecId = id(0xA1, 0x31, 0x10), .rems = id(0xA1, 0x05, 0xA1)},
+    {.code = 4, .name = "FM25F01", .size = 128 * kKB, .jedecId = id(0xA1, 0x31, 0x11)},
+    {.code = 5, .name = "MD25D512", .size = 64 * kKB, .rems = id(0x51, 0x05, 0x51)},
+    {.code = 6, .name = "MD25D10", .size = 128 * kKB, .jedecId = id(0x51, 0x40, 0x11), .rems = id(0x51, 0x10, 0x51)},
+    {.code = 7, .name = "MX25L1006E", .size = 128 * kKB, .jedecId = id(0xC2, 0x20, 0x11), .rems = id(0xC2, 0x10, 0xC2)},
+    {.code = 8, .name = "GT25F512", .size = 64 * kKB, .jedecId = id(0xC4, 0xD9, 0x20), .rems = id(0x9D, 0x05, 0xC4)},
+    {.code = 9, .name = "PM25LQ512", .size = 64 * kKB},
+    {.code = 10, .name = "W25X05CL", .size = 64 * kKB, .jedecId = id(0xEF, 0x30, 0x10), .rems = id(0xEF, 0x05, 0xEF)},
+    {.code = 11, .name = "MK25D40", .size = 512 * kKB, .rems = id(0xC2, 0x12, 0xC2)},
+    {.code = 12, .name = "ZB25D16", .size = 256 * kKB, .rems = id(0x5E, 0x14, 0x5E)},
+    {.code = 13, .name = "MK25D16", .size = 256 * kKB, .jedecId = id(0xC2, 0x20, 0x15), .rems = id(0xBA, 0x14, 0xBA)},
+    {.code = 14, .name = "GD25D10B/10C", .size = 128 * kKB, .jedecId = id(0xC8, 0x40, 0x11), .rems = id(0xC8, 0x10, 0xC8)},
+    {.code = 15, .name = "BY25Q512", .size = 64 * kKB, .rems = id(0xE0, 0x05, 0xE0)},
+    {.code = 16, .name = "MX25V1006F", .size = 128 * kKB},
+    {.code = 17, .name = "W25X10CL", .size = 128 * kKB, .jedecId = id(0xEF, 0x30, 0x11), .rems = id(0xEF, 0x10, 0xEF)},
+    {.code = 18, .name = "MK25D80", .size = 1 * kMB, .jedecId = id(0xBA, 0x20, 0x13)},
+    {.code = 19, .name = "MK25D40BT", .size = 512 * kKB},
+    {.code = 20, .name = "T25S80XZ", .size = 1 * kMB, .jedecId = id(0xC2, 0x20, 0x14)},
+    {.code = 21, .name = "P25Q40H/SH", .size = 512 * kKB, .jedecId = id(0x85, 0x60, 0x13)},
+    {.code = 22, .name = "T25S80PW", .size = 1 * kMB, .jedecId = id(0xEF, 0x40, 0x14)},
+    {.code = 23, .name = "P25Q05H", .size = 64 * kKB, .jedecId = id(0x85, 0x60, 0x10)},
+    {.code = 24, .name = "P25Q10H", .size = 128 * kKB, .jedecId = id(0x85, 0x60, 0x11), .statusBytes = 2},
+    {.code = 25, .name = "MX25L4006E", .size = 512 * kKB, .jedecId = id(0xC2, 0x20, 0x13)},
+    {.code = 26, .name = "PM25WQ080", .size = 1 * kMB, .jedecId = id(0x9D, 0x13, 0x54)},
+    {.code = 27, .name = "PM25LQ080", .size = 1 * kMB, .jedecId = id(0x9D, 0x13, 0x44)},
+    {.code = 28, .name = "GD25LQ128", .size = 16 * kMB, .jedecId = id(0xC8, 0x60, 0x18), .statusBytes = 2},
+    {.code = 29, .name = "GD25LQ80", .size = 1 * kMB, .jedecId = id(0xC8, 0x60, 0x14), .statusBytes = 2},
+    {.code = 30, .name = "W25Q80BW", .size = 1 * kMB, .jedecId = id(0xEF, 0x50, 0x14), .statusBytes = 2},
+    {.code = 31, .name = "GD25Q16C", .size = 2 * kMB, .jedecId = id(0xC8, 0x40, 0x15), .statusBytes = 2},
+    {.code = 32, .name = "GD25Q20C", .size = 256 * kKB, .jedecId = id(0xC8, 0x40, 0x12)},
+    {.code = 33, .name = "UNDEFINED", .size = 128 * kKB, .jedecId = id(0x00, 0x62, 0x06)},
+    {.code = 34, .name = "BG25Q40A", .size = 512 * kKB, .jedecId = id(0xE0, 0x40, 0x13)},
+    {.code = 35, .name = "GD25Q40C", .size = 512 * kKB, .jedecId = id(0xC8, 0x40, 0x13)},
+    {.code = 36, .name = "BH25D40A/B", .size = 512 * kKB, .jedecId = id(0x68, 0x40, 0x13)},
+    {.code = 37, .name = "GD25D20C", .size = 256 * kKB},
+    {.code = 38, .name = "MX25L2006E", .size = 256 * kKB, .jedecId = id(0xC2, 0x20, 0x12)},
+    {.code = 39, .name = "MX25V2033FM1L", .size = 256 * kKB},
+    {.code = 40, .name = "P25Q21H", .size = 256 * kKB, .jedecId = id(0x85, 0x40, 0x12), .statusBytes = 2},
+    {.code = 41, .name = "FM25W04", .size = 512 * kKB, .jedecId = id(0xA1, 0x28, 0x13), .statusBytes = 2},
+    {.code = 42, .name = "FM25Q04", .size = 512 * kKB, .jedecId = id(0xA1, 0x40, 0x13), .statusBytes = 2},
+    {.code = 43, .name = "FM25W02", .size = 256 * kKB, .jedecId = id(0xA1, 0x28, 0x12), .statusBytes = 2},
+    {.code = 44, .name = "MX25V2035F", .size = 256 * kKB, .jedecId = id(0xC2, 0x23, 0x12)},
+    {.code = 45, .name = "W25X40CLSNIG", .size = 512 * kKB, .jedecId = id(0xEF, 0x30, 0x13), .rems = id(0xEF, 0x12, 0xEF)},
+    {.code = 46, .name = "W25X20CLSNIG", .size = 256 * kKB, .jedecId = id(0xEF, 0x30, 0x12), .rems = id(0xEF, 0x11, 0xEF)},
+    {.code = 47, .name = "MX25U3235F", .size = 4 * kMB, .jedecId = id(0xC2, 0x25, 0x36)},
+    {.code = 48, .name = "XT25F01", .size = 128 * kKB, .jedecId = id(0x0B, 0x40, 0x11)},
+    {.code = 49, .name = "XT25F01C/D", .size = 128 * kKB},
+    {.code = 50, .name = "BH25D05", .size = 64 * kKB, .jedecId = id(0x68, 0x40, 0x10)},
+    {.code = 51, .name = "BH25D10B", .size = 128 * kKB, .jedecId = id(0x68, 0x40, 0x11)},
+    {.code = 52, .name = "MX25V8035F", .size = 1 * kMB, .jedecId = id(0xC2, 0x23, 0x14)},
+    {.code = 53, .name = "MX25L6406E", .size = 8 * kMB, .jedecId = id(0xC2, 0x20, 0x17)},
+    {.code = 54, .name = "FH25V08", .size = 1 * kMB, .jedecId = id(0x5E, 0x60, 0x14)},
+    {.code = 55, .name = "P25Q80H", .size = 1 * kMB, .jedecId = id(0x85, 0x60, 0x14), .statusBytes = 2},
+    {.code = 56, .name = "GD25Q80CTIG", .size = 1 * kMB, .jedecId = id(0xC8, 0x40, 0x14), .statusBytes = 2},
+    {.code = 57, .name = "EN25Q80C-104GIP2A", .size = 1 * kMB, .jedecId = id(0x1C, 0x30, 0x14)},
+    {.code = 58, .name = "MX25V4035F", .size = 512 * kKB, .jedecId = id(0xC2, 0x23, 0x13)},
+    {.code = 59, .name = "P25Q11H", .size = 128 * kKB, .jedecId = id(0x85, 0x40, 0x11), .statusBytes = 2},
+    {.code = 60, .name = "XM25QH10B", .size = 128 * kKB, .jedecId = id(0x20, 0x40, 0x11)},
+    {.code = 61, .name = "XM25QH40B", .size = 512 * kKB, .jedecId = id(0x20, 0x40, 0x13)},
+    {.code = 62, .name = "GD25WD40C", .size = 512 * kKB, .jedecId = id(0xC8, 0x64, 0x13)},
+    {.code = 63, .name = "GD25WD20C", .size = 256 * kKB, .jedecId = id(0xC8, 0x64, 0x12)},
+    {.code = 64, .name = "AT25SF161", .size = 2 * kMB, .jedecId = id(0x1F, 0x86, 0x01), .statusBytes = 2},
+    {.code = 65, .name = "IS25LQ10B", .size = 128 * kKB, .jedecId = id(0x9D, 0x40, 0x11)},
+    {.code = 66, .name = "IS25LQ080B", .size = 1 * kMB, .jedecId = id(0x9D, 0x40, 0x14)},
+    {.code = 67, .name = "P25T22H", .size = 256 * kKB, .jedecId = id(0x85, 0x44, 0x12)},
+    {.code = 68, .name = "MX25L5121E", .size = 64 * kKB, .jedecId = id(0xC2, 0x20, 0x10), .commandTable = 6},
+    {.code = 69, .name = "MX25L1021E", .size = 128 * kKB, .jedecId = id(0xC2, 0x22, 0x11), .commandTable = 6},
+    {.code = 70, .name = "KH25L5121E", .size = 64 * kKB, .jedecId = id(0xC2, 0x22, 0x10), .commandTable = 6},
+    {.code = 71, .name = "KH25L1021E", .size = 128 * kKB, .commandTable = 6},
+    {.code = 72, .name = "SST25VF512", .size = 64 * kKB, .rems = id(0xBF, 0x48, 0xBF), .commandTable = 1},
+    {.code = 73, .name = "PM25LD512", .size = 64 * kKB, .jedecId = id(0x7F, 0x9D, 0x20), .rems = id(0x9D, 0x05, 0x7F), .commandTable = 2},
+    {.code = 74, .name = "PM25LD256", .size = 32 * kKB, .jedecId = id(0x7F, 0x9D, 0x2F), .rems = id(0x9D, 0x02, 0x7F), .commandTable = 2},
+    {.code = 75, .name = "PM25LV512", .size = 64 * kKB, .res = id(0x9D, 0x7B, 0x7F), .commandTable = 2},
+    {.code = 76, .name = "AT25F512B", .size = 64 * kKB, .jedecId = id(0x1F, 0x65, 0x00), .commandTable = 5},
+    {.code = 77, .name = "EN25F05", .size = 64 * kKB, .jedecId = id(0x1C, 0x31, 0x10), .rems = id(0x1C, 0x05, 0x1C), .commandTable = 3},
+    {.code = 78, .name = "EN25F40", .size = 512 * kKB, .jedecId = id(0x1C, 0x31, 0x13), .commandTable = 3},
+    {.code = 79, .name = "EN25F10A", .size = 128 * kKB, .jedecId = id(0x1C, 0x31, 0x11), .commandTable = 3},
+    {.code = 80, .name = "EN25F20A", .size = 256 * kKB, .jedecId = id(0x1C, 0x31, 0x12), .commandTable = 3},
+    {.code = 81, .name = "EN25Q40A", .size = 512 * kKB, .jedecId = id(0x1C, 0x30, 0x13), .commandTable = 3},
+    {.code = 82, .name = "AMICA25LS512", .size = 64 * kKB, .rems = id(0x42, 0x05, 0xC2), .commandTable = 4},
 };
+// clang-format on
 
-constexpr Row kRows[] = {
-    {1, "MX25L512", 64 * kKB, none, id(0xC2, 0x05, 0xC2), none},
-    {2, "GD25Q512", 64 * kKB, id(0xC8, 0x40, 0x10), id(0xC8, 0x05, 0xC8), none},
-    {3, "FM25F005", 64 * kKB, id(0xA1, 0x31, 0x10), id(0xA1, 0x05, 0xA1), none},
-    {4, "FM25F01", 128 * kKB, id(0xA1, 0x31, 0x11), none, none},
-    {5, "MD25D512", 64 * kKB, none, id(0x51, 0x05, 0x51), none},
-    {6, "MD25D10", 128 * kKB, id(0x51, 0x40, 0x11), id(0x51, 0x10, 0x51), none},
-    {7, "MX25L1006E", 128 * kKB, id(0xC2, 0x20, 0x11), id(0xC2, 0x10, 0xC2), none},
-    {8, "GT25F512", 64 * kKB, id(0xC4, 0xD9, 0x20), id(0x9D, 0x05, 0xC4), none},
-    {9, "PM25LQ512", 64 * kKB, none, none, none},
-    {10, "W25X05CL", 64 * kKB, id(0xEF, 0x30, 0x10), id(0xEF, 0x05, 0xEF), none},
-    {11, "MK25D40", 512 * kKB, none, id(0xC2, 0x12, 0xC2), none},
-    {12, "ZB25D16", 256 * kKB, none, id(0x5E, 0x14, 0x5E), none},
-    {13, "MK25D16", 256 * kKB, id(0xC2, 0x20, 0x15), id(0xBA, 0x14, 0xBA), none},
-    {14, "GD25D10B/10C", 128 * kKB, id(0xC8, 0x40, 0x11), id(0xC8, 0x10, 0xC8), none},
-    {15, "BY25Q512", 64 * kKB, none, id(0xE0, 0x05, 0xE0), none},
-    {16, "MX25V1006F", 128 * kKB, none, none, none},
-    {17, "W25X10CL", 128 * kKB, id(0xEF, 0x30, 0x11), id(0xEF, 0x10, 0xEF), none},
-    {18, "MK25D80", 1 * kMB, id(0xBA, 0x20, 0x13), none, none},
-    {19, "MK25D40BT", 512 * kKB, none, none, none},
-    {20, "T25S80XZ", 1 * kMB, id(0xC2, 0x20, 0x14), none, none},
-    {21, "P25Q40H/SH", 512 * kKB, id(0x85, 0x60, 0x13), none, none},
-    {22, "T25S80PW", 1 * kMB, id(0xEF, 0x40, 0x14), none, none},
-    {23, "P25Q05H", 64 * kKB, id(0x85, 0x60, 0x10), none, none},
-    {24, "P25Q10H", 128 * kKB, id(0x85, 0x60, 0x11), none, none},
-    {25, "MX25L4006E", 512 * kKB, id(0xC2, 0x20, 0x13), none, none},
-    {26, "PM25WQ080", 1 * kMB, id(0x9D, 0x13, 0x54), none, none},
-    {27, "PM25LQ080", 1 * kMB, id(0x9D, 0x13, 0x44), none, none},
-    {28, "GD25LQ128", 16 * kMB, id(0xC8, 0x60, 0x18), none, none},
-    {29, "GD25LQ80", 1 * kMB, id(0xC8, 0x60, 0x14), none, none},
-    {30, "W25Q80BW", 1 * kMB, id(0xEF, 0x50, 0x14), none, none},
-    {31, "GD25Q16C", 2 * kMB, id(0xC8, 0x40, 0x15), none, none},
-    {32, "GD25Q20C", 256 * kKB, id(0xC8, 0x40, 0x12), none, none},
-    {33, "UNDEFINED", 128 * kKB, id(0x00, 0x62, 0x06), none, none},
-    {34, "BG25Q40A", 512 * kKB, id(0xE0, 0x40, 0x13), none, none},
-    {35, "GD25Q40C", 512 * kKB, id(0xC8, 0x40, 0x13), none, none},
-    {36, "BH25D40A/B", 512 * kKB, id(0x68, 0x40, 0x13), none, none},
-    {37, "GD25D20C", 256 * kKB, none, none, none},
-    {38, "MX25L2006E", 256 * kKB, id(0xC2, 0x20, 0x12), none, none},
-    {39, "MX25V2033FM1L", 256 * kKB, none, none, none},
-    {40, "P25Q21H", 256 * kKB, id(0x85, 0x40, 0x12), none, none},
-    {41, "FM25W04", 512 * kKB, id(0xA1, 0x28, 0x13), none, none},
-    {42, "FM25Q04", 512 * kKB, id(0xA1, 0x40, 0x13), none, none},
-    {43, "FM25W02", 256 * kKB, id(0xA1, 0x28, 0x12), none, none},
-    {44, "MX25V2035F", 256 * kKB, id(0xC2, 0x23, 0x12), none, none},
-    {45, "W25X40CLSNIG", 512 * kKB, id(0xEF, 0x30, 0x13), id(0xEF, 0x12, 0xEF), none},
-    {46, "W25X20CLSNIG", 256 * kKB, id(0xEF, 0x30, 0x12), id(0xEF, 0x11, 0xEF), none},
-    {47, "MX25U3235F", 4 * kMB, id(0xC2, 0x25, 0x36), none, none},
-    {48, "XT25F01", 128 * kKB, id(0x0B, 0x40, 0x11), none, none},
-    {49, "XT25F01C/D", 128 * kKB, none, none, none},
-    {50, "BH25D05", 64 * kKB, id(0x68, 0x40, 0x10), none, none},
-    {51, "BH25D10B", 128 * kKB, id(0x68, 0x40, 0x11), none, none},
-    {52, "MX25V8035F", 1 * kMB, id(0xC2, 0x23, 0x14), none, none},
-    {53, "MX25L6406E", 8 * kMB, id(0xC2, 0x20, 0x17), none, none},
-    {54, "FH25V08", 1 * kMB, id(0x5E, 0x60, 0x14), none, none},
-    {55, "P25Q80H", 1 * kMB, id(0x85, 0x60, 0x14), none, none},
-    {56, "GD25Q80CTIG", 1 * kMB, id(0xC8, 0x40, 0x14), none, none},
-    {57, "EN25Q80C-104GIP2A", 1 * kMB, id(0x1C, 0x30, 0x14), none, none},
-    {58, "MX25V4035F", 512 * kKB, id(0xC2, 0x23, 0x13), none, none},
-    {59, "P25Q11H", 128 * kKB, id(0x85, 0x40, 0x11), none, none},
-    {60, "XM25QH10B", 128 * kKB, id(0x20, 0x40, 0x11), none, none},
-    {61, "XM25QH40B", 512 * kKB, id(0x20, 0x40, 0x13), none, none},
-    {62, "GD25WD40C", 512 * kKB, id(0xC8, 0x64, 0x13), none, none},
-    {63, "GD25WD20C", 256 * kKB, id(0xC8, 0x64, 0x12), none, none},
-    {64, "AT25SF161", 2 * kMB, id(0x1F, 0x86, 0x01), none, none},
-    {65, "IS25LQ10B", 128 * kKB, id(0x9D, 0x40, 0x11), none, none},
-    {66, "IS25LQ080B", 1 * kMB, id(0x9D, 0x40, 0x14), none, none},
-    {67, "P25T22H", 256 * kKB, id(0x85, 0x44, 0x12), none, none},
-    {68, "MX25L5121E", 64 * kKB, id(0xC2, 0x20, 0x10), none, none},
-    {69, "MX25L1021E", 128 * kKB, id(0xC2, 0x22, 0x11), none, none},
-    {70, "KH25L5121E", 64 * kKB, id(0xC2, 0x22, 0x10), none, none},
-    {71, "KH25L1021E", 128 * kKB, none, none, none},
-    {72, "SST25VF512", 64 * kKB, none, id(0xBF, 0x48, 0xBF), none},
-    {73, "PM25LD512", 64 * kKB, id(0x7F, 0x9D, 0x20), id(0x9D, 0x05, 0x7F), none},
-    {74, "PM25LD256", 32 * kKB, id(0x7F, 0x9D, 0x2F), id(0x9D, 0x02, 0x7F), none},
-    {75, "PM25LV512", 64 * kKB, none, none, id(0x9D, 0x7B, 0x7F)},
-    {76, "AT25F512B", 64 * kKB, id(0x1F, 0x65, 0x00), none, none},
-    {77, "EN25F05", 64 * kKB, id(0x1C, 0x31, 0x10), id(0x1C, 0x05, 0x1C), none},
-    {78, "EN25F40", 512 * kKB, id(0x1C, 0x31, 0x13), none, none},
-    {79, "EN25F10A", 128 * kKB, id(0x1C, 0x31, 0x11), none, none},
-    {80, "EN25F20A", 256 * kKB, id(0x1C, 0x31, 0x12), none, none},
-    {81, "EN25Q40A", 512 * kKB, id(0x1C, 0x30, 0x13), none, none},
-    {82, "AMICA25LS512", 64 * kKB, none, id(0x42, 0x05, 0xC2), none},
-};
-
-constexpr std::array<NorPartInfo, std::size(kRows)> buildParts() {
-  std::array<NorPartInfo, std::size(kRows)> parts{};
-  for (size_t i = 0; i < std::size(kRows); ++i) {
-    const Row& r = kRows[i];
-    parts[i] = NorPartInfo{r.code, r.name, r.size, r.jedec, r.rems, r.res, statusBytesOf(r.code)};
-  }
-  return parts;
-}
-
-constexpr auto kParts = buildParts();
-static_assert(kParts.size() == kLastNorCode - kFirstNorCode + 1);
+static_assert(std::size(kParts) == kLastNorCode - kFirstNorCode + 1);
 
 constexpr bool codesAscend() {
-  for (size_t i = 0; i < kParts.size(); ++i) {
+  for (size_t i = 0; i < std::size(kParts); ++i) {
     if (kParts[i].code != i + kFirstNorCode) return false;
   }
   return true;
@@ -166,13 +142,8 @@ const NorPartInfo* findNorPart(int code) {
 }
 
 int norCommandTableNumber(int code) {
-  if (code == 72) return 1;
-  if (code >= 73 && code <= 75) return 2;
-  if (code >= 77 && code <= 81) return 3;
-  if (code == 82) return 4;
-  if (code == 76) return 5;
-  if (code >= 68 && code <= 71) return 6;
-  return 0;
+  const NorPartInfo* part = findNorPart(code);
+  return part ? part->commandTable : 0;
 }
 
 const NorCommandSet& norCommandTable(int tableNumber) {

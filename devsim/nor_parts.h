@@ -64,14 +64,16 @@ enum NorIdInstruction : uint8_t {
   kIdDevice = 0xAB,
 };
 
+// A row of the part table. Rows name their fields; an answer the part does not give is left out.
 struct NorPartInfo {
-  uint8_t code;  // flash type code, 1 to 82
-  const char* name;
-  uint32_t size;                 // bytes
-  std::optional<NorId> jedecId;  // answer to 0x9F
-  std::optional<NorId> rems;     // answer to 0x90
-  std::optional<NorId> res;      // answer to 0xAB
-  uint8_t statusBytes;           // 1, or 2 when the part has a second status register
+  uint8_t code = 0;  // flash type code, 1 to 82
+  const char* name = nullptr;
+  uint32_t size = 0;                            // bytes
+  std::optional<NorId> jedecId = std::nullopt;  // answer to 0x9F
+  std::optional<NorId> rems = std::nullopt;     // answer to 0x90
+  std::optional<NorId> res = std::nullopt;      // answer to 0xAB
+  uint8_t statusBytes = 1;   // 2 when the part has a second status register (read 0x35)
+  uint8_t commandTable = 0;  // 1 to 6: a native command set of its own; 0: the default
 };
 
 constexpr int kFirstNorCode = 1;

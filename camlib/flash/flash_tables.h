@@ -31,14 +31,17 @@ enum FlashQuirk : uint8_t {
   kQuirkImageTypeMark7F = 1 << 4,  // the image's flash type byte becomes 0x7F before writing
 };
 
+// A row of the part table. Rows name their fields; an identification the part lacks is left out
+// (kNoId), as are quirks and the command table when the part has none of its own.
 struct FlashPart {
   uint8_t code;
-  const char* name;      // nullptr: the code has no part entry ("UNDEFINED")
-  uint32_t size;         // bytes
-  PackedId jedec;        // instruction 0x9F
-  PackedId manufDevice;  // instruction 0x90 (manufacturer, device, manufacturer)
-  PackedId deviceId;     // instruction 0xAB
-  uint8_t quirks = 0;    // FlashQuirk flags
+  const char* name;              // nullptr: the code has no part entry ("UNDEFINED")
+  uint32_t size;                 // bytes
+  PackedId jedec = kNoId;        // instruction 0x9F
+  PackedId manufDevice = kNoId;  // instruction 0x90 (manufacturer, device, manufacturer)
+  PackedId deviceId = kNoId;     // instruction 0xAB
+  uint8_t quirks = 0;            // FlashQuirk flags
+  uint8_t commandTable = 0;      // 1 to 6: a fixed command table of its own; 0: the default table
 };
 
 inline constexpr uint32_t kKB = 1024;
@@ -50,90 +53,92 @@ inline constexpr uint8_t kExtensionFlashCode = 83;
 inline constexpr uint8_t kUndefinedCode = 33;
 
 // Indexed by code - 1.
+// clang-format off
 inline constexpr std::array<FlashPart, 82> kFlashParts{{
-    {1, "MX25L512", 64 * kKB, kNoId, 0xC205C2, kNoId, kQuirkEwsr},
-    {2, "GD25Q512", 64 * kKB, 0xC84010, 0xC805C8, kNoId, kQuirkTwoStatusBytes},
-    {3, "FM25F005", 64 * kKB, 0xA13110, 0xA105A1, kNoId},
-    {4, "FM25F01", 128 * kKB, 0xA13111, kNoId, kNoId},
-    {5, "MD25D512", 64 * kKB, kNoId, 0x510551, kNoId},
-    {6, "MD25D10", 128 * kKB, 0x514011, 0x511051, kNoId, kQuirkInterleaved32},
-    {7, "MX25L1006E", 128 * kKB, 0xC22011, 0xC210C2, kNoId},
-    {8, "GT25F512", 64 * kKB, 0xC4D920, 0x9D05C4, kNoId},
-    {9, "PM25LQ512", 64 * kKB, kNoId, kNoId, kNoId},
-    {10, "W25X05CL", 64 * kKB, 0xEF3010, 0xEF05EF, kNoId, kQuirkImageTypeMark7F},
-    {11, "MK25D40", 512 * kKB, kNoId, 0xC212C2, kNoId},
-    {12, "ZB25D16", 256 * kKB, kNoId, 0x5E145E, kNoId},
-    {13, "MK25D16", 256 * kKB, 0xC22015, 0xBA14BA, kNoId},
-    {14, "GD25D10B/10C", 128 * kKB, 0xC84011, 0xC810C8, kNoId},
-    {15, "BY25Q512", 64 * kKB, kNoId, 0xE005E0, kNoId},
-    {16, "MX25V1006F", 128 * kKB, kNoId, kNoId, kNoId},
-    {17, "W25X10CL", 128 * kKB, 0xEF3011, 0xEF10EF, kNoId},
-    {18, "MK25D80", 1 * kMB, 0xBA2013, kNoId, kNoId},
-    {19, "MK25D40BT", 512 * kKB, kNoId, kNoId, kNoId},
-    {20, "T25S80XZ", 1 * kMB, 0xC22014, kNoId, kNoId},
-    {21, "P25Q40H/SH", 512 * kKB, 0x856013, kNoId, kNoId},
-    {22, "T25S80PW", 1 * kMB, 0xEF4014, kNoId, kNoId},
-    {23, "P25Q05H", 64 * kKB, 0x856010, kNoId, kNoId},
-    {24, "P25Q10H", 128 * kKB, 0x856011, kNoId, kNoId, kQuirkTwoStatusBytes},
-    {25, "MX25L4006E", 512 * kKB, 0xC22013, kNoId, kNoId},
-    {26, "PM25WQ080", 1 * kMB, 0x9D1354, kNoId, kNoId},
-    {27, "PM25LQ080", 1 * kMB, 0x9D1344, kNoId, kNoId},
-    {28, "GD25LQ128", 16 * kMB, 0xC86018, kNoId, kNoId, kQuirkTwoStatusBytes},
-    {29, "GD25LQ80", 1 * kMB, 0xC86014, kNoId, kNoId, kQuirkTwoStatusBytes},
-    {30, "W25Q80BW", 1 * kMB, 0xEF5014, kNoId, kNoId, kQuirkTwoStatusBytes},
-    {31, "GD25Q16C", 2 * kMB, 0xC84015, kNoId, kNoId, kQuirkTwoStatusBytes},
-    {32, "GD25Q20C", 256 * kKB, 0xC84012, kNoId, kNoId},
-    {33, nullptr, 128 * kKB, 0x006206, kNoId, kNoId},
-    {34, "BG25Q40A", 512 * kKB, 0xE04013, kNoId, kNoId},
-    {35, "GD25Q40C", 512 * kKB, 0xC84013, kNoId, kNoId},
-    {36, "BH25D40A/B", 512 * kKB, 0x684013, kNoId, kNoId},
-    {37, "GD25D20C", 256 * kKB, kNoId, kNoId, kNoId},
-    {38, "MX25L2006E", 256 * kKB, 0xC22012, kNoId, kNoId},
-    {39, "MX25V2033FM1L", 256 * kKB, kNoId, kNoId, kNoId},
-    {40, "P25Q21H", 256 * kKB, 0x854012, kNoId, kNoId, kQuirkTwoStatusBytes},
-    {41, "FM25W04", 512 * kKB, 0xA12813, kNoId, kNoId, kQuirkRescuable},
-    {42, "FM25Q04", 512 * kKB, 0xA14013, kNoId, kNoId, kQuirkTwoStatusBytes},
-    {43, "FM25W02", 256 * kKB, 0xA12812, kNoId, kNoId, kQuirkTwoStatusBytes},
-    {44, "MX25V2035F", 256 * kKB, 0xC22312, kNoId, kNoId},
-    {45, "W25X40CLSNIG", 512 * kKB, 0xEF3013, 0xEF12EF, kNoId},
-    {46, "W25X20CLSNIG", 256 * kKB, 0xEF3012, 0xEF11EF, kNoId},
-    {47, "MX25U3235F", 4 * kMB, 0xC22536, kNoId, kNoId},
-    {48, "XT25F01", 128 * kKB, 0x0B4011, kNoId, kNoId},
-    {49, "XT25F01C/D", 128 * kKB, kNoId, kNoId, kNoId},
-    {50, "BH25D05", 64 * kKB, 0x684010, kNoId, kNoId},
-    {51, "BH25D10B", 128 * kKB, 0x684011, kNoId, kNoId},
-    {52, "MX25V8035F", 1 * kMB, 0xC22314, kNoId, kNoId},
-    {53, "MX25L6406E", 8 * kMB, 0xC22017, kNoId, kNoId},
-    {54, "FH25V08", 1 * kMB, 0x5E6014, kNoId, kNoId},
-    {55, "P25Q80H", 1 * kMB, 0x856014, kNoId, kNoId, kQuirkTwoStatusBytes},
-    {56, "GD25Q80CTIG", 1 * kMB, 0xC84014, kNoId, kNoId, kQuirkTwoStatusBytes},
-    {57, "EN25Q80C-104GIP2A", 1 * kMB, 0x1C3014, kNoId, kNoId},
-    {58, "MX25V4035F", 512 * kKB, 0xC22313, kNoId, kNoId},
-    {59, "P25Q11H", 128 * kKB, 0x854011, kNoId, kNoId, kQuirkTwoStatusBytes},
-    {60, "XM25QH10B", 128 * kKB, 0x204011, kNoId, kNoId},
-    {61, "XM25QH40B", 512 * kKB, 0x204013, kNoId, kNoId},
-    {62, "GD25WD40C", 512 * kKB, 0xC86413, kNoId, kNoId},
-    {63, "GD25WD20C", 256 * kKB, 0xC86412, kNoId, kNoId},
-    {64, "AT25SF161", 2 * kMB, 0x1F8601, kNoId, kNoId, kQuirkTwoStatusBytes},
-    {65, "IS25LQ10B", 128 * kKB, 0x9D4011, kNoId, kNoId},
-    {66, "IS25LQ080B", 1 * kMB, 0x9D4014, kNoId, kNoId},
-    {67, "P25T22H", 256 * kKB, 0x854412, kNoId, kNoId},
-    {68, "MX25L5121E", 64 * kKB, 0xC22010, kNoId, kNoId, kQuirkInterleaved32},
-    {69, "MX25L1021E", 128 * kKB, 0xC22211, kNoId, kNoId, kQuirkInterleaved32},
-    {70, "KH25L5121E", 64 * kKB, 0xC22210, kNoId, kNoId, kQuirkInterleaved32},
-    {71, "KH25L1021E", 128 * kKB, kNoId, kNoId, kNoId, kQuirkInterleaved32},
-    {72, "SST25VF512", 64 * kKB, kNoId, 0xBF48BF, kNoId, kQuirkEwsr},
-    {73, "PM25LD512", 64 * kKB, 0x7F9D20, 0x9D057F, kNoId},
-    {74, "PM25LD256", 32 * kKB, 0x7F9D2F, 0x9D027F, kNoId},
-    {75, "PM25LV512", 64 * kKB, kNoId, kNoId, 0x9D7B7F},
-    {76, "AT25F512B", 64 * kKB, 0x1F6500, kNoId, kNoId},
-    {77, "EN25F05", 64 * kKB, 0x1C3110, 0x1C051C, kNoId},
-    {78, "EN25F40", 512 * kKB, 0x1C3113, kNoId, kNoId},
-    {79, "EN25F10A", 128 * kKB, 0x1C3111, kNoId, kNoId},
-    {80, "EN25F20A", 256 * kKB, 0x1C3112, kNoId, kNoId},
-    {81, "EN25Q40A", 512 * kKB, 0x1C3013, kNoId, kNoId},
-    {82, "AMICA25LS512", 64 * kKB, kNoId, 0x4205C2, kNoId},
+    {.code = 1, .name = "MX25L512", .size = 64 * kKB, .manufDevice = 0xC205C2, .quirks = kQuirkEwsr},
+    {.code = 2, .name = "GD25Q512", .size = 64 * kKB, .jedec = 0xC84010, .manufDevice = 0xC805C8, .quirks = kQuirkTwoStatusBytes},
+    {.code = 3, .name = "FM25F005", .size = 64 * kKB, .jedec = 0xA13110, .manufDevice = 0xA105A1},
+    {.code = 4, .name = "FM25F01", .size = 128 * kKB, .jedec = 0xA13111},
+    {.code = 5, .name = "MD25D512", .size = 64 * kKB, .manufDevice = 0x510551},
+    {.code = 6, .name = "MD25D10", .size = 128 * kKB, .jedec = 0x514011, .manufDevice = 0x511051, .quirks = kQuirkInterleaved32},
+    {.code = 7, .name = "MX25L1006E", .size = 128 * kKB, .jedec = 0xC22011, .manufDevice = 0xC210C2},
+    {.code = 8, .name = "GT25F512", .size = 64 * kKB, .jedec = 0xC4D920, .manufDevice = 0x9D05C4},
+    {.code = 9, .name = "PM25LQ512", .size = 64 * kKB},
+    {.code = 10, .name = "W25X05CL", .size = 64 * kKB, .jedec = 0xEF3010, .manufDevice = 0xEF05EF, .quirks = kQuirkImageTypeMark7F},
+    {.code = 11, .name = "MK25D40", .size = 512 * kKB, .manufDevice = 0xC212C2},
+    {.code = 12, .name = "ZB25D16", .size = 256 * kKB, .manufDevice = 0x5E145E},
+    {.code = 13, .name = "MK25D16", .size = 256 * kKB, .jedec = 0xC22015, .manufDevice = 0xBA14BA},
+    {.code = 14, .name = "GD25D10B/10C", .size = 128 * kKB, .jedec = 0xC84011, .manufDevice = 0xC810C8},
+    {.code = 15, .name = "BY25Q512", .size = 64 * kKB, .manufDevice = 0xE005E0},
+    {.code = 16, .name = "MX25V1006F", .size = 128 * kKB},
+    {.code = 17, .name = "W25X10CL", .size = 128 * kKB, .jedec = 0xEF3011, .manufDevice = 0xEF10EF},
+    {.code = 18, .name = "MK25D80", .size = 1 * kMB, .jedec = 0xBA2013},
+    {.code = 19, .name = "MK25D40BT", .size = 512 * kKB},
+    {.code = 20, .name = "T25S80XZ", .size = 1 * kMB, .jedec = 0xC22014},
+    {.code = 21, .name = "P25Q40H/SH", .size = 512 * kKB, .jedec = 0x856013},
+    {.code = 22, .name = "T25S80PW", .size = 1 * kMB, .jedec = 0xEF4014},
+    {.code = 23, .name = "P25Q05H", .size = 64 * kKB, .jedec = 0x856010},
+    {.code = 24, .name = "P25Q10H", .size = 128 * kKB, .jedec = 0x856011, .quirks = kQuirkTwoStatusBytes},
+    {.code = 25, .name = "MX25L4006E", .size = 512 * kKB, .jedec = 0xC22013},
+    {.code = 26, .name = "PM25WQ080", .size = 1 * kMB, .jedec = 0x9D1354},
+    {.code = 27, .name = "PM25LQ080", .size = 1 * kMB, .jedec = 0x9D1344},
+    {.code = 28, .name = "GD25LQ128", .size = 16 * kMB, .jedec = 0xC86018, .quirks = kQuirkTwoStatusBytes},
+    {.code = 29, .name = "GD25LQ80", .size = 1 * kMB, .jedec = 0xC86014, .quirks = kQuirkTwoStatusBytes},
+    {.code = 30, .name = "W25Q80BW", .size = 1 * kMB, .jedec = 0xEF5014, .quirks = kQuirkTwoStatusBytes},
+    {.code = 31, .name = "GD25Q16C", .size = 2 * kMB, .jedec = 0xC84015, .quirks = kQuirkTwoStatusBytes},
+    {.code = 32, .name = "GD25Q20C", .size = 256 * kKB, .jedec = 0xC84012},
+    {.code = 33, .name = nullptr, .size = 128 * kKB, .jedec = 0x006206},
+    {.code = 34, .name = "BG25Q40A", .size = 512 * kKB, .jedec = 0xE04013},
+    {.code = 35, .name = "GD25Q40C", .size = 512 * kKB, .jedec = 0xC84013},
+    {.code = 36, .name = "BH25D40A/B", .size = 512 * kKB, .jedec = 0x684013},
+    {.code = 37, .name = "GD25D20C", .size = 256 * kKB},
+    {.code = 38, .name = "MX25L2006E", .size = 256 * kKB, .jedec = 0xC22012},
+    {.code = 39, .name = "MX25V2033FM1L", .size = 256 * kKB},
+    {.code = 40, .name = "P25Q21H", .size = 256 * kKB, .jedec = 0x854012, .quirks = kQuirkTwoStatusBytes},
+    {.code = 41, .name = "FM25W04", .size = 512 * kKB, .jedec = 0xA12813, .quirks = kQuirkRescuable},
+    {.code = 42, .name = "FM25Q04", .size = 512 * kKB, .jedec = 0xA14013, .quirks = kQuirkTwoStatusBytes},
+    {.code = 43, .name = "FM25W02", .size = 256 * kKB, .jedec = 0xA12812, .quirks = kQuirkTwoStatusBytes},
+    {.code = 44, .name = "MX25V2035F", .size = 256 * kKB, .jedec = 0xC22312},
+    {.code = 45, .name = "W25X40CLSNIG", .size = 512 * kKB, .jedec = 0xEF3013, .manufDevice = 0xEF12EF},
+    {.code = 46, .name = "W25X20CLSNIG", .size = 256 * kKB, .jedec = 0xEF3012, .manufDevice = 0xEF11EF},
+    {.code = 47, .name = "MX25U3235F", .size = 4 * kMB, .jedec = 0xC22536},
+    {.code = 48, .name = "XT25F01", .size = 128 * kKB, .jedec = 0x0B4011},
+    {.code = 49, .name = "XT25F01C/D", .size = 128 * kKB},
+    {.code = 50, .name = "BH25D05", .size = 64 * kKB, .jedec = 0x684010},
+    {.code = 51, .name = "BH25D10B", .size = 128 * kKB, .jedec = 0x684011},
+    {.code = 52, .name = "MX25V8035F", .size = 1 * kMB, .jedec = 0xC22314},
+    {.code = 53, .name = "MX25L6406E", .size = 8 * kMB, .jedec = 0xC22017},
+    {.code = 54, .name = "FH25V08", .size = 1 * kMB, .jedec = 0x5E6014},
+    {.code = 55, .name = "P25Q80H", .size = 1 * kMB, .jedec = 0x856014, .quirks = kQuirkTwoStatusBytes},
+    {.code = 56, .name = "GD25Q80CTIG", .size = 1 * kMB, .jedec = 0xC84014, .quirks = kQuirkTwoStatusBytes},
+    {.code = 57, .name = "EN25Q80C-104GIP2A", .size = 1 * kMB, .jedec = 0x1C3014},
+    {.code = 58, .name = "MX25V4035F", .size = 512 * kKB, .jedec = 0xC22313},
+    {.code = 59, .name = "P25Q11H", .size = 128 * kKB, .jedec = 0x854011, .quirks = kQuirkTwoStatusBytes},
+    {.code = 60, .name = "XM25QH10B", .size = 128 * kKB, .jedec = 0x204011},
+    {.code = 61, .name = "XM25QH40B", .size = 512 * kKB, .jedec = 0x204013},
+    {.code = 62, .name = "GD25WD40C", .size = 512 * kKB, .jedec = 0xC86413},
+    {.code = 63, .name = "GD25WD20C", .size = 256 * kKB, .jedec = 0xC86412},
+    {.code = 64, .name = "AT25SF161", .size = 2 * kMB, .jedec = 0x1F8601, .quirks = kQuirkTwoStatusBytes},
+    {.code = 65, .name = "IS25LQ10B", .size = 128 * kKB, .jedec = 0x9D4011},
+    {.code = 66, .name = "IS25LQ080B", .size = 1 * kMB, .jedec = 0x9D4014},
+    {.code = 67, .name = "P25T22H", .size = 256 * kKB, .jedec = 0x854412},
+    {.code = 68, .name = "MX25L5121E", .size = 64 * kKB, .jedec = 0xC22010, .quirks = kQuirkInterleaved32, .commandTable = 6},
+    {.code = 69, .name = "MX25L1021E", .size = 128 * kKB, .jedec = 0xC22211, .quirks = kQuirkInterleaved32, .commandTable = 6},
+    {.code = 70, .name = "KH25L5121E", .size = 64 * kKB, .jedec = 0xC22210, .quirks = kQuirkInterleaved32, .commandTable = 6},
+    {.code = 71, .name = "KH25L1021E", .size = 128 * kKB, .quirks = kQuirkInterleaved32, .commandTable = 6},
+    {.code = 72, .name = "SST25VF512", .size = 64 * kKB, .manufDevice = 0xBF48BF, .quirks = kQuirkEwsr, .commandTable = 1},
+    {.code = 73, .name = "PM25LD512", .size = 64 * kKB, .jedec = 0x7F9D20, .manufDevice = 0x9D057F, .commandTable = 2},
+    {.code = 74, .name = "PM25LD256", .size = 32 * kKB, .jedec = 0x7F9D2F, .manufDevice = 0x9D027F, .commandTable = 2},
+    {.code = 75, .name = "PM25LV512", .size = 64 * kKB, .deviceId = 0x9D7B7F, .commandTable = 2},
+    {.code = 76, .name = "AT25F512B", .size = 64 * kKB, .jedec = 0x1F6500, .commandTable = 5},
+    {.code = 77, .name = "EN25F05", .size = 64 * kKB, .jedec = 0x1C3110, .manufDevice = 0x1C051C, .commandTable = 3},
+    {.code = 78, .name = "EN25F40", .size = 512 * kKB, .jedec = 0x1C3113, .commandTable = 3},
+    {.code = 79, .name = "EN25F10A", .size = 128 * kKB, .jedec = 0x1C3111, .commandTable = 3},
+    {.code = 80, .name = "EN25F20A", .size = 256 * kKB, .jedec = 0x1C3112, .commandTable = 3},
+    {.code = 81, .name = "EN25Q40A", .size = 512 * kKB, .jedec = 0x1C3013, .commandTable = 3},
+    {.code = 82, .name = "AMICA25LS512", .size = 64 * kKB, .manufDevice = 0x4205C2, .commandTable = 4},
 }};
+// clang-format on
 
 // The part of a built-in code, or nullptr for codes outside 1 to 82.
 constexpr const FlashPart* findPart(uint8_t code) {
@@ -187,13 +192,8 @@ inline constexpr FlashCommandTable kDefaultCommandTable{0x03, 0x0B, 0x05, 0x06, 
 // The command table number of a flash type code: 1 to 6 for the parts with a table of their
 // own, 0 for every code that uses the default table (0, 1 to 67, 83 and above).
 constexpr int commandTableNumber(uint8_t code) {
-  if (code == 72) return 1;
-  if (code >= 73 && code <= 75) return 2;
-  if (code >= 77 && code <= 81) return 3;
-  if (code == 82) return 4;
-  if (code == 76) return 5;
-  if (code >= 68 && code <= 71) return 6;
-  return 0;
+  const FlashPart* part = findPart(code);
+  return part ? part->commandTable : 0;
 }
 
 // The fixed table of number 1 to 6.
