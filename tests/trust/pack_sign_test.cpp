@@ -3,12 +3,11 @@
 // it refuses without waiting on them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 
 #include "sys/resource_store.h"
+#include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/trust/key_pair.h"
 #include "trust/package_signature.h"
@@ -20,11 +19,6 @@ using testutil::writeFile;
 
 const std::string kPackTool = std::string(TARNWICK_BUILD_DIR) + "/tools/tarnwick-pack";
 
-struct RunResult {
-  int status = -1;
-  std::string out;
-};
-
 class PackSignTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -35,19 +29,12 @@ class PackSignTest : public ::testing::Test {
     writeFile(dir_.file("pub.pem"), bytesOf(key_.publicPem));
   }
 
-  RunResult run(const std::string& args) {
-    RunResult r;
-    FILE* p = ::popen((kPackTool + " " + args + " 2>&1 </dev/null").c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+  testutil::CommandResult run(const std::string& args) {
+    return testutil::runCommand("'" + kPackTool + "' " + args);
   }
   std::string q(const std::string& name) { return "'" + dir_.file(name) + "'"; }
   std::string signatureLine(const std::string& exe) {
-    const RunResult list = run("--list " + q(exe));
+    const testutil::CommandResult list = run("--list " + q(exe));
     const size_t at = list.out.find("signature: ");
     return at == std::string::npos ? list.out : list.out.substr(at, list.out.find('\n', at) - at);
   }
@@ -57,7 +44,7 @@ class PackSignTest : public ::testing::Test {
 };
 
 TEST_F(PackSignTest, SignsKeepsAMatchingSignatureAndRemovesABrokenOne) {
-  RunResult r = run(q("signed") + " --from " + q("base-exe") + " --entry 0=" + q("fw.bin") +
+  testutil::CommandResult r = run(q("signed") + " --from " + q("base-exe") + " --entry 0=" + q("fw.bin") +
                     " --sign " + q("key.pem"));
   ASSERT_EQ(r.status, 0) << r.out;
   const size_t at = r.out.find("signed with key ");
@@ -104,13 +91,13 @@ TEST_F(PackSignTest, RefusesWhatIsNotAnEd25519PrivateKeyAndWritesNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
-    const RunResult r = run(q("out") + " --from " + q("base-exe") + " --entry 0=" + q("fw.bin") +
+    const testutil::CommandResult r = run(q("out") + " --from " + q("base-exe") + " --entry 0=" + q("fw.bin") +
                             " --sign " + q(c.key));
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
     EXPECT_FALSE(std::filesystem::exists(dir_.file("out")));
   }
-  const RunResult usage = run(q("out") + " --from " + q("base-exe") + " --sign");
+  const testutil::CommandResult usage = run(q("out") + " --from " + q("base-exe") + " --sign");
   EXPECT_EQ(usage.status, 2) << usage.out;
 }
 

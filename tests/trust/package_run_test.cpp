@@ -19,6 +19,7 @@
 #include "base/strings.h"
 #include "package/package_writer.h"
 #include "sys/resource_store.h"
+#include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/trust/key_pair.h"
 #include "tools/imagegen/image_builder.h"
@@ -53,18 +54,6 @@ std::vector<uint8_t> image(uint16_t bcd) {
   request.size = 0x2000;
   request.seed = bcd;
   return imagegen::buildImage(request).image;
-}
-
-int runShell(const std::string& command, std::string* output = nullptr) {
-  const std::string full = command + " 2>&1";
-  FILE* p = ::popen(full.c_str(), "r");
-  std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  const int status = ::pclose(p);
-  if (output) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // A started tarnwick -silent in its own folder; the caller waits for it.
@@ -190,14 +179,16 @@ class PackageRunTest : public ::testing::Test {
     const std::string pack =
         "'" + kPackTool + "' " + q(name) + " --from '" + kBuiltTool + "' --entry 0=" +
         q("firmware.bin");
-    std::string out;
+    testutil::CommandResult r;
     switch (kind) {
       case Package::kSigned:
-        EXPECT_EQ(runShell(pack + " --sign " + q("trusted.key"), &out), 0) << out;
-        EXPECT_NE(out.find("signed with key "), std::string::npos) << out;
+        r = testutil::runCommand(pack + " --sign " + q("trusted.key"));
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("signed with key "), std::string::npos) << r.out;
         break;
       case Package::kWrongKey:
-        EXPECT_EQ(runShell(pack + " --sign " + q("other.key"), &out), 0) << out;
+        r = testutil::runCommand(pack + " --sign " + q("other.key"));
+        EXPECT_EQ(r.status, 0) << r.out;
         break;
       case Package::kTampered: {
         // The signed package with another firmware put in by the writer the editor uses: the
@@ -220,7 +211,10 @@ class PackageRunTest : public ::testing::Test {
         std::filesystem::resize_file(dir_.file(name),
                                      std::filesystem::file_size(dir_.file(name)) - 10);
         break;
-      case Package::kUnsigned: EXPECT_EQ(runShell(pack, &out), 0) << out; break;
+      case Package::kUnsigned:
+        r = testutil::runCommand(pack);
+        EXPECT_EQ(r.status, 0) << r.out;
+        break;
     }
     ::chmod(dir_.file(name).c_str(), 0755);
     return dir_.file(name);
