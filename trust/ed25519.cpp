@@ -83,7 +83,9 @@ PrivateKey& PrivateKey::operator=(PrivateKey&& other) noexcept {
   return *this;
 }
 
-PrivateKey::~PrivateKey() { EVP_PKEY_free(static_cast<EVP_PKEY*>(key_)); }
+PrivateKey::~PrivateKey() {
+  EVP_PKEY_free(static_cast<EVP_PKEY*>(key_));
+}
 
 std::optional<Signature> PrivateKey::sign(std::span<const uint8_t> message) const {
   MdCtx ctx(EVP_MD_CTX_new());
@@ -91,8 +93,7 @@ std::optional<Signature> PrivateKey::sign(std::span<const uint8_t> message) cons
   size_t size = signature.size();
   const bool ok =
       ctx &&
-      EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, static_cast<EVP_PKEY*>(key_)) ==
-          1 &&
+      EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, static_cast<EVP_PKEY*>(key_)) == 1 &&
       EVP_DigestSign(ctx.get(), signature.data(), &size, message.data(), message.size()) == 1 &&
       size == signature.size();
   ERR_clear_error();
@@ -114,11 +115,10 @@ bool verifySignature(const PublicKey& key, std::span<const uint8_t> message,
                      const Signature& signature) {
   Pkey pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
   MdCtx ctx(EVP_MD_CTX_new());
-  const bool ok =
-      pkey && ctx &&
-      EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) == 1 &&
-      EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(),
-                       message.size()) == 1;
+  const bool ok = pkey && ctx &&
+                  EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) == 1 &&
+                  EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(),
+                                   message.size()) == 1;
   ERR_clear_error();
   return ok;
 }

@@ -76,9 +76,9 @@ Admission admitPackage(const sys::ResourceStore& store, const TrustedKeys& keys)
               key->file + "): it was changed after it was signed");
     return a;
   }
-  a.notes.push_back({"The firmware package is signed with the trusted key " + print + " (" +
-                         key->file + ").\r\n",
-                     false});
+  a.notes.push_back(
+      {"The firmware package is signed with the trusted key " + print + " (" + key->file + ").\r\n",
+       false});
   return a;
 }
 

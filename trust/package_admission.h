@@ -13,7 +13,7 @@
 namespace trust {
 
 struct AdmissionNote {
-  std::string text;     // one line, ending in "\r\n"
+  std::string text;      // one line, ending in "\r\n"
   bool warning = false;  // also for the standard error
 };
 

@@ -41,7 +41,9 @@ bool canonicalLess(const sys::Resource* a, const sys::Resource* b) {
 
 }  // namespace
 
-sys::ResourceType signatureType() { return sys::ResourceType::named(kSignatureTypeName); }
+sys::ResourceType signatureType() {
+  return sys::ResourceType::named(kSignatureTypeName);
+}
 
 std::vector<uint8_t> canonicalPackageBytes(const sys::ResourceStore& store) {
   const sys::ResourceType sigType = signatureType();

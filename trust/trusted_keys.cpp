@@ -25,9 +25,13 @@ namespace {
 constexpr off_t kMaxKeyFileSize = 64 * 1024;
 constexpr size_t kMaxKeyFiles = 256;
 
-bool ownerTrusted(const struct stat& st) { return st.st_uid == 0 || st.st_uid == ::geteuid(); }
+bool ownerTrusted(const struct stat& st) {
+  return st.st_uid == 0 || st.st_uid == ::geteuid();
+}
 
-bool writableByOthers(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
+bool writableByOthers(const struct stat& st) {
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
 
 // Why a folder on the way to the keys (or the keys folder itself) cannot be trusted; "" when it
 // can. A folder that others may write but whose sticky bit keeps them from renaming what they do
@@ -89,7 +93,8 @@ int openFolder(const std::string& resolved, TrustedKeys& keys) {
 }
 
 bool endsWith(const std::string& s, std::string_view suffix) {
-  return s.size() > suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return s.size() > suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // Reads one key file of the folder; "" on success, else why it was skipped.
@@ -97,7 +102,8 @@ std::string readKeyFile(int folderFd, const std::string& name, PublicKey& key) {
   base::UniqueFd fd(
       ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.valid())
-    return errno == ELOOP ? "a symbolic link" : std::string("cannot be opened: ") + std::strerror(errno);
+    return errno == ELOOP ? "a symbolic link"
+                          : std::string("cannot be opened: ") + std::strerror(errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return "not a regular file";
   if (!ownerTrusted(st))

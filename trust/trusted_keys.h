@@ -32,8 +32,8 @@ struct TrustedKeys {
   };
   State state = State::kAbsent;
   std::string folder;
-  std::string reason;               // why the folder is not trusted
-  bool requireSignature = false;    // the policy file is there
+  std::string reason;             // why the folder is not trusted
+  bool requireSignature = false;  // the policy file is there
   std::vector<TrustedKey> keys;
   std::vector<std::string> skipped;  // "<file>: why it was not taken"
 };

@@ -44,8 +44,8 @@ class PackSignTest : public ::testing::Test {
 };
 
 TEST_F(PackSignTest, SignsKeepsAMatchingSignatureAndRemovesABrokenOne) {
-  testutil::CommandResult r = run(q("signed") + " --from " + q("base-exe") + " --entry 0=" + q("fw.bin") +
-                    " --sign " + q("key.pem"));
+  testutil::CommandResult r = run(q("signed") + " --from " + q("base-exe") +
+                                  " --entry 0=" + q("fw.bin") + " --sign " + q("key.pem"));
   ASSERT_EQ(r.status, 0) << r.out;
   const size_t at = r.out.find("signed with key ");
   ASSERT_NE(at, std::string::npos) << r.out;
@@ -91,8 +91,8 @@ TEST_F(PackSignTest, RefusesWhatIsNotAnEd25519PrivateKeyAndWritesNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
-    const testutil::CommandResult r = run(q("out") + " --from " + q("base-exe") + " --entry 0=" + q("fw.bin") +
-                            " --sign " + q(c.key));
+    const testutil::CommandResult r = run(q("out") + " --from " + q("base-exe") +
+                                          " --entry 0=" + q("fw.bin") + " --sign " + q(c.key));
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
     EXPECT_FALSE(std::filesystem::exists(dir_.file("out")));

@@ -66,10 +66,12 @@ struct ToolRun {
 ToolRun startSilentRun(const std::string& dir, const std::string& keysFolder) {
   ToolRun run;
   run.dir = dir;
-  const std::vector<std::string> env = {
-      "TARNWICK_SIM=" + dir + "/bench.ini", "TARNWICK_TRUSTED_KEYS=" + keysFolder,
-      "XDG_RUNTIME_DIR=" + dir, "XDG_STATE_HOME=" + dir + "/state", "HOME=" + dir,
-      "PATH=/usr/bin:/bin"};
+  const std::vector<std::string> env = {"TARNWICK_SIM=" + dir + "/bench.ini",
+                                        "TARNWICK_TRUSTED_KEYS=" + keysFolder,
+                                        "XDG_RUNTIME_DIR=" + dir,
+                                        "XDG_STATE_HOME=" + dir + "/state",
+                                        "HOME=" + dir,
+                                        "PATH=/usr/bin:/bin"};
   const std::string tool = dir + "/tarnwick";
   run.pid = ::fork();
   if (run.pid == 0) {
@@ -114,7 +116,7 @@ struct RunCase {
   bool policy;  // "require-signature" in the keys folder
   Keys keys;
   int exitCode;
-  uint16_t flashBcd;   // the firmware the camera's flash holds afterwards
+  uint16_t flashBcd;       // the firmware the camera's flash holds afterwards
   const char* stderrText;  // on the standard error and in the run log ("" = no warning at all)
   const char* logText;     // in the run log
 };
@@ -176,9 +178,8 @@ class PackageRunTest : public ::testing::Test {
   std::string packed(Package kind) {
     const std::string name = "packed-" + std::to_string(static_cast<int>(kind));
     if (std::filesystem::exists(dir_.file(name))) return dir_.file(name);
-    const std::string pack =
-        "'" + kPackTool + "' " + q(name) + " --from '" + kBuiltTool + "' --entry 0=" +
-        q("firmware.bin");
+    const std::string pack = "'" + kPackTool + "' " + q(name) + " --from '" + kBuiltTool +
+                             "' --entry 0=" + q("firmware.bin");
     testutil::CommandResult r;
     switch (kind) {
       case Package::kSigned:
@@ -260,8 +261,8 @@ TEST_F(PackageRunTest, SignedUnsignedTamperedAndDamagedPackagesWithAndWithoutThe
     const std::vector<uint8_t> expected = image(c.flashBcd);
     std::vector<uint8_t> flash = readFile(dir + "/cam1.bin");
     flash.resize(std::min(flash.size(), expected.size()));
-    EXPECT_TRUE(flash == expected) << "the flash does not hold the firmware 0x" << std::hex
-                                   << c.flashBcd;
+    EXPECT_TRUE(flash == expected)
+        << "the flash does not hold the firmware 0x" << std::hex << c.flashBcd;
     EXPECT_NE(log.find(c.logText), std::string::npos) << log;
     if (*c.stderrText != '\0') {
       EXPECT_NE(err.find(c.stderrText), std::string::npos) << err;

@@ -1,5 +1,7 @@
 // The signature of a package: the bytes it covers (every resource but the signature, in a fixed
 // form), that it is plain Ed25519 over them, and that every change of the package shows.
+#include "trust/package_signature.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,7 +12,6 @@
 #include "tests/support/temp_dir.h"
 #include "tests/trust/key_pair.h"
 #include "trust/package_admission.h"
-#include "trust/package_signature.h"
 #include "trust/package_signing.h"
 
 namespace {
@@ -44,8 +45,8 @@ class PackageSignatureTest : public ::testing::Test {
     std::string why;
     keys_.state = trust::TrustedKeys::State::kOk;
     keys_.folder = "/keys";
-    keys_.keys.push_back({"k.pem", *trust::publicKeyFromPem(testutil::bytesOf(pair_.publicPem),
-                                                           &why)});
+    keys_.keys.push_back(
+        {"k.pem", *trust::publicKeyFromPem(testutil::bytesOf(pair_.publicPem), &why)});
   }
 
   testutil::TempDir dir_;
@@ -61,6 +62,7 @@ TEST(CanonicalPackageBytes, AreTheDocumentedLayout) {
   ASSERT_TRUE(store(exe, kBin, 1000, 1024, {0xA1, 0xA2, 0xA3}));
   ASSERT_TRUE(store(exe, kRcdata, 158, 1024, {0xB1}));
   ASSERT_TRUE(store(exe, trust::signatureType(), 1, 1024, std::vector<uint8_t>(104, 0x55)));
+  // clang-format off
   const std::vector<uint8_t> expected = {
       'T', 'A', 'R', 'N', 'W', 'I', 'C', 'K', '-', 'P', 'K', 'G', '-', 'V', '1', 0,
       2, 0, 0, 0,                                  // two resources (the signature is left out)
@@ -68,6 +70,7 @@ TEST(CanonicalPackageBytes, AreTheDocumentedLayout) {
       1, 0, 0, 0, 0, 0, 0, 0, 0xB1,                // size, bytes
       1, 0, 0, 3, 0, 'B', 'I', 'N', 0xE8, 0x03, 0x00, 0x04,  // named type "BIN", id, language
       3, 0, 0, 0, 0, 0, 0, 0, 0xA1, 0xA2, 0xA3};
+  // clang-format on
   EXPECT_EQ(trust::canonicalPackageBytes(sys::ResourceStore::open(exe)), expected);
 }
 
@@ -95,7 +98,10 @@ TEST_F(PackageSignatureTest, EveryChangeOfThePackageBreaksItAndRewritingDoesNot)
   };
   const Change changes[] = {
       {"container written again unchanged",
-       [](const std::string& p) { return store(p, kRcdata, 158, 1024, {9, 9}); }, true},
+       [](const std::string& p) {
+         return store(p, kRcdata, 158, 1024, {9, 9});
+       },
+       true},
       {"executable before the container changed",
        [](const std::string& p) {
          // The signature covers the package, not the program that carries it.
@@ -109,9 +115,15 @@ TEST_F(PackageSignatureTest, EveryChangeOfThePackageBreaksItAndRewritingDoesNot)
        },
        true},
       {"one byte of a resource",
-       [](const std::string& p) { return store(p, kBin, 1000, 1024, {1, 2, 3, 5}); }, false},
+       [](const std::string& p) {
+         return store(p, kBin, 1000, 1024, {1, 2, 3, 5});
+       },
+       false},
       {"a byte added to a resource",
-       [](const std::string& p) { return store(p, kBin, 1000, 1024, {1, 2, 3, 4, 0}); }, false},
+       [](const std::string& p) {
+         return store(p, kBin, 1000, 1024, {1, 2, 3, 4, 0});
+       },
+       false},
       {"a resource moved to another id",
        [](const std::string& p) {
          return store(p, kRcdata, 158, 1024, {}) && store(p, kRcdata, 159, 1024, {9, 9});
@@ -128,8 +140,8 @@ TEST_F(PackageSignatureTest, EveryChangeOfThePackageBreaksItAndRewritingDoesNot)
                 store(p, sys::ResourceType::named("LEN"), 1000, 1024, {1, 2, 3, 4});
        },
        false},
-      {"a resource added",
-       [](const std::string& p) { return store(p, kRcdata, 169, 1024, {1}); }, false},
+      {"a resource added", [](const std::string& p) { return store(p, kRcdata, 169, 1024, {1}); },
+       false},
       {"a resource removed", [](const std::string& p) { return store(p, kRcdata, 158, 1024, {}); },
        false},
   };

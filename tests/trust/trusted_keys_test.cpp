@@ -1,5 +1,7 @@
 // The trusted-keys folder: when it counts (owner and write permissions of it and of the folders
 // above it), which key files are taken, and that no file in it can make the tool wait.
+#include "trust/trusted_keys.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 
 #include "tests/support/temp_dir.h"
 #include "tests/trust/key_pair.h"
-#include "trust/trusted_keys.h"
 
 namespace {
 
