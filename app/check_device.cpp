@@ -13,6 +13,8 @@ using namespace camlib;
 namespace app {
 
 int UpdateRun::CheckDevice(int enable) {
+  // A package that may not be used finds no camera: nothing is opened, nothing can be written.
+  if (admission_.refused()) return refusePackage();
   bool found = false;
   for (int k = 0; k < entryCount_ && !found; ++k) {
     AddLog(".", site::kEntryDot);

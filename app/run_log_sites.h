@@ -21,6 +21,10 @@ inline constexpr int kCheckNoNeed = 1113;
 inline constexpr int kCheckReady = 1114;
 inline constexpr int kClickUpdate = 1115;
 
+// Package checks at the start.
+inline constexpr int kPackageNote = 1151;
+inline constexpr int kPackageRefused = 1152;
+
 // Update request.
 inline constexpr int kNoCamera = 1201;
 inline constexpr int kNoInitial = 1202;

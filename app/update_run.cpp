@@ -43,6 +43,7 @@ void UpdateRun::initialise() {
   // Cameras created later start with the same log route.
   camera::SetLogCallback(&forwardLibraryLogLine);
   camera::SetLogLevel(kForwardedLibraryLogLevel);
+  admitPackage();
   if (options_.silent) {
     options_.autoExecute = 1;
     options_.autoClose = 1;

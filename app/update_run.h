@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +25,8 @@
 #include "camlib/camera.h"
 #include "package/package.h"
 #include "sys/plugin.h"
+#include "trust/package_admission.h"
+#include "trust/trusted_keys.h"
 
 namespace app {
 using namespace ::camlib;
@@ -64,6 +67,12 @@ struct RunHooks {
   std::string resultFilePath;       // "result.txt"
   std::string runLogPath;           // the run log
   std::string pluginName = std::string(sys::kNotificationPluginName);
+  // The trusted-keys folder the package's signature is checked against.
+  std::string trustedKeysFolder = trust::trustedKeysFolder();
+  // Where a refused package and signature warnings are said besides the log (standard error).
+  std::function<void(std::string_view)> errorOutput = [](std::string_view text) {
+    std::fprintf(stderr, "tarnwick: %.*s\n", static_cast<int>(text.size()), text.data());
+  };
 };
 
 class UpdateRun {
@@ -104,6 +113,8 @@ class UpdateRun {
   const FirmwareInfo& firmwareInfo() const { return firmwareInfo_; }
   bool hasCamera() const { return cam_ != nullptr; }
   const MessageLog& messageLog() const { return log_; }
+  // Whether the package may be used (decided in initialise, before any camera is touched).
+  const trust::Admission& packageAdmission() const { return admission_; }
   // The report written as "result.json" beside the result file (run_report_facts.cpp).
   RunReport runReport(std::string_view word) const;
 
@@ -127,6 +138,10 @@ class UpdateRun {
 
   // Found-camera steps of CheckDevice.
   int deviceFoundSteps(int enable);
+  // The package checks (package_admission.cpp): the decision and its notes, and the end of a
+  // device check for a package that is refused.
+  void admitPackage();
+  int refusePackage();
 
   RunOptions options_;
   RunRecorder recorder_;
@@ -137,6 +152,8 @@ class UpdateRun {
   RunHooks hooks_;
 
   int entryCount_ = 0;
+  trust::Admission admission_;
+  bool refusalSaid_ = false;  // the refusal went to the standard error once
   std::unique_ptr<camera> cam_;
   int32_t deviceFound_ = 0;
   FirmwareInfo firmwareInfo_;

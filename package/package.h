@@ -56,6 +56,8 @@ class FirmwarePackage {
   int EnumeratePackage();
   sys::StoreStatus status() const { return store_.status(); }
   const std::string& statusMessage() const { return store_.message(); }
+  // The resources read by the last EnumeratePackage (what a package signature covers).
+  const sys::ResourceStore& store() const { return store_; }
   const std::string& executablePath() const { return path_; }
 
   // Loads one resource, decrypted if asked, into `out` (replacing its buffer). False for a

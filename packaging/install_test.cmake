@@ -80,6 +80,12 @@ elseif(MODE STREQUAL "package")
   foreach(f ${data})
     expect_in("${contents}" "./usr/${f}\n" "package contents")
   endforeach()
+  # The trusted-keys folder, empty and writable by its owner only.
+  string(REGEX MATCH "drwxr-xr-x root/root +0 [^\n]* ./etc/tarnwick/trusted-keys/\n" keys
+         "${contents}")
+  if(NOT keys)
+    message(FATAL_ERROR "no folder ./etc/tarnwick/trusted-keys/ (0755, root) in:\n${contents}")
+  endif()
   run_ok(dpkg-deb --field ${debs} Package Version Depends)
   expect_in("${out}" "Package: tarnwick" "package fields")
   expect_in("${out}" "Depends: " "package fields")

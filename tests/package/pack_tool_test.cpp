@@ -1,24 +1,18 @@
 // tarnwick-pack end to end: the built tool run as scripts run it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 
 #include "package/package.h"
 #include "package_fixture.h"
 #include "sys/resource_store.h"
+#include "tests/support/run_command.h"
 
 namespace {
 
 using testutil::bytesOf;
 using testutil::readFile;
 using testutil::writeFile;
-
-struct RunResult {
-  int status = -1;
-  std::string out;
-};
 
 class PackToolTest : public ::testing::Test {
  protected:
@@ -34,19 +28,12 @@ class PackToolTest : public ::testing::Test {
     writeFile(dir_.file("setting.txt"), bytesOf("[SETTING]\nRetryTimes=3\n"));
   }
 
-  RunResult run(const std::string& args) {
-    RunResult r;
-    FILE* p = ::popen((tool_ + " " + args + " 2>&1").c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+  testutil::CommandResult run(const std::string& args) {
+    return testutil::runCommand(tool_ + " " + args);
   }
   std::string q(const std::string& name) { return "'" + dir_.file(name) + "'"; }
 
-  RunResult pack() {
+  testutil::CommandResult pack() {
     return run(q("packed") + " --from " + q("base-exe") + " --entry 0=" + q("main_fw.v2.bin") +
                " --entry 1=" + q("backup.bin") + " --targets 2E7B0C42,1234abcd" +
                " --title 'Camera Updater' --settings " + q("setting.txt"));

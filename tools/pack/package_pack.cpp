@@ -18,6 +18,8 @@
 #include "package/package_image.h"
 #include "package/package_writer.h"
 #include "sys/resource_store_strings.h"
+#include "trust/package_signature.h"
+#include "trust/package_signing.h"
 
 namespace app {
 namespace {
@@ -28,10 +30,14 @@ constexpr int kExitUsage = 2;
 
 constexpr char kUsage[] =
     "usage: tarnwick-pack OUT --from EXE [--entry K=FILE]... [--targets VIDPID[,VIDPID]...]\n"
-    "                     [--title TEXT] [--settings FILE]\n"
+    "                     [--title TEXT] [--settings FILE] [--sign KEY]\n"
     "       tarnwick-pack --list EXE\n"
     "       tarnwick-pack --verify EXE\n"
-    "       tarnwick-pack --dump-resource EXE TYPE ID OUT\n";
+    "       tarnwick-pack --dump-resource EXE TYPE ID OUT\n"
+    "--sign KEY signs the package with KEY, a PEM Ed25519 private key (openssl genpkey\n"
+    "-algorithm ed25519); tarnwick checks the signature against the public keys in\n"
+    "/etc/tarnwick/trusted-keys. Without --sign, a signature the changes no longer match is\n"
+    "removed.\n";
 
 struct EntryArg {
   unsigned k = 0;
@@ -45,6 +51,7 @@ struct BuildArgs {
   std::optional<std::vector<editor::TargetIdentity>> targets;
   std::optional<std::string> title;
   std::optional<std::string> settingsFile;
+  std::optional<std::string> signKey;
 };
 
 std::optional<unsigned> parseIndex(std::string_view s, unsigned limit) {
@@ -103,6 +110,8 @@ std::optional<BuildArgs> parseBuild(const std::vector<std::string>& args, std::o
       b.title = v;
     } else if (a == "--settings") {
       b.settingsFile = v;
+    } else if (a == "--sign") {
+      b.signKey = v;
     } else {
       err << "tarnwick-pack: unknown option " << a << "\n" << kUsage;
       return std::nullopt;
@@ -159,11 +168,47 @@ bool readText(const std::string& path, std::string& text) {
   return !in.bad();
 }
 
+// Signs the finished copy with the key, or, without a key, removes a signature that the changes
+// made outdated (saying so).
+bool signOrDropSignature(const std::string& work, const std::optional<trust::PrivateKey>& key,
+                         std::ostream& out, std::ostream& err) {
+  std::string why;
+  if (key) {
+    if (!trust::signPackageFile(work, *key, &why)) {
+      err << "tarnwick-pack: " << why << "\n";
+      return false;
+    }
+    out << "signed with key " << trust::fingerprint(key->publicKey()) << "\n";
+    return true;
+  }
+  const std::optional<trust::PublicKey> dropped = trust::dropStaleSignature(work, &why);
+  if (!why.empty()) {
+    err << "tarnwick-pack: " << why << "\n";
+    return false;
+  }
+  if (dropped && *dropped == trust::PublicKey{})
+    err << "tarnwick-pack: the package's malformed signature was removed\n";
+  else if (dropped)
+    err << "tarnwick-pack: the package no longer matches its signature (key "
+        << trust::fingerprint(*dropped) << "); the signature was removed, sign it again with "
+        << "--sign KEY\n";
+  return true;
+}
+
 int build(const BuildArgs& b, std::ostream& out, std::ostream& err) {
   std::string settingsText;
   if (b.settingsFile && !readText(*b.settingsFile, settingsText)) {
     err << "tarnwick-pack: cannot open " << *b.settingsFile << "\n";
     return kExitFailed;
+  }
+  std::optional<trust::PrivateKey> key;
+  if (b.signKey) {
+    std::string why;
+    key = trust::readPrivateKeyFile(*b.signKey, &why);
+    if (!key) {
+      err << "tarnwick-pack: " << why << "\n";
+      return kExitFailed;
+    }
   }
   const auto existing = sys::ResourceStore::open(b.from);
   if (!existing.ok()) {
@@ -201,6 +246,7 @@ int build(const BuildArgs& b, std::ostream& out, std::ostream& err) {
     err << "tarnwick-pack: cannot store the title\n";
     ok = false;
   }
+  if (ok) ok = signOrDropSignature(work, key, out, err);
   if (ok && ::rename(work.c_str(), b.out.c_str()) != 0) {
     err << "tarnwick-pack: cannot write " << b.out << "\n";
     ok = false;
@@ -212,6 +258,17 @@ int build(const BuildArgs& b, std::ostream& out, std::ostream& err) {
   }
   out << "wrote " << b.out << "\n";
   return kExitOk;
+}
+
+// "none", "malformed" or "key <fingerprint>" (whether it matches is tarnwick's check).
+std::string signatureText(const sys::ResourceStore& store) {
+  const trust::StoredSignature signature = trust::storedSignature(store);
+  switch (signature.state) {
+    case trust::SignatureState::kNone: return "none";
+    case trust::SignatureState::kMalformed: return "malformed";
+    case trust::SignatureState::kPresent: break;
+  }
+  return "key " + trust::fingerprint(signature.signature.signer);
 }
 
 // Opens a package for the inspecting commands; false (with a message) when it cannot be read.
@@ -257,6 +314,7 @@ int list(const std::string& exe, std::ostream& out, std::ostream& err) {
   for (size_t i = 0; i + 1 < words.size(); i += 2)
     out << base::format(" %04X%04X", words[i], words[i + 1]);
   out << "\ntitle: " << packageTitle(exe) << "\n";
+  out << "signature: " << signatureText(package.store()) << "\n";
   return kExitOk;
 }
 
