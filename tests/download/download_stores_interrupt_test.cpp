@@ -25,10 +25,25 @@ struct StoresInterruptCase {
   uint16_t romPid;
   devsim::FirmwareStore store = devsim::FirmwareStore::kFlash;  // chip 114's strap
   bool cutLeavesRom = true;  // some cut leaves the camera in its boot ROM
+  int earlierBurns = 0;      // OTP: images burnt before the old one
+  // OTP: the cut burn may take the last directory entry: a second burn then fails with "DS is
+  // Full!" (the old image keeps running) or "DW is Full!" (the cut burn had been recorded and
+  // its image runs). Otherwise the second run updates the camera.
+  bool lastEntry = false;
 };
 
 void PrintTo(const StoresInterruptCase& c, std::ostream* os) {
   *os << c.name;
+}
+
+std::vector<uint8_t> otpImage(uint16_t pid, size_t size, uint32_t seed) {
+  imagegen::ImageRequest r;
+  r.chipCode = 114;
+  r.form = "otp";
+  r.pid = pid;
+  r.size = static_cast<uint32_t>(size);
+  r.seed = seed;
+  return testutil::builtImage(r);
 }
 
 struct Bench1 : testutil::CameraRig {
@@ -38,6 +53,13 @@ struct Bench1 : testutil::CameraRig {
     config.flash.flashType = 44;
     config.extendedStrap = c.chipCode == 110;
     testutil::putInStore(config, c.store, old);
+    if (c.earlierBurns > 0) {
+      std::vector<std::vector<uint8_t>> burnt;
+      for (int k = 0; k < c.earlierBurns; ++k)
+        burnt.push_back(otpImage(static_cast<uint16_t>(kOldPid + 1 + k), old.size(), 20 + k));
+      burnt.push_back(old);
+      config.stores.otpContent = devsim::burntOtp(burnt);
+    }
     EXPECT_TRUE(addAndOpen(config));
   }
   // n bytes of the image the store holds, from `at` in the flash; the OTP's booted image.
@@ -93,7 +115,7 @@ TEST_P(StoresInterruptTest, EveryInterruptionLeavesABootableOrRecoverableCamera)
   }
   ASSERT_GT(transfers, 20u);
 
-  int ranNew = 0, inRom = 0;
+  int ranNew = 0, inRom = 0, refused = 0;
   for (uint64_t n = 1; n <= transfers; ++n) {
     SCOPED_TRACE(::testing::Message() << "interrupted at transfer " << n << " of " << transfers);
     Bench1 s(c, old);
@@ -113,13 +135,27 @@ TEST_P(StoresInterruptTest, EveryInterruptionLeavesABootableOrRecoverableCamera)
     }
     camera again;
     ASSERT_EQ(again.VeltrixCam_Init_ID(facts->vid, facts->pid), S_OK);
-    ASSERT_EQ(download(again, image), S_OK) << errorLines();
+    logLines.clear();
+    const LibStatus second = download(again, image);
+    if (second != S_OK && c.lastEntry) {
+      ASSERT_EQ(second, kStatusDownloadStopped);
+      ASSERT_EQ(logLines.countStartingWith("[ERR] DS is Full!") +
+                    logLines.countStartingWith("[ERR] DW is Full!"),
+                1)
+          << errorLines();
+      s.clock().sleepMs(2000);
+      ASSERT_EQ(s.facts(s.index)->pid, facts->pid);  // what ran before still runs
+      ++refused;
+      continue;
+    }
+    ASSERT_EQ(second, S_OK) << errorLines();
     ASSERT_TRUE(complete(s.image(c.codeAt, image.size())));
     s.clock().sleepMs(2000);
     ASSERT_EQ(s.facts(s.index)->pid, kNewPid);
   }
   EXPECT_EQ(inRom > 0, c.cutLeavesRom);
   EXPECT_GT(ranNew, 0);
+  EXPECT_EQ(refused > 0, c.lastEntry);
 }
 
 const StoresInterruptCase kCases[] = {
@@ -131,6 +167,10 @@ const StoresInterruptCase kCases[] = {
      false},
     {"Core_063_eeprom", 114, "eeprom", "eeprom", 0x400, 0x400, 0, 0x0B1A,
      devsim::FirmwareStore::kEeprom},
+    // The eighth burn, cut: once its DS entry is written the OTP takes no further image, and
+    // the second burn says so.
+    {"Core_063_otp_last_entry", 114, "otp", "otp", 0x200, 0x200, 0, 0x0B1A,
+     devsim::FirmwareStore::kOtp, false, 6, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoresInterruptTest, ::testing::ValuesIn(kCases),
