@@ -21,6 +21,8 @@ namespace {
 // Guards the singleton and every use of it; recursive so that a callback may log again.
 std::recursive_mutex g_logMutex;
 CDebugMessage* g_instance = nullptr;
+// Set once a logger has been deleted: the next one is a re-creation.
+bool g_deleted = false;
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
@@ -194,12 +196,22 @@ bool CDebugMessage::LogToTemp() const {
 
 CDebugMessage* GetDebugMessage() {
   Lock lock(g_logMutex);
-  if (!g_instance) g_instance = new CDebugMessage();
+  if (!g_instance) {
+    g_instance = new CDebugMessage();
+    // A logger re-created while the host has a callback installed starts with that callback and
+    // the host's level, in the same locked step: a line logged by another thread between the
+    // deletion and the facade's next ApplySavedLogSettings would otherwise find no callback.
+    if (g_deleted && SavedLogCallback()) {
+      g_instance->SetLogCallback(SavedLogCallback());
+      g_instance->SetLogLevel(SavedLogLevel());
+    }
+  }
   return g_instance;
 }
 
 void DeleteDebugMessage() {
   Lock lock(g_logMutex);
+  if (g_instance) g_deleted = true;
   delete g_instance;
   g_instance = nullptr;
 }

@@ -94,7 +94,8 @@ class CDebugMessage {
   std::string moduleFolder_;
 };
 
-// The singleton, created on first use.
+// The singleton, created on first use. One created after DeleteDebugMessage while a callback
+// is saved starts with the saved callback and level, so no line is lost while it is re-created.
 CDebugMessage* GetDebugMessage();
 // Deletes the singleton; the next log call creates a fresh one that reads its settings again.
 void DeleteDebugMessage();

@@ -80,16 +80,10 @@ LibStatus CommonDownload::body() {
       refused_ = true;
       return kStatusDownloadStopped;
     }
-    // A part the tables do not name still answers a working size (128 KB) with its status:
-    // erase by that size and let the block-by-block verify judge the write.
-    uint32_t flashSize = 0;
-    s = core_.GetFlashSizeAndName(type, &flashSize, nullptr);
-    if (s != S_OK)
-      LIB_LOG(kLogWrn, "Flash size unknown [0x%X], erase 0x%X bytes\r\n", s, flashSize);
     // Never fewer sectors than the image covers: programming cannot set bits a stale sector
     // still holds cleared.
-    count =
-        std::max(flashSize / download_steps::kSectorSize, download_steps::SectorsOf(r_.imageSize));
+    count = std::max(download_steps::FlashSizeForWholeErase(core_, type) / download_steps::kSectorSize,
+                     download_steps::SectorsOf(r_.imageSize));
   } else {
     count = download_steps::SectorsOf(r_.imageSize);
   }

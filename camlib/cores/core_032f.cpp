@@ -51,10 +51,12 @@ class ModuleDownload {
   [[nodiscard]] LibStatus Run() {
     LIB_LOG(kLogDbg, "sou=%d, tar=%d", m_.source, m_.target);
     progress_.Report(DownloadProgress::kStageStarted, 5);
-    // Every full pass carries the pending mark and sets the commit mark only once the chip has
-    // confirmed the checksum: a module never holds the mark over a main code that did not
-    // arrive whole.
-    if (m_.fullPass) std::memcpy(image_ + kModuleMark, kPendingMark, sizeof kPendingMark);
+    // Every full pass of an image with a main code carries the pending mark and sets the commit
+    // mark only once the chip has confirmed the checksum: a module never holds the mark over a
+    // main code that did not arrive whole. An image that ends before the mark (the bootloader
+    // alone) is sent as it is, with no mark: there is no main code to commit.
+    marks_ = m_.fullPass && length_ >= kModuleMark + sizeof kPendingMark;
+    if (marks_) std::memcpy(image_ + kModuleMark, kPendingMark, sizeof kPendingMark);
     LibStatus last = S_OK;
     for (;;) {
       PassEnd end = Pass(&last);
@@ -124,7 +126,7 @@ class ModuleDownload {
 
     matched_ = chip == expected_;
     if (matched_) {
-      if (m_.fullPass) *last = Commit();
+      if (marks_) *last = Commit();
       LIB_LOG(kLogDbg, "checksum correct = %02X \n", expected_);
       return PassEnd::kDone;
     }
@@ -273,6 +275,7 @@ class ModuleDownload {
   std::vector<uint8_t> block_;
   uint8_t expected_ = 0;
   bool matched_ = false;
+  bool marks_ = false;
   int retries_ = 0;
 };
 
@@ -281,11 +284,6 @@ class ModuleDownload {
 LibStatus Core_032F::DownloadMCM(const ModuleDownloadRequest& request) {
   LIB_GUARD_EXT(ext);
   LIB_GUARD_PARAM(!request.download.image);
-  // The marks of a full pass stand behind the bootloader.
-  if (request.fullPass && request.download.imageSize < kModuleMark + sizeof kPendingMark) {
-    LIB_LOG(kLogErr, "Module image of %u bytes too short\r\n", request.download.imageSize);
-    return E_INVALIDARG;
-  }
   return ModuleDownload(*this, request).Run();
 }
 

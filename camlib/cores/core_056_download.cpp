@@ -85,6 +85,7 @@ const HeaderLastTexts kPlainTexts = {
     .firstCheckFail = "Write 1K fail\n",
     .allDone = {kLogInf, "All done\n"},
     .skipFlashTypeByte = false,
+    .firstDifference = "Compare diff addr @ %d (0x%X)\n",
 };
 
 }  // namespace
@@ -126,12 +127,9 @@ LibStatus Core_056::downloadBody(const DownloadRequest& r, uint8_t flashType, ui
     if (s != S_OK) return s;
   }
   uint32_t sectors = download_steps::SectorsOf(r.imageSize);
-  if (r.eraseWhole) {
-    uint32_t flashSize = 0;
-    s = GetFlashSizeAndName(flashType, &flashSize, nullptr);
-    if (s != S_OK) return s;
-    sectors = flashSize / kSectorSize;
-  }
+  if (r.eraseWhole)
+    sectors = std::max(download_steps::FlashSizeForWholeErase(*this, flashType) / kSectorSize,
+                       sectors);
   LIB_LOG(kLogDbg, "## Erase %d sectors ##\r\n", static_cast<int>(sectors));
   s = Flash_Unlock(flashType);
   if (s != S_OK) return s;

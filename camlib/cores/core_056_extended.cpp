@@ -41,6 +41,12 @@ constexpr uint32_t kPollWaitMs = 10;
 constexpr int kReceivePollLimit = 500;  // 5 s of polls for the device to file the slot fields
 constexpr uint8_t kChipHint = 107;      // the image family these marks belong to
 
+// The block retries of this procedure name the offset within the image, not the flash address.
+constexpr download_steps::RetryLines kWriteRetry = {"write %d fail, retry..\r\n",
+                                                    "retry write %d ok\r\n"};
+constexpr download_steps::RetryLines kReadRetry = {"read sector %d fail, retry..\r\n",
+                                                   "read write sector %d ok\r\n"};
+
 constexpr uint8_t kTypeS = 'S', kTypeT = 'T', kTypeU = 'U', kTypeV = 'V', kTypeW = 'W';
 
 bool markAt(const std::vector<uint8_t>& b, uint64_t at, char first, char second) {
@@ -87,6 +93,7 @@ class Extended {
   [[nodiscard]] LibStatus writeWorking(uint32_t base);
   [[nodiscard]] LibStatus readBack(uint32_t base, std::vector<uint8_t>& out);
   [[nodiscard]] LibStatus writeDeviceBlock(const uint8_t* data);
+  [[nodiscard]] LibStatus queryPrefixBlock();
   void correctPrefix(uint8_t slot);
   uint8_t* prefix() { return device_.data() + P::kAddress; }
 
@@ -116,9 +123,8 @@ LibStatus Extended::run() {
   size_ = fullSize_;
   device_.assign(kDeviceBufferSize, 0xFF);
 
-  LibStatus s = flash_xu::queryLength(ext_, flash_xu::kBlock, &block_);
+  LibStatus s = queryPrefixBlock();
   if (s != S_OK) return s;
-  if (block_ == 0 || block_ > kDeviceBufferSize - P::kAddress) return E_UNEXPECTED;
   s = core_.ReadFlashBlock(P::kAddress, block_, prefix());
   if (s != S_OK) return s;
 
@@ -145,11 +151,8 @@ LibStatus Extended::run() {
   }
   sectors_ = download_steps::SectorsOf(size_);
   if (eraseWhole_) {
-    uint32_t flashSize = 0;
-    s = core_.GetFlashSizeAndName(flashType_, &flashSize, nullptr);
-    if (s != S_OK) return s;
-    flashSectors_ = flashSize / kSectorSize;
-    sectors_ = flashSectors_;
+    flashSectors_ = download_steps::FlashSizeForWholeErase(core_, flashType_) / kSectorSize;
+    sectors_ = std::max(flashSectors_, sectors_);
   }
   if (deviceType == kTypeT || deviceType == kTypeU || deviceType == kTypeV) {
     LIB_LOG(kLogDbg, "Pro mode\r\n");
@@ -198,10 +201,10 @@ LibStatus Extended::proMode() {
     }
   }
   // The sectors that the code will cover (its offset need not be sector aligned), or with the
-  // erase-whole flag every sector from the code's up to the flash end.
+  // erase-whole flag every sector from the code's up to the flash end (never fewer).
   sectors_ = download_steps::SectorsOf(code % kSectorSize + size_);
-  if (eraseWhole_)
-    sectors_ = flashSectors_ > code / kSectorSize ? flashSectors_ - code / kSectorSize : 0;
+  if (eraseWhole_ && flashSectors_ > code / kSectorSize)
+    sectors_ = std::max(flashSectors_ - code / kSectorSize, sectors_);
   base::clock().sleepMs(kEraseWaitMs);
   LIB_LOG(kLogDbg, "Start erase %d sectors\r\n", static_cast<int>(sectors_));
   LIB_LOG(kLogBmk, "Start erase %d sectors.(each se sleep %d ms)\r\n", static_cast<int>(sectors_),
@@ -220,9 +223,8 @@ LibStatus Extended::proMode() {
   if (size_ > kCodeHeader + 1) working_[kCodeHeader] = working_[kCodeHeader + 1] = 0xFF;
 
   LIB_LOG(kLogDbg, "Get property size\r\n");
-  s = flash_xu::queryLength(ext_, flash_xu::kBlock, &block_);
+  s = queryPrefixBlock();
   if (s != S_OK) return s;
-  if (block_ == 0 || block_ > kDeviceBufferSize - P::kAddress) return E_UNEXPECTED;
 
   // The prefix without its mark and without the selected slot's fields while the code is out.
   std::vector<uint8_t> clean(prefix(), prefix() + kSectorSize);
@@ -379,8 +381,8 @@ LibStatus Extended::writeWorking(uint32_t base) {
   for (uint64_t o = 0; o < size_; o += block_) {
     const auto offset = static_cast<uint32_t>(o);
     progress_.Report(DownloadProgress::kStageWriting, static_cast<uint8_t>(o * 90 / size_ + 5));
-    LibStatus s =
-        download_steps::WriteBlockWithRetry(core_, base + offset, block_, blocks.at(offset));
+    LibStatus s = download_steps::WriteBlockWithRetry(core_, base + offset, block_,
+                                                      blocks.at(offset), kWriteRetry, offset);
     if (s != S_OK) return s;
   }
   return S_OK;
@@ -389,12 +391,26 @@ LibStatus Extended::writeWorking(uint32_t base) {
 LibStatus Extended::readBack(uint32_t base, std::vector<uint8_t>& out) {
   out.assign(static_cast<size_t>(size_) + block_, 0);
   for (uint64_t o = 0; o < size_; o += block_) {
-    LibStatus s = download_steps::ReadBlockWithRetry(core_, base + static_cast<uint32_t>(o), block_,
-                                                     out.data() + o);
+    const auto offset = static_cast<uint32_t>(o);
+    LibStatus s = download_steps::ReadBlockWithRetry(core_, base + offset, block_, out.data() + o,
+                                                     kReadRetry, offset);
     if (s != S_OK) {
       LIB_LOG(kLogErr, "Read back check fail\r\n");
       return s;
     }
+  }
+  return S_OK;
+}
+
+// The block size, which must carry the whole device prefix: the prefix is read, cleaned and
+// written back as the one block at 0x7000, and its slot fields reach up to its byte 204.
+LibStatus Extended::queryPrefixBlock() {
+  LibStatus s = flash_xu::queryLength(ext_, flash_xu::kBlock, &block_);
+  if (s != S_OK) return s;
+  if (block_ < P::kSize || block_ > kDeviceBufferSize - P::kAddress) {
+    LIB_LOG(kLogErr, "Block size %u cannot carry the device prefix\r\n",
+            static_cast<unsigned>(block_));
+    return E_UNEXPECTED;
   }
   return S_OK;
 }

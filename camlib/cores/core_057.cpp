@@ -63,6 +63,10 @@ constexpr uint32_t kSectorsPerBank = kBankSize / flash_xu::kSectorSize;
   if (s != S_OK) return s;
   uint64_t bank = 0;
   std::vector<uint8_t> block(blockSize, 0xFF);
+  // With 4096-byte blocks the device advances the address itself: it is set once.
+  const bool advancing = blockSize == flash_xu::kSectorSize;
+  if (advancing && start < end)
+    s = flash_xu::setAddress(ext, flash_xu::kAddress, static_cast<uint32_t>(start));
   for (uint64_t o = start; s == S_OK && o < end; o += blockSize) {
     if (progress) progress(static_cast<int32_t>(o));
     if (o / kBankSize != bank) {
@@ -70,13 +74,24 @@ constexpr uint32_t kSectorsPerBank = kBankSize / flash_xu::kSectorSize;
       s = selectBank(core, bank);
       if (s != S_OK) break;
     }
-    s = flash_xu::setAddress(ext, flash_xu::kAddress, static_cast<uint32_t>(o));
+    if (!advancing) s = flash_xu::setAddress(ext, flash_xu::kAddress, static_cast<uint32_t>(o));
     if (s == S_OK) s = flash_xu::logged(ext->XuGet(flash_xu::kBlock, blockSize, block.data()));
     if (s == S_OK)
       std::memcpy(dst + (o - dstBase), block.data(), std::min<uint64_t>(blockSize, end - o));
   }
   LibStatus reset = selectBank(core, 0);
   return s != S_OK ? s : reset;
+}
+
+// The range read after its checks: the command set loaded (its status not examined), the banked
+// read, a failure reported.
+[[nodiscard]] LibStatus uploadRange(MyCoreExtBase& core, uint8_t* dst, uint64_t dstBase,
+                                    uint8_t flashTypeCode, uint64_t start, uint64_t end,
+                                    ProgressCallback progress) {
+  (void)core.UpdateFlashCommand(flashTypeCode);
+  LibStatus s = bankedRead(core, dst, dstBase, start, end, progress);
+  if (s != S_OK) LIB_LOG_HRESULT(s);
+  return s;
 }
 
 }  // namespace
@@ -99,10 +114,7 @@ LibStatus Core_057::BasicUploadSF(uint8_t* buffer, size_t bufferSize, uint8_t fl
     LIB_LOG(kLogErr, "Buffer too small\r\n");
     return E_INVALIDARG;
   }
-  (void)UpdateFlashCommand(flashTypeCode);
-  LibStatus s = bankedRead(*this, buffer, 0, start, end, progress);
-  if (s != S_OK) LIB_LOG_HRESULT(s);
-  return s;
+  return uploadRange(*this, buffer, 0, flashTypeCode, start, end, progress);
 }
 
 LibStatus Core_057::Upload_Sector(uint8_t* out, uint32_t sectorIndex, uint32_t flashTypeCode) {
@@ -122,11 +134,13 @@ LibStatus Core_057::Upload_Sector(uint8_t* out, uint32_t sectorIndex, uint32_t f
       return s;
     }
   }
-  // Only the sector itself is read, into a buffer that stands for its flash offsets.
+  // The sector is read by the range read (its frame line included), into a buffer that holds
+  // only the sector and stands for its flash offsets.
   const uint64_t address = uint64_t{sectorIndex & 0xFFFFFF} * flash_xu::kSectorSize;
   std::vector<uint8_t> sector(flash_xu::kSectorSize, 0);
-  LibStatus s =
-      bankedRead(*this, sector.data(), address, address, address + sector.size(), nullptr);
+  LIB_LOG_IN("Core_057::BasicUploadSF");
+  LibStatus s = uploadRange(*this, sector.data(), address, static_cast<uint8_t>(flashTypeCode),
+                            address, address + sector.size(), nullptr);
   if (s == S_OK) {
     std::memcpy(out, sector.data(), sector.size());
   } else {

@@ -24,6 +24,15 @@ uint32_t SectorsOf(uint32_t bytes) {
   return static_cast<uint32_t>((static_cast<uint64_t>(bytes) + kSectorSize - 1) / kSectorSize);
 }
 
+uint32_t FlashSizeForWholeErase(MyCoreExtBase& core, uint8_t flashTypeCode) {
+  uint32_t flashSize = 0;
+  LibStatus s = core.GetFlashSizeAndName(flashTypeCode, &flashSize, nullptr);
+  if (s != S_OK)
+    LIB_LOG(kLogWrn, "Flash size unknown [0x%X], erase 0x%X bytes\r\n", static_cast<unsigned>(s),
+            flashSize);
+  return flashSize;
+}
+
 ImageBlocks::ImageBlocks(const uint8_t* image, uint32_t size, uint32_t blockSize)
     : image_(image), size_(size), blockSize_(blockSize), scratch_(blockSize, 0xFF) {}
 
@@ -46,23 +55,33 @@ LibStatus QueryBlockSize(ExtContext* ext, uint32_t* blockSize) {
 
 LibStatus WriteBlockWithRetry(MyCoreExtBase& core, uint32_t offset, uint32_t length,
                               const uint8_t* data) {
+  return WriteBlockWithRetry(core, offset, length, data, kWriteRetryLines, offset);
+}
+
+LibStatus WriteBlockWithRetry(MyCoreExtBase& core, uint32_t offset, uint32_t length,
+                              const uint8_t* data, const RetryLines& lines, uint32_t loggedOffset) {
   LibStatus s = core.WriteFlashBlock(offset, length, data);
   for (int retry = 0; s != S_OK && s != kStatusDeviceGone && retry < kBlockRetries; ++retry) {
-    LIB_LOG(kLogErr, "write %d fail, retry..", static_cast<int>(offset));
+    LIB_LOG(kLogErr, lines.fail, static_cast<int>(loggedOffset));
     base::clock().sleepMs(kBlockRetryWaitMs);
     s = core.WriteFlashBlock(offset, length, data);
-    if (s == S_OK) LIB_LOG(kLogDbg, "retry write %d ok", static_cast<int>(offset));
+    if (s == S_OK) LIB_LOG(kLogDbg, lines.ok, static_cast<int>(loggedOffset));
   }
   return s;
 }
 
 LibStatus ReadBlockWithRetry(MyCoreExtBase& core, uint32_t offset, uint32_t length, uint8_t* into) {
+  return ReadBlockWithRetry(core, offset, length, into, kReadRetryLines, offset);
+}
+
+LibStatus ReadBlockWithRetry(MyCoreExtBase& core, uint32_t offset, uint32_t length, uint8_t* into,
+                             const RetryLines& lines, uint32_t loggedOffset) {
   LibStatus s = core.ReadFlashBlock(offset, length, into);
   for (int retry = 0; s != S_OK && retry < kBlockRetries; ++retry) {
-    LIB_LOG(kLogErr, "read sector %d fail, retry..", static_cast<int>(offset));
+    LIB_LOG(kLogErr, lines.fail, static_cast<int>(loggedOffset));
     base::clock().sleepMs(kBlockRetryWaitMs);
     s = core.ReadFlashBlock(offset, length, into);
-    if (s == S_OK) LIB_LOG(kLogDbg, "read write sector %d ok", static_cast<int>(offset));
+    if (s == S_OK) LIB_LOG(kLogDbg, lines.ok, static_cast<int>(loggedOffset));
   }
   return s;
 }
@@ -97,9 +116,9 @@ namespace {
 
 // The difference log at `at`; read(k) is the byte read back at offset k.
 void logDifferenceAt(const ImageBlocks& image, uint64_t at,
-                     const std::function<unsigned(uint64_t)>& read) {
+                     const std::function<unsigned(uint64_t)>& read, const char* firstLine) {
   const auto addr = [](uint64_t x) { return static_cast<unsigned>(x); };
-  LIB_LOG(kLogErr, "Compare diff addr @ %d (0x%X)\r\n", static_cast<int>(at), addr(at));
+  LIB_LOG(kLogErr, firstLine, static_cast<int>(at), addr(at));
   LIB_LOG(kLogErr, "\t [0x%X] should be 0x%X but 0x%X\r\n", addr(at), image.byte(at), read(at));
   LIB_LOG(kLogErr, "\t -----------------\r\n");
   for (uint64_t k = at + 1; k <= at + kDifferenceContext; ++k)
@@ -150,12 +169,15 @@ uint64_t ReadBackCompare::firstDifference() const {
   return to_;
 }
 
-void ReadBackCompare::logDifference() const {
+void ReadBackCompare::logDifference(const char* firstLine) const {
   const uint64_t at = firstDifference();
   // Read-back never handed over reads 0, as around_ holds it.
-  logDifferenceAt(image_, at, [&](uint64_t k) -> unsigned {
-    return first_ && k - at < around_.size() ? around_[k - at] : 0u;
-  });
+  logDifferenceAt(
+      image_, at,
+      [&](uint64_t k) -> unsigned {
+        return first_ && k - at < around_.size() ? around_[k - at] : 0u;
+      },
+      firstLine);
 }
 
 uint64_t FirstDifference(const ImageBlocks& image, std::span<const uint8_t> readBack, uint64_t from,
@@ -166,8 +188,9 @@ uint64_t FirstDifference(const ImageBlocks& image, std::span<const uint8_t> read
 }
 
 void LogDifference(const ImageBlocks& image, std::span<const uint8_t> readBack, uint64_t at) {
-  logDifferenceAt(image, at,
-                  [&](uint64_t k) -> unsigned { return k < readBack.size() ? readBack[k] : 0u; });
+  logDifferenceAt(
+      image, at, [&](uint64_t k) -> unsigned { return k < readBack.size() ? readBack[k] : 0u; },
+      kDifferenceLine);
 }
 
 }  // namespace download_steps

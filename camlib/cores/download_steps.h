@@ -32,6 +32,12 @@ std::optional<uint8_t> ImageTypeMark(uint8_t flashTypeCode);
 // Sectors an image of `bytes` bytes covers (rounded up).
 uint32_t SectorsOf(uint32_t bytes);
 
+// The flash size an erase of the whole flash goes by. A part the tables do not name still gets
+// the working size the lookup answers (128 KB) with its status, logged as "Flash size unknown
+// [0x%X], erase 0x%X bytes" at [WRN]: the download goes on, erasing never fewer sectors than the
+// image covers (the caller's part), and the block-by-block verify judges the write.
+uint32_t FlashSizeForWholeErase(MyCoreExtBase& core, uint8_t flashTypeCode);
+
 // An image cut into whole blocks of the device's block size. The last block (and a first block
 // longer than the image) takes 0xFF past the image end, the erased-flash value; the image is
 // never read beyond its size.
@@ -58,14 +64,33 @@ class ImageBlocks {
 // would never end.
 [[nodiscard]] LibStatus QueryBlockSize(ExtContext* ext, uint32_t* blockSize);
 
+// The lines of a block retry: `fail` before each retry ([ERR]), `ok` after a retry that went
+// through ([DBG]); both take one offset.
+struct RetryLines {
+  const char* fail;
+  const char* ok;
+};
+inline constexpr RetryLines kWriteRetryLines = {"write %d fail, retry..", "retry write %d ok"};
+inline constexpr RetryLines kReadRetryLines = {"read sector %d fail, retry..",
+                                               "read write sector %d ok"};
+
 // Writes one block. A failure is retried up to kBlockRetries times, kBlockRetryWaitMs apart
-// ("write %d fail, retry..", "retry write %d ok"); a device that has gone (0x8007001F) is final.
+// ("write %d fail, retry..", "retry write %d ok" with the offset); a device that has gone
+// (0x8007001F) is final.
 [[nodiscard]] LibStatus WriteBlockWithRetry(MyCoreExtBase& core, uint32_t offset, uint32_t length,
                                             const uint8_t* data);
+// The same with the procedure's own retry lines and the offset they name (the offset within the
+// image where that is not the flash address).
+[[nodiscard]] LibStatus WriteBlockWithRetry(MyCoreExtBase& core, uint32_t offset, uint32_t length,
+                                            const uint8_t* data, const RetryLines& lines,
+                                            uint32_t loggedOffset);
 // Reads one block into `into`, with the same retries ("read sector %d fail, retry..",
 // "read write sector %d ok").
 [[nodiscard]] LibStatus ReadBlockWithRetry(MyCoreExtBase& core, uint32_t offset, uint32_t length,
                                            uint8_t* into);
+[[nodiscard]] LibStatus ReadBlockWithRetry(MyCoreExtBase& core, uint32_t offset, uint32_t length,
+                                           uint8_t* into, const RetryLines& lines,
+                                           uint32_t loggedOffset);
 
 // Writes the blocks from `from` to the image end, stage 23 and percent offset * 90 / size + 5
 // before each. The first failure that outlives its retries ends the loop.
@@ -79,6 +104,7 @@ class ImageBlocks {
     const std::function<void(uint64_t offset, std::span<const uint8_t> bytes)>& take);
 
 inline constexpr int kDifferenceContext = 5;  // offsets logged after a difference
+inline constexpr const char* kDifferenceLine = "Compare diff addr @ %d (0x%X)\r\n";
 
 // The compare of what was read back with the image over [from, to), fed with the read-back in
 // pieces of ascending offset (whole, or block by block as ReadBlocksEach hands them over). Bytes
@@ -91,10 +117,10 @@ class ReadBackCompare {
   void take(uint64_t offset, std::span<const uint8_t> bytes);
   // The first offset in [from, to) where image and read-back differ, or `to`.
   uint64_t firstDifference() const;
-  // The difference log at [ERR] for firstDifference(): "Compare diff addr @ %d (0x%X)", the
-  // "should be ... but" line and the five following offsets between rules (0xFF for image bytes
-  // past the end).
-  void logDifference() const;
+  // The difference log at [ERR] for firstDifference(): the first line (`firstLine`, taking the
+  // offset twice), the "should be ... but" line and the five following offsets between rules
+  // (0xFF for image bytes past the end).
+  void logDifference(const char* firstLine = kDifferenceLine) const;
 
  private:
   bool differs(uint64_t i, uint8_t read) const;

@@ -36,7 +36,7 @@ LibStatus WriteHeaderLast(MyCoreExtBase& core, const uint8_t* image, uint32_t si
   if (s != S_OK) return s;
   LIB_LOG(kLogBmk, "%s", texts.readFinished);
   if (check.firstDifference() < size) {
-    check.logDifference();
+    check.logDifference(texts.firstDifference);
     LIB_LOG(kLogErr, "%s", texts.compareFail);
     return kStatusCompareFailed;
   }

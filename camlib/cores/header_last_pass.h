@@ -34,6 +34,7 @@ struct HeaderLastTexts {
   const char* firstCheckFail;  // [ERR]
   HeaderLastLine allDone;
   bool skipFlashTypeByte;  // the first block's check ignores byte 2
+  const char* firstDifference = "Compare diff addr @ %d (0x%X)\r\n";  // the offset twice
 };
 
 // Runs the pass for an image of `size` bytes (the caller's buffer is never read past it) with

@@ -8,6 +8,7 @@
 #include "camlib/cores/download_options.h"
 #include "devsim/extended_mode.h"
 #include "tests/download/download_fixture.h"
+#include "tests/run/worn_flash.h"
 
 using namespace camlib;
 
@@ -42,23 +43,33 @@ std::vector<uint8_t> received(std::vector<uint8_t> code) {
 class Download056Test : public DownloadTest {
  protected:
   // A 110 camera whose flash holds `content`, opened.
-  int camera110(std::vector<uint8_t> content, bool strap = false,
-                std::vector<std::pair<uint16_t, uint8_t>> registers = {}) {
+  static devsim::CameraConfig config110(std::vector<uint8_t> content, bool strap = false,
+                                        int flashType = 44, uint32_t blockSize = 0) {
     devsim::CameraConfig c;
     c.chipCode = 110;
-    c.flash.flashType = 44;
+    c.flash.flashType = flashType;
+    c.flash.blockSize = blockSize;
     c.flash.initialContent = std::move(content);
     c.extendedStrap = strap;
+    return c;
+  }
+  int camera110(std::vector<uint8_t> content, bool strap = false,
+                std::vector<std::pair<uint16_t, uint8_t>> registers = {}) {
+    devsim::CameraConfig c = config110(std::move(content), strap);
     c.registers = std::move(registers);
+    return camera110(c);
+  }
+  int camera110(const devsim::CameraConfig& c) {
     int index = addCamera(c);
     EXPECT_EQ(open(index), S_OK);
     return index;
   }
-  LibStatus run(const std::vector<uint8_t>& image, const DownloadOptions* options = nullptr) {
+  LibStatus run(const std::vector<uint8_t>& image, const DownloadOptions* options = nullptr,
+                uint8_t flashType = 44, int32_t eraseWhole = 0) {
     logLines.clear();
     stage_ = percent_ = 0;
-    return cam.Download_FW(image.data(), static_cast<uint32_t>(image.size()), 44, 0, 0, &stage_,
-                           &percent_, 1, 0, nullptr, options);
+    return cam.Download_FW(image.data(), static_cast<uint32_t>(image.size()), flashType, 0, 0,
+                           &stage_, &percent_, 1, eraseWhole, nullptr, options);
   }
   uint16_t pidAfterReset(int index) {
     rig.clock().sleepMs(2000);
@@ -301,6 +312,135 @@ TEST_F(Download056Test, RefusedCombinationWritesNothing) {
   EXPECT_EQ(count("[ERR] you cannot pass\r\n"), 1);
   EXPECT_EQ(stage_, 25);
   EXPECT_EQ(flash(index, 0x40000), before);
+}
+
+// The extended procedure reads, cleans and writes the device prefix (204 bytes) as one block: a
+// device reporting a smaller block is refused before anything is written, with its reason.
+TEST_F(Download056Test, ExtendedModeRefusesABlockThatCannotCarryThePrefix) {
+  struct Case {
+    uint32_t blockSize;
+    bool refused;
+  };
+  const Case cases[] = {{16, true},   {31, true},    {32, true}, {100, true},
+                        {203, true},  {204, false},  {1024, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blockSize);
+    const auto old = buildImage(110, "prefix", 0x40000, kOldPid, 3);
+    const auto image = buildImage(110, "code", 0x3000, kNewPid, 7);
+    int index = camera110(config110(old, false, 44, c.blockSize));
+    if (c.refused) {
+      EXPECT_EQ(run(image), E_UNEXPECTED);
+      EXPECT_EQ(count("[ERR] Block size " + std::to_string(c.blockSize) +
+                      " cannot carry the device prefix\r\n"),
+                1);
+      EXPECT_EQ(stage_, 25);
+      EXPECT_EQ(flash(index, old.size()), old);
+      EXPECT_EQ(pidAfterReset(index), kOldPid);
+    } else {
+      ASSERT_EQ(run(image), S_OK) << errorLines();
+      EXPECT_EQ(at(index, kSlot1, image.size()), image);
+      EXPECT_EQ(pidAfterReset(index), kNewPid);
+    }
+    rig.bench().unplug(index);
+  }
+}
+
+// A whole-flash erase on a part the tables do not name: the size lookup fails but answers the
+// working size (128 KB), and both procedures erase by it and download, never ending on the lookup.
+TEST_F(Download056Test, EraseWholeOfAnUnnamedPartGoesOnWithItsWorkingSize) {
+  constexpr uint8_t kUnnamedPart = 33;  // 128 KB, no name in the part table
+  struct Case {
+    const char* name;
+    const char* oldForm;
+    const char* newForm;
+    uint32_t codeAt;
+  };
+  const Case cases[] = {{"plain", "plain", "plain", 0}, {"extended", "prefix", "code", kSlot1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> old(0x20000, 0x5A);
+    const auto head = buildImage(110, c.oldForm, 0x10000, kOldPid, 3);
+    std::copy(head.begin(), head.end(), old.begin());
+    const auto image = buildImage(110, c.newForm, 0x4000, kNewPid, 7);
+    int index = camera110(config110(old, false, kUnnamedPart));
+    ASSERT_EQ(run(image, nullptr, kUnnamedPart, 1), S_OK) << errorLines();
+    EXPECT_GE(logLines.countStartingWith("[WRN] Flash size unknown [0x"), 1);
+    EXPECT_EQ(at(index, c.codeAt, image.size()), image);
+    const auto rest = at(index, c.codeAt + 0x4000, 0x20000 - c.codeAt - 0x4000);
+    EXPECT_TRUE(std::all_of(rest.begin(), rest.end(), [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_EQ(pidAfterReset(index), kNewPid);
+    rig.bench().unplug(index);
+  }
+}
+
+// The difference line of each procedure when the read-back differs (a flash whose cells lose a
+// bit of every written block): the plain procedure's ends in a line feed alone.
+TEST_F(Download056Test, CompareDifferenceLineOfEachProcedure) {
+  struct Case {
+    const char* name;
+    const char* oldForm;
+    const char* newForm;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"plain", "plain", "plain", "[ERR] Compare diff addr @ 6144 (0x1800)\n"},
+      {"extended", "prefix", "code", "[ERR] Compare diff addr @ 2048 (0x800)\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testutil::CameraRig worn(testutil::makeWornFlash);
+    const int index = worn.addCamera(config110(buildImage(110, c.oldForm, 0x40000, kOldPid, 3)));
+    ASSERT_EQ(worn.open(index), S_OK);
+    logLines.clear();
+    const auto image = buildImage(110, c.newForm, 0x3000, kNewPid, 7);
+    EXPECT_EQ(worn.cam.Download_FW(image.data(), static_cast<uint32_t>(image.size()), 44, 0, 0,
+                                   nullptr, nullptr, 0, 0, nullptr, nullptr),
+              kStatusCompareFailed);
+    EXPECT_EQ(count(c.line), 1) << logLines.joinedStartingWith("[ERR] Compare");
+  }
+}
+
+// A block write or read that fails once in the extended procedure is retried; the lines name the
+// offset within the code (not the flash address) and end in CR LF.
+TEST_F(Download056Test, ExtendedRetryLinesNameTheOffsetWithinTheCode) {
+  const auto old = buildImage(110, "prefix", 0x40000, kOldPid, 3);
+  const auto image = buildImage(110, "code", 0x3000, kNewPid, 7);
+  struct Case {
+    const char* name;
+    devsim::UvcQuery query;  // of the block control (15)
+    const char* failLine;
+    const char* okLine;
+  };
+  // The third block write is the code's at 0x1000 (after the prefix block and the code's first);
+  // the third block read is the read-back of 0x1000 (after the prefix and the read-back of 0).
+  const Case cases[] = {
+      {"write", devsim::UvcQuery::kSetCur, "[ERR] write 4096 fail, retry..\r\n",
+       "[DBG] retry write 4096 ok\r\n"},
+      {"read", devsim::UvcQuery::kGetCur, "[ERR] read sector 4096 fail, retry..\r\n",
+       "[DBG] read write sector 4096 ok\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint64_t third = 0;  // its transfer number in a clean download on the same camera
+    const int clean = camera110(config110(old));
+    ASSERT_EQ(run(image), S_OK) << errorLines();
+    int seen = 0;
+    for (const auto& r : rig.bench().camera(clean).log()) {
+      if (r.selector == 15 && r.length == 4096 && r.query == c.query && ++seen == 3) {
+        third = r.number;
+        break;
+      }
+    }
+    ASSERT_GT(third, 0u);
+    rig.bench().unplug(clean);
+    int index = camera110(config110(old));
+    rig.bench().camera(index).faults().failures = {{third, devsim::kStatusIoError, false}};
+    ASSERT_EQ(run(image), S_OK) << errorLines();
+    EXPECT_EQ(count(c.failLine), 1) << errorLines();
+    EXPECT_EQ(count(c.okLine), 1);
+    EXPECT_EQ(at(index, kSlot1, image.size()), image);
+    rig.bench().unplug(index);
+  }
 }
 
 }  // namespace

@@ -104,6 +104,7 @@ const InterruptCase kCases[] = {
     {"Core_057", 111, 0x3000, 0x0B17, {}},
     {"Core_033", 109, 0x4800, 0x0B17, {{2, 4}}},
     {"Core_032", 105, 0x3000, 0x0B10, {}},
+    {"Core_056_plain", 110, 0x3000, 0x0B12, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Variants, DownloadInterruptTest, ::testing::ValuesIn(kCases),

@@ -99,6 +99,17 @@ class EngineDownloadTest : public DownloadTest {
     EXPECT_EQ(cam.VeltrixCam_Init_ID(facts->vid, facts->pid), S_OK);
     return *facts;
   }
+  // A 108 camera with a module whose flash holds `content` (empty: its boot ROM), opened.
+  int moduleCamera(std::vector<uint8_t> content = {}) {
+    devsim::CameraConfig config;
+    config.chipCode = 108;
+    config.flash.flashType = kFlashType;
+    config.extension.module = true;
+    config.extension.moduleContent = std::move(content);
+    int index = addCamera(config);
+    EXPECT_EQ(open(index), S_OK);
+    return index;
+  }
   std::span<const uint8_t> module(int index) {
     return rig.bench().camera(index).controller().extension()->moduleFlash();
   }
@@ -288,12 +299,7 @@ TEST_F(EngineDownloadTest, Chip108ModuleRewritesItsBootloaderOnlyWhenTheImageBri
 // module without a bootloader then gets the library's.
 TEST_F(EngineDownloadTest, Chip108ImageWithAnOldBootloaderBringsTheBuiltInOne) {
   const std::vector<uint8_t> image = moduleImage(kNewPid, 7, 0x20160900, 0xBEF4);
-  devsim::CameraConfig config;
-  config.chipCode = 108;
-  config.flash.flashType = kFlashType;
-  config.extension.module = true;
-  int index = addCamera(config);
-  ASSERT_EQ(open(index), S_OK);
+  int index = moduleCamera();
   ASSERT_EQ(download(image), S_OK) << errorLines();
   EXPECT_EQ(settle(index).pid, kNewPid);
   const auto& builtIn = BuiltInModuleBootloader();
@@ -400,6 +406,24 @@ TEST_F(EngineDownloadTest, Chip108CommitWithoutItsAddressFailsAndASecondDownload
   EXPECT_EQ(slice(moduleFlash(), 0x2000, image.size()), slice(image, 0x2000, image.size()));
   s.clock().sleepMs(3000);
   EXPECT_EQ(s.facts(index)->pid, kNewPid);
+}
+
+// A bootloader-only module image (exactly its 8 KB) on a module in its boot ROM is downloaded as
+// it is: no mark goes behind it (there is no main code to commit), register 0x2C0F is not
+// written, and the module comes up in the new bootloader.
+TEST_F(EngineDownloadTest, Chip108BootloaderOnlyImageIsWrittenWithoutMarks) {
+  const std::vector<uint8_t> full = moduleImage(kNewPid, 7, 0x20170816, 0xBEF4, 0x3000);
+  const std::vector<uint8_t> image(full.begin(), full.begin() + 0x2000);
+  int index = moduleCamera();
+  rig.bench().camera(index).clearLog();
+  ASSERT_EQ(download(image), S_OK) << errorLines();
+  EXPECT_EQ(count("[DBG] Source is ROM\r\n"), 1);
+  EXPECT_EQ(stage_, 25);
+  for (const auto& w : registerWrites(index)) EXPECT_NE(w.address, 0x2C0F);
+  auto m = module(index);
+  EXPECT_EQ(slice(m, 0, 0x2000), image);
+  EXPECT_EQ(slice(m, 0x2000, 0x2003), std::vector<uint8_t>(3, 0xFF));
+  EXPECT_EQ(settle(index).pid, kModuleBootloader);
 }
 
 TEST_F(EngineDownloadTest, Chip108ModuleThatDoesNotComeBackEndsTheDownload) {

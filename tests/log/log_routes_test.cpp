@@ -158,25 +158,34 @@ TEST_F(LogRoutes, CallbackAndLevelSettings) {
   EXPECT_EQ(callbackLines(), std::vector<std::string>{"[BMK] Erase finished\r\n"});
 }
 
-// The saved callback and level outlive the logger and are applied to a fresh one; the fresh
-// logger reads its level from setting.ini until then.
+// The saved callback and level outlive the logger. A logger re-created while a callback is saved
+// starts with both (no line logged before the facade applies them again is lost); without a saved
+// callback it reads its level from setting.ini.
 TEST_F(LogRoutes, SavedSettingsSurviveRecreation) {
   EXPECT_EQ(SavedLogLevel(), kLogErr);
   writeSettings("[SETTING]\nLogLevel=4\n");
-  SetSavedLogCallback(captureCallback);
-  SetSavedLogLevel(kLogErr | kLogTrace);
-  ApplySavedLogSettings();
   DeleteDebugMessage();
   EXPECT_EQ(GetDebugMessage()->LogLevel(), 4);
   EXPECT_EQ(GetDebugMessage()->Callback(), nullptr);
 
+  SetSavedLogCallback(captureCallback);
+  SetSavedLogLevel(kLogErr | kLogTrace);
   ApplySavedLogSettings();
+  EXPECT_EQ(GetDebugMessage()->LogLevel(), kLogErr | kLogTrace);
+  EXPECT_EQ(GetDebugMessage()->Callback(), captureCallback);
+  DeleteDebugMessage();
+  LogTwin(kLogErr, 1, "logged before the settings are applied again");
+  EXPECT_EQ(callbackLines(),
+            std::vector<std::string>{"[ERR] logged before the settings are applied again\r\n"});
   EXPECT_EQ(GetDebugMessage()->LogLevel(), kLogErr | kLogTrace);
   EXPECT_EQ(GetDebugMessage()->Callback(), captureCallback);
 
   SetSavedLogCallback(nullptr);  // an empty saved callback leaves the installed one
   ApplySavedLogSettings();
   EXPECT_EQ(GetDebugMessage()->Callback(), captureCallback);
+  DeleteDebugMessage();  // and a re-created logger without a saved callback has none
+  EXPECT_EQ(GetDebugMessage()->LogLevel(), 4);
+  EXPECT_EQ(GetDebugMessage()->Callback(), nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "devsim/otp_store.h"
 #include "tests/run/run_fixture.h"
 #include "tests/support/param_names.h"
+#include "tests/support/store_content.h"
 
 namespace {
 
@@ -47,14 +48,7 @@ class SilentStoresTest : public testutil::RunFixture,
     config.flash.chipCode = c.chip;
     config.flash.flashType = testutil::kFlashType;
     config.extendedStrap = c.strap;
-    config.stores.store = c.store;
-    switch (c.store) {
-      case devsim::FirmwareStore::kFlash: config.flash.initialContent = old; break;
-      case devsim::FirmwareStore::kOtp:
-        config.stores.otpContent = devsim::burntOtp(std::vector<std::vector<uint8_t>>{old});
-        break;
-      case devsim::FirmwareStore::kEeprom: config.stores.eepromContent = old; break;
-    }
+    testutil::putInStore(config, c.store, old);
     std::string error;
     const int index = bench_.addCamera(config, &error);
     EXPECT_GE(index, 0) << error;
