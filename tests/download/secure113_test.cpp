@@ -538,3 +538,124 @@ TEST_F(Secure113EdgeTest, TransferFailureInASectorReadKeepsItsStatus) {
 
 }  // namespace
 }  // namespace dltest
+
+namespace dltest {
+namespace {
+
+// Chip variant "v" runs the extension-code flow as every 113 does: its refusals, and the
+// extension-only update that needs no core; but it writes no boot header and no extension code
+// for a code that its core (which has no download) cannot write.
+TEST_F(Secure113Test, VariantVRunsTheFlowButWritesNothingItsCoreCannotFinish) {
+  struct Case {
+    const char* name;
+    SecureMode mode;
+    Form form;
+    uint32_t extVersion;  // of the image; the camera's is 1 (0 for secure)
+    LibStatus result;
+    const char* line;
+    bool written;  // the flash changed
+  };
+  const Case cases[] = {
+      {"normal image on a secure camera", SecureMode::kExtSecure, Form::kNormal, 2, kRefused,
+       "[TRACE] Cannot write nonsecure FW to secure project.\r\n", false},
+      {"newer extension only", SecureMode::kExt, Form::kExt, 2, S_OK,
+       "[TRACE] Write prefix and ext 0 ~ 0x3000\r\n", true},
+      {"newer extension with code", SecureMode::kExtSecure, Form::kBoot, 2, E_NOTIMPL,
+       "[DBG] No download for chip variant v, boot header left alone\r\n", false},
+      {"boot header on a normal camera", SecureMode::kNormal, Form::kBoot, 2, E_NOTIMPL,
+       "[DBG] No download for chip variant v, boot header left alone\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logLines.clear();
+    const auto factory = factoryFlash(c.mode);
+    int index = addSecureCamera(c.mode, factory, 'v');
+    ASSERT_EQ(open(index), S_OK);
+    const auto before = flash(index, 0x110000);
+    const auto image = image113(c.form, kNewPid, 2, c.extVersion);
+    EXPECT_EQ(download(image), c.result) << errorLines();
+    EXPECT_GE(find(c.line), 0) << c.line;
+    const auto after = flash(index, 0x110000);
+    if (c.written) {
+      EXPECT_TRUE(std::equal(image.begin() + B::kHeaderBytes, image.begin() + K::kTypeThreeCode,
+                             after.begin() + B::kHeaderBytes));
+      EXPECT_EQ(base::ByteView(after).be32(B::kValue), c.extVersion);
+    } else {
+      EXPECT_EQ(after, before);
+    }
+    rig.bench().unplug(index);
+  }
+}
+
+// The privacy table behind the code (same address in image and flash) across a secure download:
+// kept when the camera's is the image's, rewritten when the camera has none, an older one or a
+// different one, or when UpdateTbl asks for it. The running entry stays as it was.
+TEST_F(Secure113Test, PrivacyTableIsKeptOrRewrittenAsItsVersionAndContentSay) {
+  constexpr uint32_t kTable = 0x9000;
+  struct Case {
+    const char* name;
+    std::optional<uint32_t> cameraVersion;  // nullopt: the camera has no table
+    uint32_t cameraSeed;                    // the same seed as the image: the same table bytes
+    uint32_t imageVersion;
+    const char* setting;
+    const char* line;
+    bool rewritten;
+  };
+  const Case cases[] = {
+      {"no table on the camera", std::nullopt, 5, 1, "", "[DBG] Update privacy \r\n", true},
+      {"the same table", 1, 5, 1, "", "[DBG] Privacy is match, skip update.\r\n", false},
+      {"older table", 1, 5, 2, "", "[DBG] Update privacy \r\n", true},
+      {"newer but different table", 3, 5, 2, "",
+       "[ERR] Privacy not match, update again.\n", true},
+      {"same version, other bytes", 1, 6, 1, "", "[ERR] Privacy not match, update again.\n",
+       true},
+      {"UpdateTbl with the same table", 1, 5, 1, "[SETTING]\nUpdateTbl=1\n",
+       "[DBG] Update privacy \r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logLines.clear();
+    writeSettings(c.setting);
+    imagegen::ImageRequest r;
+    r.chipCode = 113;
+    r.form = "boot";
+    r.signKey = kKey;
+    r.seed = c.cameraSeed;
+    r.pid = kOldPid;
+    r.subVersion = 1;
+    r.acceptedEntry = true;
+    r.size = kTable + 0x1000;
+    if (c.cameraVersion) {
+      r.privacyTable = kTable;
+      r.privacyVersion = *c.cameraVersion;
+    } else {
+      r.size = kTable;  // nothing behind the code: the table reads erased
+    }
+    const auto camera = testutil::builtImage(r);
+    r.seed = 5;
+    r.pid = kNewPid;
+    r.subVersion = 2;
+    r.acceptedEntry = false;
+    r.size.reset();
+    r.privacyTable = kTable;
+    r.privacyVersion = c.imageVersion;
+    const auto image = testutil::builtImage(r);
+    int index = addSecureCamera(SecureMode::kExtSecure, camera);
+    ASSERT_EQ(open(index), S_OK);
+    const auto before = flash(index, image.size());
+    ASSERT_EQ(download(image), S_OK) << errorLines();
+    EXPECT_GE(find(c.line), 0) << c.line;
+    EXPECT_EQ(count("[DBG] Update privacy \r\n"), c.rewritten ? 1 : 0);
+    const auto after = flash(index, image.size());
+    EXPECT_TRUE(std::equal(image.begin() + kTable, image.end(), after.begin() + kTable))
+        << "the camera's table is not the image's";
+    EXPECT_TRUE(std::equal(before.begin() + K::kTypeThreeCode, before.begin() + kTable,
+                           after.begin() + K::kTypeThreeCode))
+        << "the running entry changed";
+    EXPECT_EQ(settled(index).pid, kNewPid);
+    rig.bench().unplug(index);
+  }
+}
+
+}  // namespace
+}  // namespace dltest
