@@ -344,14 +344,17 @@ class Secure113EdgeTest : public Secure113Test {
     return cam.Download_FW(image.data(), static_cast<uint32_t>(image.size()), flashType, 0, 0,
                            &stage, &percent, 1, 0, testutil::ProgressValues::receive, nullptr);
   }
-  int cameraOn(SecureMode mode, std::vector<uint8_t> flash, int flashType, char variant = 'u') {
+  // An opened camera; the faults fail single transfers.
+  int cameraOn(SecureMode mode, std::vector<uint8_t> flash, int flashType,
+               std::vector<devsim::FailRule> failures = {}) {
     devsim::CameraConfig c;
     c.chipCode = 113;
-    c.variant = variant;
+    c.variant = 'u';
     c.flash.chipCode = 113;
     c.flash.flashType = flashType;
     c.flash.initialContent = std::move(flash);
     c.secure = devsim::SecureConfig{mode, kKey};
+    c.faults.failures = std::move(failures);
     int index = addCamera(c);
     EXPECT_EQ(open(index), S_OK);
     return index;
@@ -479,16 +482,8 @@ TEST_F(Secure113EdgeTest, FailedFirstBlockWriteEndsWithItsStatus) {
     rig.bench().unplug(index);
   }
   ASSERT_GT(blockZero, 0u);
-  devsim::CameraConfig c;
-  c.chipCode = 113;
-  c.variant = 'u';
-  c.flash.chipCode = 113;
-  c.flash.flashType = kFlashType;
-  c.flash.initialContent = old;
-  c.secure = devsim::SecureConfig{SecureMode::kNormal, kKey};
-  c.faults.failures.push_back({blockZero, devsim::kStatusIoError, false});
-  int index = addCamera(c);
-  ASSERT_EQ(open(index), S_OK);
+  int index =
+      cameraOn(SecureMode::kNormal, old, kFlashType, {{blockZero, devsim::kStatusIoError, false}});
   logLines.clear();
   EXPECT_EQ(downloadAs(fresh, kFlashType), devsim::kStatusIoError);
   EXPECT_EQ(count("[ERR] Write 1st 1K fail.\n"), 1);
@@ -518,16 +513,8 @@ TEST_F(Secure113EdgeTest, TransferFailureInASectorReadKeepsItsStatus) {
   int failed = 0;
   for (uint64_t n : loads) {
     SCOPED_TRACE("failing transfer " + std::to_string(n));
-    devsim::CameraConfig c;
-    c.chipCode = 113;
-    c.variant = 'u';
-    c.flash.chipCode = 113;
-    c.flash.flashType = kFlashType;
-    c.flash.initialContent = old;
-    c.secure = devsim::SecureConfig{SecureMode::kExtSecure, kKey};
-    c.faults.failures.push_back({n, devsim::kStatusTimeout, false});
-    int index = addCamera(c);
-    ASSERT_EQ(open(index), S_OK);
+    int index =
+        cameraOn(SecureMode::kExtSecure, old, kFlashType, {{n, devsim::kStatusTimeout, false}});
     const LibStatus s = downloadAs(fresh, kFlashType);
     EXPECT_NE(s, ERROR_INVALID_PARAMETER);
     failed += s == devsim::kStatusTimeout;
