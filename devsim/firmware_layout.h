@@ -151,6 +151,9 @@ inline constexpr uint32_t kOtherSlotOffset = 0x8000;  // a slot number other tha
 inline constexpr uint32_t kSlot1Code = 0x8000;        // where builders put the code
 inline constexpr uint32_t kSlot2Code = 0x24800;
 inline constexpr size_t kMinCutImage = 0x9001;  // the host cuts prefix images only above 0x9000
+// The protected-code mark of an extended flash: "PRO" and the protected-code version.
+inline constexpr size_t kProtectedMark = 0x6000;
+inline constexpr std::array<uint8_t, 3> kPro = {'P', 'R', 'O'};
 }  // namespace prefix
 
 // ---- Chip code 109 ----------------------------------------------------------------------------
@@ -208,6 +211,14 @@ inline constexpr uint32_t kSecondEntry113 = 0x103000;
 // Signed 113 codes: the code length at 0x12C is the image size minus the code offset minus the
 // signature, and the 32-byte signature follows the code.
 inline constexpr size_t kSignatureBytes = 32;
+// 113 images with a boot header: the privacy table locator (image offset, BE32 0x800000 | the
+// table's address below 1 MiB, low byte 0); the table runs from there to the image end, at the
+// same address in the flash, and starts with its version (LE32).
+inline constexpr size_t kPrivacyLocator = 0x3134;
+inline constexpr uint32_t kPrivacyFlag = 0x800000;
+inline constexpr uint32_t kPrivacyLimit = 0x100000;
+inline constexpr uint32_t kPrivacyAlign = 0x100;
+inline constexpr uint32_t kPrivacyTableBytes = 0x1000;  // the builders' default table
 }  // namespace code
 
 // ---- Chip code 114 ----------------------------------------------------------------------------

@@ -33,6 +33,11 @@ class Core_062 : public SpiPortCore {
   // Device reads (core_062_device.h): the flash's first 4096 bytes, the code offset (0 without
   // a boot header), the custom sector and its data.
   [[nodiscard]] LibStatus ReadDeviceFirstSectorData(uint8_t* out);
+  // The sector read: a transfer failure while the command set loads answers its own status.
+  [[nodiscard]] LibStatus Upload_Sector(uint8_t* out, uint32_t sectorIndex,
+                                        uint32_t flashTypeCode) override {
+    return UploadSectorWithLoadStatus(out, sectorIndex, flashTypeCode);
+  }
   [[nodiscard]] LibStatus GetDeviceCodeOffset(uint32_t* offset);
   [[nodiscard]] LibStatus GetDeviceCustomSector(uint32_t* address);
   [[nodiscard]] LibStatus GetDeviceCustomData(uint8_t flashTypeCode, uint8_t* out, size_t outSize,

@@ -221,7 +221,8 @@ LibStatus NormalDownload::writeFirstBlock() {
   download_steps::ImageBlocks blocks(work_.data(), workSize_, block_);
   LIB_LOG(kLogDbg, "Compare success\n");
   LIB_LOG(kLogDbg, "Write last one\n");
-  LibStatus s = download_steps::WriteBlockWithRetry(core_, 0, block_, blocks.at(0));
+  // One write: a failure ends the download with its status (no retry lines for this block).
+  LibStatus s = core_.WriteFlashBlock(0, block_, blocks.at(0));
   if (s != S_OK) {
     LIB_LOG(kLogErr, "Write 1st 1K fail.\n");
     return s;

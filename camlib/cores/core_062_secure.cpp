@@ -35,6 +35,7 @@ constexpr size_t kPrevious = 8;
 constexpr size_t kFormatFirst = 9;
 constexpr size_t kFormatCurrent = 11;
 constexpr uint8_t kNone = 0xFF;
+constexpr uint8_t kModeSecure = 1;  // device mode 1: code starts are 0x3000 lower
 constexpr uint8_t kMaxEntries = 2;  // the 100-byte header holds two
 constexpr uint32_t kTypeThreeCode = 0x3000;
 constexpr uint32_t kCodeStart = 0x128;
@@ -115,6 +116,8 @@ class SecureDownload {
  private:
   const uint8_t* work(uint32_t offset) const { return work_.data() + offset; }
   [[nodiscard]] LibStatus body();
+  // The end of every attempt that got past the flash size: "All done" and the result.
+  [[nodiscard]] LibStatus done(LibStatus s);
   [[nodiscard]] LibStatus readFirstSector(std::vector<uint8_t>& out);
   void dumpFirstSector(const char* title);
   [[nodiscard]] LibStatus fail(LibStatus s);
@@ -131,7 +134,8 @@ class SecureDownload {
   [[nodiscard]] LibStatus privacyTable();
   [[nodiscard]] LibStatus updatePrivacy(uint32_t table);
   [[nodiscard]] LibStatus writeRest();
-  // Image bytes [from, to) to the flash from flashAt on, in whole blocks (0xFF past `to`).
+  // Image bytes [from, to) to the flash from flashAt on, in whole blocks (0xFF past `to`). The
+  // percent reported before each block counts the offset from the code's start (L).
   [[nodiscard]] LibStatus writeBlocks(uint32_t from, uint32_t to, uint32_t flashAt, bool traceEach);
   // The flash [address, address + length) in whole blocks into out.
   [[nodiscard]] LibStatus readBlocks(uint32_t address, uint32_t length, std::vector<uint8_t>& out);
@@ -172,9 +176,10 @@ class SecureDownload {
 LibStatus SecureDownload::writeBlocks(uint32_t from, uint32_t to, uint32_t flashAt,
                                       bool traceEach) {
   download_steps::ImageBlocks blocks(work(from), to - from, block_);
+  const uint64_t codeOffset = from >= base_ ? from - base_ : 0;
   for (uint64_t o = 0; o < to - from; o += block_) {
     progress_.Report(DownloadProgress::kStageWriting,
-                     static_cast<uint8_t>((from + o) * 90 / std::max<uint32_t>(size_, 1) + 5));
+                     static_cast<uint8_t>((codeOffset + o) * 90 / std::max<uint32_t>(size_, 1) + 5));
     const auto address = static_cast<uint32_t>(flashAt + o);
     if (traceEach) LIB_LOG(kLogTrace, " writing 0x%X\r\n", address);
     LibStatus s = download_steps::WriteBlockWithRetry(core_, address, block_,
@@ -237,18 +242,22 @@ LibStatus SecureDownload::fail(LibStatus s) {
 }
 
 LibStatus SecureDownload::run() {
-  LibStatus s = core_.GetFlashSizeAndName(type_, &flashSize_, nullptr);
-  if (s != S_OK) return s;
+  // A part the tables do not name answers its working size with its status; the download goes
+  // on with that size (a normal-mode device does not need it at all).
+  if (LibStatus s = core_.GetFlashSizeAndName(type_, &flashSize_, nullptr); s != S_OK) {
+    LIB_LOG(kLogWrn, "Flash size unknown [0x%X], taken as 0x%X bytes\r\n", static_cast<unsigned>(s),
+            flashSize_);
+  }
   LIB_LOG(kLogTrace, "Read flash 1st sector data\r\n");
-  s = readFirstSector(device_);
-  if (s != S_OK) return s;
+  LibStatus s = readFirstSector(device_);
+  if (s != S_OK) return done(s);
   LIB_LOG(kLogTrace, "===== Prefix from Device ===== \r\n");
   logBytes(kLogTrace, device_.data(), kHeaderBytes);
   LIB_LOG(kLogTrace, "===== Prefix from Device ===== \r\n");
 
   LIB_LOG(kLogTrace, "Check binary type\r\n");
   s = core_.GetFWType(image_, &imageType_, size_, 113);
-  if (s != S_OK) return s;
+  if (s != S_OK) return done(s);
   LIB_LOG(kLogTrace, "Check device type\r\n");
   if (core_.GetFWType(device_.data(), &mode_, kSector, 113) != S_OK || mode_ == 0) {
     LIB_LOG(kLogTrace, "Device is normal mode, back to normal download\r\n");
@@ -267,7 +276,10 @@ LibStatus SecureDownload::run() {
   }
   LIB_LOG(kLogTrace, "%s\r\n", kModes[mode_ - 1]);
   LIB_LOG(kLogDbg, "%s", kModes[mode_ - 1]);
-  s = body();
+  return done(body());
+}
+
+LibStatus SecureDownload::done(LibStatus s) {
   LIB_LOG(kLogDbg, "All done\r\n");
   LIB_LOG(kLogTrace, "All done, leave secure mode download\r\n");
   return s;
@@ -304,7 +316,10 @@ LibStatus SecureDownload::chooseEntry(uint8_t* next) {
     LIB_LOG(kLogErr, "Invalid boot header (%d entries, entry %d selected)\r\n", count, current);
     return E_UNEXPECTED;
   }
-  const uint8_t n = static_cast<uint8_t>((current + 1) % count);
+  // With no entry selected (a download that was cut after the header went out) the chip runs
+  // the previous one: the next entry is the other one, never the one that runs.
+  const uint8_t running = current != kNone ? current : original_.raw[kPrevious];
+  const uint8_t n = running < count ? static_cast<uint8_t>((running + 1) % count) : 0;
   *next = n;
   LIB_LOG(kLogDbg, "NextCodeCurr = %d\r\n", n);
   LIB_LOG(kLogTrace, "NextCodeCurr = %d\r\n", n);
@@ -314,6 +329,11 @@ LibStatus SecureDownload::chooseEntry(uint8_t* next) {
   }
   std::copy_n(work_.begin() + kFormatFirst, 3, edited_.raw.begin() + kFormatFirst);
   base_ = imageType_ == 3 ? kTypeThreeCode : 0;
+  if (size_ < base_) {
+    // Its code fields would lie beyond the image.
+    LIB_LOG(kLogErr, "Invalid FW binary\r\n");
+    return E_INVALIDARG;
+  }
   const uint32_t version = be32(work(base_ + kCodeVersion));
   if (original_.enable(n) == 0) {
     LIB_LOG(kLogErr, "Current code %d update disabled.\r\n", n);
@@ -409,7 +429,8 @@ LibStatus SecureDownload::eraseSectorWithRetries(uint32_t sector) {
 // sizes the area by K; the older one by the code start). Never fewer sectors than the code needs.
 LibStatus SecureDownload::eraseTarget() {
   const bool current = work_[kFormatCurrent] == 1;
-  const uint32_t codeStart = be32(work(base_ + kCodeStart)) & 0xFFFFFu;
+  uint32_t codeStart = be32(work(base_ + kCodeStart)) & 0xFFFFFu;
+  if (mode_ == kModeSecure) codeStart = codeStart >= kTypeThreeCode ? codeStart - kTypeThreeCode : 0;
   uint32_t count = current ? length_ / kSector + 2 : codeStart / kSector + 1;
   count = std::max(count, (length_ + kSector - 1) / kSector);
   LIB_LOG(kLogTrace, "Start erase %d sectors @ 0x%X\r\n", static_cast<int>(count), target_);
@@ -525,15 +546,21 @@ LibStatus SecureDownload::writeRest() {
   if (from >= size_) return S_OK;
   const uint64_t flashFrom = uint64_t(target_) + length_;
   const uint64_t flashTo = flashFrom + (size_ - from);
+  uint64_t writtenTo = flashTo;
   for (uint64_t a = erasedEnd_; a < flashTo; a += kSector) {
     if (a >= flashSize_) {
+      // The erase ends at the flash end; what lies beyond it is not written.
       LIB_LOG(kLogDbg, "SE : out of range!!\r\n");
-      return E_INVALIDARG;
+      writtenTo = a;
+      break;
     }
     LibStatus s = eraseSectorWithRetries(static_cast<uint32_t>(a / kSector));
     if (s != S_OK) return s;
   }
-  return writeBlocks(static_cast<uint32_t>(from), size_, static_cast<uint32_t>(flashFrom), false);
+  writtenTo = std::min<uint64_t>(writtenTo, flashSize_);
+  if (writtenTo <= flashFrom) return S_OK;
+  const auto to = static_cast<uint32_t>(from + (writtenTo - flashFrom));
+  return writeBlocks(static_cast<uint32_t>(from), to, static_cast<uint32_t>(flashFrom), false);
 }
 
 // The privacy table [P, image end) sits at the same address in the flash for every entry. It is

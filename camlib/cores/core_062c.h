@@ -26,6 +26,11 @@ class Core_062C : public SpiPortCore {
   // Device reads in the twins' form (core_062_device.h): the code offset always from the boot
   // header, the custom sector through the pointer at code | 0x138.
   [[nodiscard]] LibStatus ReadDeviceFirstSectorData(uint8_t* out);
+  // The sector read: a transfer failure while the command set loads answers its own status.
+  [[nodiscard]] LibStatus Upload_Sector(uint8_t* out, uint32_t sectorIndex,
+                                        uint32_t flashTypeCode) override {
+    return UploadSectorWithLoadStatus(out, sectorIndex, flashTypeCode);
+  }
   [[nodiscard]] LibStatus GetDeviceCodeOffset(uint32_t* offset);
   [[nodiscard]] LibStatus GetDeviceCustomSector(uint32_t* address);
   [[nodiscard]] LibStatus GetDeviceCustomData(uint8_t flashTypeCode, uint8_t* out, size_t outSize,

@@ -135,6 +135,11 @@ LibStatus MyCoreExtBase::Upload_Sector(uint8_t* out, uint32_t sectorIndex, uint3
   return ::camlib::Upload_Sector(ext, &record.flashIdentity, out, sectorIndex, flashTypeCode);
 }
 
+LibStatus MyCoreExtBase::UploadSectorWithLoadStatus(uint8_t* out, uint32_t sectorIndex,
+                                                    uint32_t flashTypeCode) {
+  return ::camlib::Upload_Sector(ext, &record.flashIdentity, out, sectorIndex, flashTypeCode, true);
+}
+
 LibStatus MyCoreExtBase::SectorEraseRange(uint32_t firstSector, uint32_t endSector,
                                           ProgressCallback progress) {
   return ::camlib::SectorEraseRange(ext, firstSector, endSector, progress);

@@ -106,6 +106,10 @@ class MyCoreExtBase : public core {
   // out: 4096 bytes.
   [[nodiscard]] virtual LibStatus Upload_Sector(uint8_t* out, uint32_t sectorIndex,
                                                 uint32_t flashTypeCode);
+  // The sector read of the boot-header chips (Core_062 and its twins): a command load that fails
+  // on its transfers answers their status, not 87.
+  [[nodiscard]] LibStatus UploadSectorWithLoadStatus(uint8_t* out, uint32_t sectorIndex,
+                                                     uint32_t flashTypeCode);
   [[nodiscard]] LibStatus SectorEraseRange(uint32_t firstSector, uint32_t endSector,
                                            ProgressCallback progress);
   [[nodiscard]] LibStatus WriteAndCompare(const uint8_t* image, uint32_t imageLength,

@@ -80,6 +80,16 @@ MyCoreExtBase& DownloadRun::core113() {
   return *cam_.hand->SelectedCore();
 }
 
+// Variant "v" is served by a core without a download (Core_062C): a boot header or extension
+// code written for the code that follows would leave a device whose code is never written.
+bool DownloadRun::coreWritesCode() const {
+  if (cam_.hand && cam_.hand->ext && cam_.hand->ext->chipVariant == kVariantTwin) {
+    LIB_LOG(kLogDbg, "No download for chip variant v, boot header left alone\r\n");
+    return false;
+  }
+  return true;
+}
+
 bool DownloadRun::variantT() const {
   return cam_.hand && cam_.hand->ext && cam_.hand->ext->chipVariant == 't';
 }
@@ -102,12 +112,6 @@ LibStatus DownloadRun::writePrefixArea(const uint8_t* data, uint32_t end, const 
 
 StepResult DownloadRun::extensionCodeFlow() {
   LIB_LOG(kLogTrace, "Trace 062\r\n");
-  // Variant "v" is served by a core without a download: writing its boot header and extension
-  // here would leave a device whose code is never written.
-  if (cam_.hand->ext->chipVariant == kVariantTwin) {
-    LIB_LOG(kLogDbg, "No download for chip variant v, boot header left alone\r\n");
-    return StepResult::next();
-  }
   const Settings113 settings = readSettings();
   int freeExt = settings.freeExt;
   const uint32_t w = settings.sleepEnum;
@@ -139,6 +143,12 @@ StepResult DownloadRun::extensionCodeFlow() {
     // An image the flow cannot classify (another chip family included) is refused.
     LIB_LOG(kLogErr, "Unknown FW type\n");
     return StepResult::end(E_UNEXPECTED);
+  }
+  if (imageType == 3 && args_.imageSize < kPrefixArea) {
+    // Its boot header and extension area would be taken from beyond the image.
+    LIB_LOG(kLogErr, "Image too short for a boot header and extension code (0x%X of 0x%X bytes)\r\n",
+            args_.imageSize, kPrefixArea);
+    return StepResult::end(E_INVALIDARG);
   }
 
   if (deviceType == 3) {
@@ -191,6 +201,7 @@ StepResult DownloadRun::extensionCodeFlow() {
     LIB_LOG(kLogTrace, "Unlock flash\r\n");
     s = core113().Flash_Unlock(type);
     if (s != S_OK) return StepResult::end(s);
+    if (imageType == 3 && !coreWritesCode()) return prepareCore113();
     if (imageType == 3) {
       LIB_LOG(kLogTrace, "Target type is secure\r\n");
       std::vector<uint8_t> area(args_.image, args_.image + kPrefixArea);
@@ -217,7 +228,9 @@ StepResult DownloadRun::extensionCodeFlow() {
   if (imageType == 2 || imageType == 3) {
     const uint32_t deviceExt = be32(&device[kExtVersion]);
     const uint32_t imageExt = be32(args_.image + kExtVersion);
-    if (imageExt > deviceExt) {
+    if (imageExt > deviceExt && imageType == 3 && !coreWritesCode()) {
+      // The extension goes with the code that follows it; an extension-only image needs no core.
+    } else if (imageExt > deviceExt) {
       s = updateExtension113(device, w, settings.burnExtSkipA5 == 1);
       if (s != S_OK) return StepResult::end(s);
     } else {

@@ -65,6 +65,7 @@ class DownloadRun {
   [[nodiscard]] LibStatus reenumerate113(uint32_t waitMs);
   MyCoreExtBase& core113();
   bool variantT() const;
+  bool coreWritesCode() const;
   [[nodiscard]] LibStatus coreLoop();
   // The rescue of a flash that refused the download (flash type code 41). next() repeats the
   // core download.

@@ -194,13 +194,14 @@ LibStatus BasicUpload(ExtContext* ext, uint8_t* buffer, size_t bufferSize, uint3
 }
 
 LibStatus Upload_Sector(ExtContext* ext, FlashIdentity* identity, uint8_t* out,
-                        uint32_t sectorIndex, uint32_t flashTypeCode) {
+                        uint32_t sectorIndex, uint32_t flashTypeCode, bool loadStatus) {
   LIB_LOG(kLogTrace, "In Upload_Sector()\r\n");
   LIB_GUARD_EXT(ext);
   LIB_GUARD_PARAM(!out);
-  if (!CHKInputFlashType(flashTypeCode) ||
-      UpdateFlashCommand(ext, identity, static_cast<uint8_t>(flashTypeCode), nullptr) != S_OK) {
-    return ERROR_INVALID_PARAMETER;
+  if (!CHKInputFlashType(flashTypeCode)) return ERROR_INVALID_PARAMETER;
+  if (LibStatus load = UpdateFlashCommand(ext, identity, static_cast<uint8_t>(flashTypeCode), nullptr);
+      load != S_OK) {
+    return loadStatus ? load : ERROR_INVALID_PARAMETER;
   }
   uint32_t address = (sectorIndex & 0xFFFFFF) * kSectorSize;
   // Read into a sector-sized window instead of a buffer reaching from flash address 0.

@@ -35,9 +35,11 @@ namespace camlib {
                                     ProgressCallback progress);
 
 // Reads one 4 KB sector into out (4096 bytes) after loading the code's command set; 87 for an
-// invalid code or a failed command load.
+// invalid code or a failed command load. With loadStatus a load that fails on its transfers
+// answers their status instead (87 stays for an invalid code and a placeholder part).
 [[nodiscard]] LibStatus Upload_Sector(ExtContext* ext, FlashIdentity* identity, uint8_t* out,
-                                      uint32_t sectorIndex, uint32_t flashTypeCode);
+                                      uint32_t sectorIndex, uint32_t flashTypeCode,
+                                      bool loadStatus = false);
 
 // ISP on, boot header invalidated, then sectors endSector - 1 down to firstSector erased with a
 // 50 ms pause after each.

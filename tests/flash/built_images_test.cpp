@@ -39,7 +39,8 @@ TEST(BuiltImages, ParseBackToTheirIdentity) {
       // bootloader's placeholder descriptor, as a chip code 102 image. A whole extended flash of
       // chip code 110 carries the "CY" family's loader header: hosts read it as a chip code 107
       // image of type "V".
-      const int recognised = spec->bootloader ? 102 : chip == 110 && form == "prefix" ? 107 : chip;
+      const bool extendedFlash = chip == 110 && (form == "prefix" || form == "unselected");
+      const int recognised = spec->bootloader ? 102 : extendedFlash ? 107 : chip;
       EXPECT_EQ(GetImageChipCode(image.image.data(), static_cast<uint32_t>(image.image.size())),
                 recognised);
       for (const auto* bytes : {&image.image, &sealed.image}) {
@@ -54,10 +55,13 @@ TEST(BuiltImages, ParseBackToTheirIdentity) {
         }
         // The parse reads no sub-version from 109 images and no strings from 112 images (the
         // string index lookup has no rule for them), though the builder writes both.
-        if (spec->subVersion && chip != 109) {
+        // A whole extended flash with no slot selected is of type "T", whose parse takes the
+        // descriptor only (the custom sector it would read lies at code offset 0).
+        const bool typeT = chip == 110 && form == "unselected";
+        if (spec->subVersion && chip != 109 && !typeT) {
           EXPECT_EQ(info.sub, 0x0A0B);
         }
-        if (spec->strings && chip != 112) {
+        if (spec->strings && chip != 112 && !typeT) {
           EXPECT_STREQ(info.manufacturer, "Makers Ltd");
           EXPECT_STREQ(info.product, "Desk Cam");
           EXPECT_STREQ(info.serial, "SN0001");

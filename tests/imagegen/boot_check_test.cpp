@@ -72,7 +72,7 @@ std::vector<uint8_t> built(const ImageRequest& r) {
 // The block that a download writes last: the first one, or for a 110 image with a device prefix
 // the one that carries the code header at the slot's code offset.
 size_t lastWrittenBlock(const Form& f) {
-  return f.chip == 110 && f.form == "prefix" ? 0x8100 : 0;
+  return f.chip == 110 && (f.form == "prefix" || f.form == "unselected") ? 0x8100 : 0;
 }
 
 // Where a host's header invalidation writes its two zero bytes on this generation; none on 115,
@@ -80,7 +80,7 @@ size_t lastWrittenBlock(const Form& f) {
 std::optional<size_t> invalidationOffset(const Form& f) {
   if (f.chip == 115) return std::nullopt;
   if (f.chip == 113) return 0x100;
-  if (f.chip == 110) return f.form == "prefix" ? 0x8100 : 0x100;
+  if (f.chip == 110) return f.form == "prefix" || f.form == "unselected" ? 0x8100 : 0x100;
   return 0;
 }
 
@@ -149,7 +149,7 @@ TEST(BootCheck, ImagesOfAnotherGenerationAreNotBooted) {
       if (chip == f.chip) continue;
       // A whole extended flash of chip code 110 is laid out as the "CY" family's: a chip code
       // 107 finds its prefix and slot code too.
-      if (f.chip == 110 && f.form == "prefix" && chip == 107) continue;
+      if (f.chip == 110 && (f.form == "prefix" || f.form == "unselected") && chip == 107) continue;
       EXPECT_FALSE(bootableFirmware(chip, flash)) << formName(f) << " on chip " << chip;
     }
   }

@@ -147,7 +147,7 @@ Parsed parse(int chip, const std::string& form, const std::vector<uint8_t>& imag
     }
     case 109: return {r.le16(0x4C), r.le16(0x40), r.le16(0x42), 0, ""};
     case 110: {
-      if (form != "prefix") return classic(r, 0x16, 17, 2);
+      if (form != "prefix" && form != "unselected") return classic(r, 0x16, 17, 2);
       // A whole extended flash reads as the "CY" family's: the slot code's custom sector.
       size_t c = r.be32(0x7064);
       return customSector(r, c | 0x2000, (c | 0x2000) | 0x92);

@@ -68,6 +68,44 @@ TEST(ImageSigning, AcceptedEntryHoldsTheDigestOfItsCode) {
                           [](uint8_t b) { return b == 0xFF; }));
 }
 
+// A privacy table behind the code: the code and its signature end where the table starts, the
+// locator at 0x3134 names the table, and the table starts with its version. Code version and
+// update enable go into the boot header's entries and the code fields.
+TEST(ImageSigning, PrivacyTableCodeVersionAndUpdateEnable) {
+  namespace B = devsim::layout::boot;
+  auto r = request113("boot");
+  r.privacyTable = 0x9000;
+  r.privacyVersion = 0x01020304;
+  r.codeVersion = 5;
+  r.updateEnable = 0;
+  r.subVersion = 9;
+  auto built = imagegen::buildImage(r);
+  ASSERT_TRUE(built.ok()) << built.error;
+  const auto& image = built.image;
+  base::ByteView v(image);
+  EXPECT_EQ(image.size(), 0xA000u);  // the table's 4 KiB by default
+  EXPECT_EQ(v.be32(K::kPrivacyLocator), 0x809000u);
+  EXPECT_EQ(v.u8(0x9000), 0x04);  // little-endian version
+  EXPECT_EQ(v.u8(0x9003), 0x01);
+  const uint32_t length = v.be32(K::kTypeThreeCode + K::kCodeLength).value_or(0);
+  ASSERT_EQ(length, 0x9000 - K::kTypeThreeCode - K::kSignatureBytes);
+  auto digest =
+      devsim::sha256(std::span<const uint8_t>(image).subspan(K::kTypeThreeCode, length));
+  auto expected = devsim::codeSignature(devsim::kDefaultSignKey, digest);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), image.begin() + 0x9000 - 32));
+  EXPECT_EQ(v.be32(K::kTypeThreeCode + K::kVersion), 5u);
+  for (size_t k = 0; k < 2; ++k) {
+    const size_t e = B::kEntries + B::kEntrySize * k;
+    EXPECT_EQ(v.be32(e + B::kEntryVersion), 5u);
+    EXPECT_EQ(v.be32(e + B::kEntryEnable), 0u);
+  }
+  // Without a code version the sub-version is the code's version.
+  auto plain = request113("boot");
+  plain.subVersion = 9;
+  EXPECT_EQ(base::ByteView(imagegen::buildImage(plain).image).be32(K::kTypeThreeCode + K::kVersion),
+            9u);
+}
+
 TEST(ImageSigning, ExtensionVersionAndRefusals) {
   auto ext = request113("ext");
   ext.extVersion = 7;
@@ -90,12 +128,30 @@ TEST(ImageSigning, ExtensionVersionAndRefusals) {
   normalWithExt.extVersion = 2;
   auto acceptedExt = request113("ext");
   acceptedExt.acceptedEntry = true;
+  auto with = [](imagegen::ImageRequest r, auto change) {
+    change(r);
+    return r;
+  };
   const Bad cases[] = {
       {withKey(request113("ext"), "k"), "carry no code to sign"},
       {withKey(request113("secure"), ""), "signing key is empty"},
       {withKey(other, "k"), "chip 113 only"},
       {normalWithExt, "no boot header"},
       {acceptedExt, "no code entry to mark accepted"},
+      {with(request113("ext"), [](auto& r) { r.codeVersion = 1; }), "carry no code"},
+      {with(request113("normal"), [](auto& r) { r.updateEnable = 0; }), "no boot header"},
+      {with(request113("secure"), [](auto& r) { r.privacyTable = 0x8000; }),
+       "keep no privacy table"},
+      {with(request113("boot"), [](auto& r) { r.privacyTable = 0x8010; }), "a multiple of 0x100"},
+      {with(request113("boot"), [](auto& r) { r.privacyTable = 0x100000; }), "below 0x100000"},
+      {with(request113("boot"), [](auto& r) { r.privacyTable = 0x4000; }), "needs the code"},
+      {with(request113("boot"),
+            [](auto& r) {
+              r.privacyTable = 0x8000;
+              r.size = 0x8000;
+            }),
+       "needs the code"},
+      {with(other, [](auto& r) { r.protectedVersion = 1; }), "protected-code mark"},
   };
   for (const Bad& b : cases) {
     auto result = imagegen::buildImage(b.request);

@@ -90,6 +90,69 @@ TEST_P(Secure113RunTest, SilentRunUpdatesTheCameraAndACheckThenAnswers15) {
   EXPECT_EQ(loop.runFor(600'000'000), 15) << view_.state().pane;
 }
 
+// Images the secure download refuses: a code version below the one the camera runs ("cannot
+// downgrade", result 14), and a camera whose next entry may not be replaced (update enable 0).
+// Both leave the flash as it was.
+struct RefusalCase {
+  const char* name;
+  uint32_t cameraCode;  // the running entry's code version
+  uint32_t enable;      // the camera's update enable of every entry
+  uint32_t imageCode;   // the package image's code version
+  int result;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Secure113RefusalTest : public testutil::RunFixture,
+                             public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Secure113RefusalTest, RefusedSecureUpdateLeavesTheCameraAsItWas) {
+  const RefusalCase& c = GetParam();
+  imagegen::ImageRequest camera;
+  camera.chipCode = 113;
+  camera.form = "boot";
+  camera.vid = kVid;
+  camera.pid = kPid;
+  camera.bcdDevice = kOldBcd;
+  camera.seed = kOldBcd;
+  camera.signKey = kKey;
+  camera.acceptedEntry = true;
+  camera.codeVersion = c.cameraCode;
+  camera.updateEnable = c.enable;
+  const auto flash = testutil::builtImage(camera);
+  imagegen::ImageRequest image = camera;
+  image.bcdDevice = kNewBcd;
+  image.seed = kNewBcd;
+  image.acceptedEntry = false;
+  image.updateEnable.reset();
+  image.codeVersion = c.imageCode;
+  storeEntry(0, testutil::builtImage(image));
+  devsim::CameraConfig config;
+  config.chipCode = 113;
+  config.variant = 'u';
+  config.flash.chipCode = 113;
+  config.flash.flashType = kFlashType;
+  config.flash.initialContent = flash;
+  config.secure = devsim::SecureConfig{SecureMode::kExtSecure, kKey};
+  std::string error;
+  const int index = bench_.addCamera(config, &error);
+  ASSERT_GE(index, 0) << error;
+  writeSettings("FailRetry=0\n");
+  app::RunOptions options;
+  options.silent = 1;
+  start(options);
+  EXPECT_EQ(runFor(600'000), c.result) << pane();
+  EXPECT_EQ(rig_.flashHead(index, flash.size()), flash);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, Secure113RefusalTest,
+    ::testing::Values(RefusalCase{"lower_code_version", 5, 1, 3, app::result::kCannotDowngrade},
+                      RefusalCase{"update_disabled", 1, 0, 2, app::result::kDownloadFail}),
+    testutil::CaseName());
+
 INSTANTIATE_TEST_SUITE_P(Modes, Secure113RunTest,
                          ::testing::Values(ModeCase{"normal", SecureMode::kNormal},
                                            ModeCase{"secure", SecureMode::kSecure},

@@ -106,6 +106,32 @@ std::string checkRequest(const ImageRequest& r, const FormSpec& spec, uint32_t s
   if (r.extVersion && !detail::hasBootHeader113(spec.name)) {
     return form + " images have no boot header for an extension version";
   }
+  if ((r.codeVersion || r.updateEnable) && r.chipCode != 113) {
+    return form + " images carry no code version and no update enable (chip 113 only)";
+  }
+  if (r.codeVersion && !detail::codeStart113(spec.name)) return form + " images carry no code";
+  if (r.updateEnable && !detail::hasBootHeader113(spec.name)) {
+    return form + " images have no boot header for an update enable";
+  }
+  if ((r.privacyTable || r.privacyVersion) && (r.chipCode != 113 || spec.name != "boot")) {
+    return form + " images keep no privacy table (chip 113 form \"boot\" only)";
+  }
+  if (r.privacyTable) {
+    namespace K = devsim::layout::code;
+    const uint32_t at = *r.privacyTable;
+    if (at % K::kPrivacyAlign != 0 || at >= K::kPrivacyLimit) {
+      return "a privacy table starts at a multiple of " + hex(K::kPrivacyAlign) + " below " +
+             hex(K::kPrivacyLimit) + ", not at " + hex(at);
+    }
+    if (at < spec.minSize || at + 4 > size) {
+      return "a privacy table at " + hex(at) + " needs the code before it (at least " +
+             hex(spec.minSize) + " bytes) and its version inside the image (" + hex(size) +
+             " bytes)";
+    }
+  }
+  if (r.protectedVersion && (r.chipCode != 110 || spec.name != "prefix")) {
+    return form + " images keep no protected-code mark (chip 110 form \"prefix\" only)";
+  }
   if (r.chipCode == 102 && anyString && size < devsim::layout::g102::kStringTableEnd) {
     return "size " + hex(size) + " is too small for " + chipName(102) +
            " strings: its string table needs at least " +
@@ -121,7 +147,11 @@ void finish113(const ImageRequest& r, const FormSpec& spec, std::vector<uint8_t>
   }
   auto start = detail::codeStart113(spec.name);
   if (start && (r.signKey || detail::alwaysSigned113(spec.name))) {
-    detail::signCode113(image, *start, r.signKey.value_or(std::string(devsim::kDefaultSignKey)));
+    detail::signCode113(image, *start, r.privacyTable.value_or(image.size()),
+                        r.signKey.value_or(std::string(devsim::kDefaultSignKey)));
+  }
+  if (r.privacyTable) {
+    ImageWriter(image).le32(*r.privacyTable, r.privacyVersion.value_or(1));
   }
   if (r.acceptedEntry) detail::acceptEntry113(image);
 }
@@ -152,7 +182,9 @@ BuildResult buildImage(const ImageRequest& request) {
         chipName(request.chipCode) + " has no form \"" + request.form + "\" (forms: " + known + ")";
     return result;
   }
-  uint32_t size = request.size.value_or(spec->defaultSize);
+  uint32_t size = request.size.value_or(
+      request.privacyTable ? *request.privacyTable + devsim::layout::code::kPrivacyTableBytes
+                           : spec->defaultSize);
   result.error = checkRequest(request, *spec, size);
   if (!result.ok()) return result;
 
@@ -168,6 +200,10 @@ BuildResult buildImage(const ImageRequest& request) {
   id.strings = {request.manufacturer, request.product, request.serial};
   id.bootloaderVersion = request.bootloaderVersion.value_or(kDefaultBootloaderVersion);
   id.bootloaderBcd = request.bootloaderBcd.value_or(kDefaultBootloaderBcd);
+  id.codeVersion = request.codeVersion.value_or(id.sub);
+  id.updateEnable = request.updateEnable.value_or(1);
+  id.codeEnd = request.privacyTable.value_or(0);
+  id.protectedVersion = request.protectedVersion;
   ImageWriter writer(result.image);
   detail::layOut(writer, *spec, id);
   if (request.chipCode == 113) finish113(request, *spec, result.image);

@@ -40,6 +40,18 @@ struct ImageRequest {
   // Chip code 113 form "boot": entry 0's hash field holds the code's digest, as in the flash of a
   // camera whose chip accepted entry 0 (a factory state for the simulator); otherwise erased.
   bool acceptedEntry = false;
+  // Chip code 113: the code version at code + 0x130 (and of the boot header's entries); default
+  // the sub-version.
+  std::optional<uint32_t> codeVersion;
+  // Chip code 113 forms with a boot header: every entry's update enable (default 1; 0 locks).
+  std::optional<uint32_t> updateEnable;
+  // Chip code 113 form "boot": a privacy table from this address (below 1 MiB, a multiple of
+  // 256) to the image end, which then defaults to address + 4 KiB; the code and its signature
+  // end at the table. Its first four bytes are privacyVersion (little-endian, default 1).
+  std::optional<uint32_t> privacyTable;
+  std::optional<uint32_t> privacyVersion;
+  // Chip code 110 form "prefix": the protected-code mark "PRO" with this version at 0x6000.
+  std::optional<uint8_t> protectedVersion;
   // Chip code 108 "module": the bootloader's version words (high << 16 | low) and bcdDevice.
   std::optional<uint32_t> bootloaderVersion;
   std::optional<uint16_t> bootloaderBcd;

@@ -47,6 +47,8 @@ constexpr FormSpec kForms[] = {
     {110, "plain", L::kHeaderAreaEnd, 0x10000, 0, 0, true, true, true},
     {110, "code", L::kHeaderAreaEnd, 0x10000, 0, 0, true, true, true},
     {110, "prefix", L::prefix::kMinCutImage, 0x10000, 0, 0, true, true, true},
+    {110, "cy", L::kHeaderAreaEnd, 0x10000, 0, 0, true, true, true},
+    {110, "unselected", L::prefix::kMinCutImage, 0x10000, 0, 0, true, true, true},
     {111, "plain", L::kHeaderAreaEnd, 0x10000, 0, 0, true, true, true},
     {112, "plain", L::kHeaderAreaEnd, 0x10000, 0, 0, true, true, true},
     {113, "normal", kCustomAfterCode + kCustomEnd, 0x10000, 0, 0, true, true, true},
@@ -298,7 +300,7 @@ void layOut110(ImageWriter& w, std::string_view form, const Identity& id) {
   ClassicForm code = classic;
   code.codeHeader = true;
   uint32_t codeOffset = 0;
-  if (form == "prefix") {
+  if (form == "prefix" || form == "unselected") {
     // The loader area of a whole extended flash keeps the "CY" family's header, so that hosts
     // read the image by its device prefix and slot.
     w.fill(0, L::kHeaderAreaEnd, 0x00);
@@ -307,8 +309,16 @@ void layOut110(ImageWriter& w, std::string_view form, const Identity& id) {
     writePrefix(w, id);
     codeOffset = P::kSlot1Code;
     writeClassicHeader(w, codeOffset, code, id);
+    // No slot selected: hosts read the image as type "T" (its code still lies in slot 1).
+    if (form == "unselected") w.u8(P::kSector + P::kSelectedSlot, 0);
+    if (id.protectedVersion) {
+      w.bytes(P::kProtectedMark, P::kPro);
+      w.u8(P::kProtectedMark + P::kPro.size(), *id.protectedVersion);
+    }
   } else {
     writeClassicHeader(w, 0, form == "code" ? code : classic, id);
+    // The "CY" code header without a device prefix: hosts read the image as type "S".
+    if (form == "cy") w.bytes(L::kCodeHeader, P::kCy);
     w.u8IfInside(P::kSector, 0x00);  // no device prefix
   }
   if (w.size() >= codeOffset + kCustomAfterCode + kCustomEnd)
@@ -328,7 +338,7 @@ void writeCodeArea(ImageWriter& w, size_t code, bool is115, uint32_t customPoint
   size_t custom = customAt.value_or(code + kCustomAfterCode);
   w.be32(code + K::kCustomPointer113, is115 ? 0 : static_cast<uint32_t>(custom));
   w.be32(code + K::kCodeLength, 0);
-  w.be32(code + K::kVersion, id.sub);
+  w.be32(code + K::kVersion, id.codeVersion);
   // The firmware reports the sub-version at code | 0x92 (the custom sector keeps a copy).
   w.be16(code + K::kSubVersion115, id.sub);
   if (is115) {
@@ -340,7 +350,7 @@ void writeCodeArea(ImageWriter& w, size_t code, bool is115, uint32_t customPoint
 
 // Entries record `version` as their code version.
 void writeBootHeader(ImageWriter& w, size_t at, uint8_t kind, std::span<const uint32_t> entries,
-                     uint8_t selected, uint32_t version = 1) {
+                     uint8_t selected, uint32_t version = 1, uint32_t enable = 1) {
   namespace B = L::boot;
   w.fill(at, B::kHeaderBytes, 0x00);
   w.bytes(at, B::kMark);
@@ -353,7 +363,7 @@ void writeBootHeader(ImageWriter& w, size_t at, uint8_t kind, std::span<const ui
     if (kind != 0) w.u8(e + B::kEntryKind, kind);
     w.be32(e + B::kEntryVersion, version);
     w.be32(e + B::kEntryCodeOffset, entries[k]);
-    w.be32(e + B::kEntryEnable, 1);
+    w.be32(e + B::kEntryEnable, enable);
     w.fill(e + B::kEntryHash, 32, 0xFF);
   }
   // The hash of the last entry ends inside the header; the hash of an earlier one ran into the
@@ -374,9 +384,9 @@ void layOut113(ImageWriter& w, std::string_view form, const Identity& id) {
   // Two entries, so that updates can alternate between them.
   const uint32_t entries[] = {k113TypeThreeCode, K::kSecondEntry113};
   // Extension-only images have no entry selected; full images run entry 0.
-  // The entries carry the code's version (the sub-version), which the host's downgrade check
-  // compares with the next image's.
-  writeBootHeader(w, 0, 0, entries, form == "ext" ? 0xFF : 0, id.sub);
+  // The entries carry the code's version, which the host's downgrade check compares with the
+  // next image's.
+  writeBootHeader(w, 0, 0, entries, form == "ext" ? 0xFF : 0, id.codeVersion, id.updateEnable);
   // Custom sector pointers are relative to the entry's code, so that the code runs from either.
   w.u8(L::boot::kFormatCurrent, 0);
   // The extension code's own pre-signature and flag (a chip code 113 one).
@@ -386,10 +396,12 @@ void layOut113(ImageWriter& w, std::string_view form, const Identity& id) {
   if (form != "boot") return;
   // The custom sector is the last whole sector before the signature; its pointer doubles as the
   // extent of the code for hosts that size the erase by it.
-  const size_t custom = (w.size() - K::kSignatureBytes - kCustomEnd) & ~size_t{0xFFF};
+  const size_t codeEnd = id.codeEnd ? id.codeEnd : w.size();
+  const size_t custom = (codeEnd - K::kSignatureBytes - kCustomEnd) & ~size_t{0xFFF};
   writeCodeArea(w, k113TypeThreeCode, false, 0, id, custom);
   w.be32(k113TypeThreeCode + K::kCustomPointer113,
          static_cast<uint32_t>(custom - k113TypeThreeCode));
+  if (id.codeEnd) w.be32(K::kPrivacyLocator, K::kPrivacyFlag | id.codeEnd);  // the privacy table
 }
 
 uint8_t checksumOf(const ImageWriter& w) {

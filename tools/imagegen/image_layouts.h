@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -19,6 +20,10 @@ struct Identity {
   std::array<std::string_view, 3> strings;  // manufacturer, product, serial; empty: none
   uint32_t bootloaderVersion = 0;           // 108 "module": version words, high << 16 | low
   uint16_t bootloaderBcd = 0;
+  uint32_t codeVersion = 0;                 // 113: code + 0x130 and the entries' versions
+  uint32_t updateEnable = 1;                // 113 boot headers: every entry's update enable
+  uint32_t codeEnd = 0;                     // 113 "boot": where code and signature end
+  std::optional<uint8_t> protectedVersion;  // 110 "prefix": "PRO" and this version at 0x6000
 };
 
 // The forms, with the room each needs. A size limit of 0 means none.

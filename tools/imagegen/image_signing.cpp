@@ -25,8 +25,9 @@ bool hasBootHeader113(std::string_view form) {
   return form == "boot" || form == "ext";
 }
 
-void signCode113(std::vector<uint8_t>& image, size_t codeStart, std::string_view key) {
-  const size_t length = image.size() - codeStart - K::kSignatureBytes;
+void signCode113(std::vector<uint8_t>& image, size_t codeStart, size_t codeEnd,
+                 std::string_view key) {
+  const size_t length = codeEnd - codeStart - K::kSignatureBytes;
   ImageWriter w(image);
   w.be32(codeStart + K::kCodeLength, static_cast<uint32_t>(length));
   const auto code = std::span<const uint8_t>(image).subspan(codeStart, length);

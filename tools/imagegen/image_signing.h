@@ -16,9 +16,11 @@ bool alwaysSigned113(std::string_view form);
 // Forms with a boot header, whose extension version can be chosen.
 bool hasBootHeader113(std::string_view form);
 
-// Sets the code length at code + 0x12C to the image size minus the code offset minus the
-// signature, and writes the signature of that code into the image's last 32 bytes.
-void signCode113(std::vector<uint8_t>& image, size_t codeStart, std::string_view key);
+// Sets the code length at code + 0x12C to codeEnd (the image size, or where a privacy table
+// starts) minus the code offset minus the signature, and writes the signature of that code into
+// the 32 bytes before codeEnd.
+void signCode113(std::vector<uint8_t>& image, size_t codeStart, size_t codeEnd,
+                 std::string_view key);
 
 // Writes the digest of the code at the first entry into that entry's hash field (what the chip
 // does when it accepts the code).

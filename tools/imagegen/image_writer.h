@@ -31,6 +31,10 @@ class ImageWriter {
     std::array<uint8_t, 2> b = {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
     bytes(at, b);
   }
+  void le32(size_t at, uint32_t v) {
+    le16(at, static_cast<uint16_t>(v));
+    le16(at + 2, static_cast<uint16_t>(v >> 16));
+  }
   void be32(size_t at, uint32_t v) {
     std::array<uint8_t, 4> b = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
                                 static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};

@@ -17,6 +17,7 @@
 #include "devsim/otp_store.h"
 #include "tools/imagegen/image_builder.h"
 #include "tools/imagegen/image_envelope.h"
+#include "tools/imagegen/mkimage_options.h"
 
 namespace {
 
@@ -30,7 +31,9 @@ constexpr const char* kUsage =
     "usage: tarnwick-mkimage --chip CODE [--form NAME] [--vid HEX] [--pid HEX] [--bcd HEX]\n"
     "                        [--sub HEX] [--size BYTES] [--manufacturer TEXT] [--product TEXT]\n"
     "                        [--serial TEXT] [--seed N] [--sign KEY] [--ext-version N]\n"
-    "                        [--accepted] [--bld-version HEX:HEX] [--bld-bcd HEX]\n"
+    "                        [--accepted] [--code-version N] [--update-enable N]\n"
+    "                        [--privacy BYTES] [--privacy-version N] [--protected-version N]\n"
+    "                        [--bld-version HEX:HEX] [--bld-bcd HEX]\n"
     "                        [--encrypt] [--otp-burnt] -o FILE\n"
     "  CODE   chip code 101 to 115\n"
     "  NAME   the generation's image form (default: its first); see tools/README.md\n"
@@ -39,118 +42,15 @@ constexpr const char* kUsage =
     "  --sign KEY         chip 113: sign the code with KEY (the bench's sign_key)\n"
     "  --ext-version N    chip 113 forms boot and ext: the boot header's extension version\n"
     "  --accepted         chip 113 form boot: entry 0's hash in place (a camera's flash)\n"
+    "  --code-version N   chip 113: the code version (default the sub-version)\n"
+    "  --update-enable N  chip 113 forms boot and ext: every entry's update enable (0 locks)\n"
+    "  --privacy BYTES    chip 113 form boot: a privacy table from this address to the end\n"
+    "  --privacy-version N  its version (default 1)\n"
+    "  --protected-version N  chip 110 form prefix: the protected-code mark \"PRO\" and N\n"
     "  --bld-version, --bld-bcd  chip 108 form \"module\": the bootloader's version words\n"
     "             (high:low, default 2017:0816) and bcdDevice (default BEF1)\n"
     "  --encrypt  wrap the image in the encryption envelope\n"
     "  --otp-burnt  write chip 114 OTP cells (16 KiB) that hold the image as their first burn\n";
-
-struct Options {
-  imagegen::ImageRequest request;
-  std::string output;
-  bool encrypt = false;
-  bool otpBurnt = false;
-  bool help = false;
-};
-
-std::optional<uint32_t> parseDecimalOrHex(std::string_view s) {
-  if (s.starts_with("0x") || s.starts_with("0X")) return base::parseHexU32(s);
-  if (s.empty() || s.size() > 10) return std::nullopt;
-  uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (v > 0xFFFFFFFFu) return std::nullopt;
-  return static_cast<uint32_t>(v);
-}
-
-std::optional<uint16_t> parseHex16(std::string_view s) {
-  auto v = base::parseHexU32(s);
-  if (!v || *v > 0xFFFF) return std::nullopt;
-  return static_cast<uint16_t>(*v);
-}
-
-// Parses the command line into `out`; on a usage error returns the message.
-std::string parseArguments(int argc, char** argv, Options& out) {
-  bool haveChip = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      out.help = true;
-      return {};
-    }
-    if (arg == "--encrypt") {
-      out.encrypt = true;
-      continue;
-    }
-    if (arg == "--accepted") {
-      out.request.acceptedEntry = true;
-    } else if (arg == "--otp-burnt") {
-      out.otpBurnt = true;
-      continue;
-    }
-    if (i + 1 >= argc) return "option " + std::string(arg) + " needs a value";
-    std::string_view value = argv[++i];
-    auto badValue = [&](const char* what) {
-      return "option " + std::string(arg) + ": \"" + std::string(value) + "\" is not " + what;
-    };
-    imagegen::ImageRequest& r = out.request;
-    if (arg == "--chip") {
-      auto v = parseDecimalOrHex(value);
-      if (!v || *v > 255) return badValue("a chip code");
-      r.chipCode = static_cast<int>(*v);
-      haveChip = true;
-    } else if (arg == "--form") {
-      r.form = value;
-    } else if (arg == "--vid" || arg == "--pid" || arg == "--bcd" || arg == "--sub") {
-      auto v = parseHex16(value);
-      if (!v) return badValue("a 16-bit hexadecimal value");
-      if (arg == "--vid") r.vid = *v;
-      if (arg == "--pid") r.pid = *v;
-      if (arg == "--bcd") r.bcdDevice = *v;
-      if (arg == "--sub") r.subVersion = *v;
-    } else if (arg == "--bld-bcd") {
-      auto v = parseHex16(value);
-      if (!v) return badValue("a 16-bit hexadecimal value");
-      r.bootloaderBcd = *v;
-    } else if (arg == "--bld-version") {
-      size_t colon = value.find(':');
-      auto high =
-          colon == std::string_view::npos ? std::nullopt : parseHex16(value.substr(0, colon));
-      auto low =
-          colon == std::string_view::npos ? std::nullopt : parseHex16(value.substr(colon + 1));
-      if (!high || !low) return badValue("two 16-bit hexadecimal words HIGH:LOW");
-      r.bootloaderVersion = uint32_t{*high} << 16 | *low;
-    } else if (arg == "--size") {
-      auto v = parseDecimalOrHex(value);
-      if (!v) return badValue("a size in bytes");
-      r.size = *v;
-    } else if (arg == "--seed") {
-      auto v = parseDecimalOrHex(value);
-      if (!v) return badValue("a number");
-      r.seed = *v;
-    } else if (arg == "--sign") {
-      r.signKey = std::string(value);
-    } else if (arg == "--ext-version") {
-      auto v = parseDecimalOrHex(value);
-      if (!v) return badValue("a number");
-      r.extVersion = *v;
-    } else if (arg == "--manufacturer") {
-      r.manufacturer = value;
-    } else if (arg == "--product") {
-      r.product = value;
-    } else if (arg == "--serial") {
-      r.serial = value;
-    } else if (arg == "-o" || arg == "--output") {
-      out.output = value;
-    } else {
-      return "unknown option " + std::string(arg);
-    }
-  }
-  if (!haveChip) return "--chip is required";
-  if (out.output.empty()) return "-o FILE is required";
-  return {};
-}
 
 // Writes the image beside its final name and renames it into place, so that a failed write never
 // leaves a half-written image under that name.
@@ -188,8 +88,8 @@ int main(int argc, char** argv) {
     std::printf("tarnwick-mkimage %s\n", tarnwick::kVersion);
     return kExitOk;
   }
-  Options options;
-  if (std::string usage = parseArguments(argc, argv, options); !usage.empty()) {
+  imagegen::MkimageOptions options;
+  if (std::string usage = imagegen::parseMkimageArguments(argc, argv, options); !usage.empty()) {
     std::fprintf(stderr, "tarnwick-mkimage: %s\n%s", usage.c_str(), kUsage);
     return kExitUsage;
   }
