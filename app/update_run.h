@@ -18,6 +18,7 @@
 #include "app/event_loop.h"
 #include "app/result.h"
 #include "app/run_options.h"
+#include "app/run_history.h"
 #include "app/run_recorder.h"
 #include "app/run_report.h"
 #include "app/run_view.h"
@@ -64,6 +65,7 @@ struct RunHooks {
   std::string resultFilePath;       // "result.txt"
   std::string runLogPath;           // the run log
   std::string pluginName = std::string(sys::kNotificationPluginName);
+  std::string historyPath;  // the update history; empty keeps none
 };
 
 class UpdateRun {
@@ -124,6 +126,8 @@ class UpdateRun {
   std::unique_ptr<camera> newCamera();
 
   void noteFoundCamera(const DeviceOSInfo& os);
+  // Says when the found camera's last update was interrupted (run_history.cpp).
+  void recallLastUpdate();
 
   // Found-camera steps of CheckDevice.
   int deviceFoundSteps(int enable);
@@ -135,6 +139,7 @@ class UpdateRun {
   RunView& view_;
   EventLoop& loop_;
   RunHooks hooks_;
+  RunHistory history_;
 
   int entryCount_ = 0;
   std::unique_ptr<camera> cam_;
