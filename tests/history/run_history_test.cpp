@@ -68,8 +68,34 @@ TEST_F(RunHistoryTest, EightStationChildrenRecordEveryAttemptInOneHistory) {
   ASSERT_TRUE(station::makeSimStation(dir_.path(), kBuiltTool, spec, &error)) << error;
 
   const Ran station = runIn(dir_.path(), "TARNWICK_SIM=bench.ini '" + kStation +
-                                             "' --tool ./tarnwick --out runs --plain --timeout 120");
+                                             "' --tool ./tarnwick --out runs --plain --timeout 120"
+                                             " --metrics runs/station.prom");
   EXPECT_EQ(station.status, 1) << station.out << station.err;
+
+  // The station's counters, as node_exporter's textfile collector reads them.
+  const std::string metrics = readText(dir_.file("runs/station.prom"));
+  for (const char* line : {
+           "# TYPE tarnwick_station_updates_total counter\n",
+           "tarnwick_station_updates_total{outcome=\"passed\"} 7\n",
+           "tarnwick_station_updates_total{outcome=\"failed\"} 1\n",
+           "tarnwick_station_updates_total{outcome=\"up_to_date\"} 0\n",
+           "# TYPE tarnwick_station_update_duration_seconds histogram\n",
+           "tarnwick_station_update_duration_seconds_bucket{le=\"+Inf\"} 8\n",
+           "tarnwick_station_update_duration_seconds_count 8\n",
+           "tarnwick_station_updates_running 0\n",
+       }) {
+    EXPECT_NE(metrics.find(line), std::string::npos) << line << metrics;
+  }
+  // Every sample line is "name{labels} value" or "name value" with a number.
+  std::istringstream metricLines(metrics);
+  for (std::string line; std::getline(metricLines, line);) {
+    if (line.rfind("# ", 0) == 0) continue;
+    const size_t blank = line.rfind(' ');
+    ASSERT_NE(blank, std::string::npos) << line;
+    char* end = nullptr;
+    std::strtod(line.c_str() + blank + 1, &end);
+    EXPECT_EQ(*end, '\0') << line;
+  }
 
   const std::vector<json> rows = historyRows(dir_.path());
   ASSERT_EQ(rows.size(), 8u);
