@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "tests/history/program_run.h"
 #include "tests/support/temp_dir.h"
 #include "tools/station/sim_station.h"
 
@@ -28,18 +29,8 @@ const std::string kBuiltTool = std::string(TARNWICK_BUILD_DIR) + "/app/tarnwick"
 const std::string kFlash = std::string(TARNWICK_BUILD_DIR) + "/tools/tarnwick-flash";
 const std::string kHistory = std::string(TARNWICK_BUILD_DIR) + "/tools/tarnwick-history";
 
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct Ran {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using testutil::readText;
+using testutil::Ran;
 
 class FlashToolTest : public ::testing::Test {
  protected:
@@ -56,20 +47,14 @@ class FlashToolTest : public ::testing::Test {
   }
 
   Ran flash(const std::string& args) {
-    const std::string command = "cd '" + dir_.path() + "' && XDG_STATE_HOME='" + dir_.path() +
-                                "/state' TARNWICK_SIM=bench.ini '" + kFlash + "' --plain " + args +
-                                " >out.txt 2>err.txt";
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readText(dir_.file("out.txt")),
-            readText(dir_.file("err.txt"))};
+    return testutil::runInFolder(dir_.path(), "TARNWICK_SIM=bench.ini '" + kFlash + "' --plain " + args);
   }
 
   std::vector<json> historyRows() {
-    const std::string command = "XDG_STATE_HOME='" + dir_.path() + "/state' '" + kHistory +
-                                "' --json >'" + dir_.file("rows.txt") + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    const Ran r = testutil::runInFolder(dir_.path(), "'" + kHistory + "' --json");
+    EXPECT_EQ(r.status, 0) << r.err;
     std::vector<json> rows;
-    std::istringstream lines(readText(dir_.file("rows.txt")));
+    std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);) rows.push_back(json::parse(line));
     return rows;
   }

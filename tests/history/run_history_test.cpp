@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "tests/history/program_run.h"
 #include "tests/support/temp_dir.h"
 #include "tools/station/sim_station.h"
 
@@ -24,26 +25,11 @@ const std::string kBuiltTool = std::string(TARNWICK_BUILD_DIR) + "/app/tarnwick"
 const std::string kStation = std::string(TARNWICK_BUILD_DIR) + "/tools/tarnwick-station";
 const std::string kHistory = std::string(TARNWICK_BUILD_DIR) + "/tools/tarnwick-history";
 
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testutil::readText;
+using testutil::Ran;
 
-struct Ran {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs a shell command in dir with XDG_STATE_HOME set to dir/state.
 Ran runIn(const std::string& dir, const std::string& command) {
-  const std::string full = "cd '" + dir + "' && XDG_STATE_HOME='" + dir + "/state' " + command +
-                           " >'" + dir + "/out.txt' 2>'" + dir + "/err.txt'";
-  const int raw = std::system(full.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readText(dir + "/out.txt"),
-          readText(dir + "/err.txt")};
+  return testutil::runInFolder(dir, command);
 }
 
 std::vector<json> historyRows(const std::string& dir, const std::string& args = "") {

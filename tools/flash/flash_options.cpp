@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "tools/option_value.h"
+
 namespace flash_tool {
 
 namespace {
@@ -65,14 +67,7 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
   std::vector<std::string> words;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    auto value = [&](std::string* out) {
-      if (i + 1 >= args.size()) {
-        *error = a + " needs a value";
-        return false;
-      }
-      *out = args[++i];
-      return true;
-    };
+    auto value = [&](std::string* out) { return tools::takeOptionValue(args, i, out, error); };
     std::string v;
     if (a == "--help" || a == "-h") {
       o.help = true;

@@ -5,6 +5,7 @@
 #include "base/paths.h"
 #include "base/strings.h"
 #include "history/state_dir.h"
+#include "tools/option_value.h"
 
 namespace history_tool {
 
@@ -65,14 +66,7 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
   Options o;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    auto value = [&](std::string* out) {
-      if (i + 1 >= args.size()) {
-        *error = a + " needs a value";
-        return false;
-      }
-      *out = args[++i];
-      return true;
-    };
+    auto value = [&](std::string* out) { return tools::takeOptionValue(args, i, out, error); };
     std::string v;
     if (a == "--help" || a == "-h") {
       o.help = true;
