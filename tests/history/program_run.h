@@ -24,10 +24,12 @@ struct Ran {
   std::string err;
 };
 
-// Runs the shell command in dir with XDG_STATE_HOME=dir/state (and the given variables before
-// it); standard output and error are kept in dir/out.txt and dir/err.txt.
+// Runs the shell command in dir with XDG_STATE_HOME=dir/state and XDG_RUNTIME_DIR=dir (so that
+// the tool's instance lock is this test's, whatever runs beside it); standard output and error
+// are kept in dir/out.txt and dir/err.txt.
 inline Ran runInFolder(const std::string& dir, const std::string& command) {
-  const std::string full = "cd '" + dir + "' && XDG_STATE_HOME='" + dir + "/state' " + command +
+  const std::string full = "cd '" + dir + "' && XDG_STATE_HOME='" + dir + "/state' XDG_RUNTIME_DIR='" +
+                           dir + "' " + command +
                            " >'" + dir + "/out.txt' 2>'" + dir + "/err.txt'";
   const int raw = std::system(full.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readText(dir + "/out.txt"),

@@ -20,6 +20,7 @@ namespace {
 
 constexpr int kReopenTries = 50;  // a restarted camera is looked for 10 s, every 200 ms
 constexpr uint32_t kReopenWaitMs = 200;
+constexpr uint32_t kRestartWaitMs = 1000;
 
 std::string stringAt(const host::UsbDeviceFacts& d, size_t indexByte) {
   if (d.descriptors.size() < 18 || d.descriptors[indexByte] == 0) return {};
@@ -148,6 +149,9 @@ bool FlashCamera::openAt(std::string* error) {
 bool FlashCamera::reopen(std::string* error) {
   if (cam_) cam_->VeltrixCam_UnInit();
   cam_.reset();
+  // The camera leaves the bus a moment after the reset; until then the old enumeration is
+  // still there.
+  base::clock().sleepMs(kRestartWaitMs);
   for (int i = 0; i < kReopenTries; ++i) {
     if (listCameras(std::nullopt, std::nullopt).size() == 1 && openAt(error)) return true;
     base::clock().sleepMs(kReopenWaitMs);
