@@ -89,6 +89,7 @@ int UpdateRun::deviceFoundSteps(int enable) {
   uint8_t sub[2] = {};
   (void)cam_->GetSubVersion(sub);  // a sub-version that cannot be read counts as 0
   deviceSub_ = static_cast<uint16_t>(sub[0] * 256 + sub[1]);
+  recallLastUpdate();
   AddLog(base::format("Find  0x%04X / 0x%04X / 0x%04X / 0x%04X\r\n", deviceVid_, devicePid_,
                       deviceBcd_, deviceSub_),
          site::kFind);

@@ -97,6 +97,8 @@ UpdateResult UpdateRun::DownloadOnce(std::string& resultText) {
     }
   }
 
+  history_.attemptStarts(identifiedChip(cam_.get(), asicType_), deviceBcd_, firmwareInfo_.bcd,
+                         firmware_.buffer.data(), firmware_.length);
   const LibStatus answer = callDownload(
       *cam_, firmware_.buffer.data(), firmware_.length, flashType_, options_.eraseSize,
       [this](int position) { view_.setProgressPosition(position); }, downloadOptions);
@@ -120,6 +122,7 @@ UpdateResult UpdateRun::DownloadOnce(std::string& resultText) {
       outcome = result::kDownloadFail;
     }
   }
+  history_.attemptEnds(outcome);
   AddLog("Download progress finished\r\n", site::kDownloadFinished);
   return outcome;
 }

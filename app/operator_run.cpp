@@ -14,6 +14,7 @@
 #include "app/update_run.h"
 #include "base/debug_output.h"
 #include "base/paths.h"
+#include "history/state_dir.h"
 #include "sys/exe_path.h"
 #include "sys/instance_lock_close.h"
 
@@ -49,6 +50,7 @@ int runOperator(const RunOptions& options) {
   hooks.executableDirectory = base::moduleDirectory();
   hooks.resultFilePath = resultFilePath();
   hooks.runLogPath = runLogPath();
+  hooks.historyPath = history::defaultHistoryPath();
   if (station) {
     filter.emplace(host::backend(), station->position);
     filterInstalled.emplace(*filter);

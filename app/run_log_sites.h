@@ -20,6 +20,7 @@ inline constexpr int kCheckRom = 1112;
 inline constexpr int kCheckNoNeed = 1113;
 inline constexpr int kCheckReady = 1114;
 inline constexpr int kClickUpdate = 1115;
+inline constexpr int kLastUpdateInterrupted = 1116;
 
 // Package checks at the start.
 inline constexpr int kPackageNote = 1151;

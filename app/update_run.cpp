@@ -16,7 +16,8 @@ UpdateRun::UpdateRun(const RunOptions& options, FirmwarePackage& package, RunVie
       package_(package),
       view_(view),
       loop_(loop),
-      hooks_(std::move(hooks)) {
+      hooks_(std::move(hooks)),
+      history_(hooks_.historyPath, "tarnwick") {
   log_.attachPane(&view_);
   log_.setObserver([this](std::string_view text, int tag) { recorder_.onMessage(text, tag); });
   loop_.setTimerHandler([this](int id) { onTimer(id); });

@@ -19,6 +19,7 @@
 #include "app/event_loop.h"
 #include "app/result.h"
 #include "app/run_options.h"
+#include "app/run_history.h"
 #include "app/run_recorder.h"
 #include "app/run_report.h"
 #include "app/run_view.h"
@@ -73,6 +74,7 @@ struct RunHooks {
   std::function<void(std::string_view)> errorOutput = [](std::string_view text) {
     std::fprintf(stderr, "tarnwick: %.*s\n", static_cast<int>(text.size()), text.data());
   };
+  std::string historyPath;  // the update history; empty keeps none
 };
 
 class UpdateRun {
@@ -135,6 +137,8 @@ class UpdateRun {
   std::unique_ptr<camera> newCamera();
 
   void noteFoundCamera(const DeviceOSInfo& os);
+  // Says when the found camera's last update was interrupted (run_history.cpp).
+  void recallLastUpdate();
 
   // Found-camera steps of CheckDevice.
   int deviceFoundSteps(int enable);
@@ -150,6 +154,7 @@ class UpdateRun {
   RunView& view_;
   EventLoop& loop_;
   RunHooks hooks_;
+  RunHistory history_;
 
   int entryCount_ = 0;
   trust::Admission admission_;

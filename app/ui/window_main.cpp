@@ -21,6 +21,7 @@
 #include "app/window_title.h"
 #include "base/debug_output.h"
 #include "base/paths.h"
+#include "history/state_dir.h"
 #include "sys/exe_path.h"
 #include "sys/instance_lock_close.h"
 
@@ -70,6 +71,7 @@ std::optional<int> runOperatorWindow(app::RunOptions options, int& argc, char** 
   runHooks.executableDirectory = base::moduleDirectory();
   runHooks.resultFilePath = app::resultFilePath();
   runHooks.runLogPath = app::runLogPath();
+  runHooks.historyPath = history::defaultHistoryPath();
   app::UpdateRun run(options, package, window, loop, runHooks);
   window.attachRun(&run);
 

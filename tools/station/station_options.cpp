@@ -9,7 +9,8 @@ namespace {
 
 constexpr char kHelp[] =
     "usage: tarnwick-station --tool TARNWICK [--position HUB:PORT]... [--out DIR]\n"
-    "                        [--timeout SECONDS] [--watch] [--plain] [-- TOOL-ARGUMENTS...]\n"
+    "                        [--timeout SECONDS] [--watch] [--plain] [--metrics FILE]\n"
+    "                        [-- TOOL-ARGUMENTS...]\n"
     "\n"
     "Updates every camera of a station at once: one tarnwick process per camera, opened by its\n"
     "hub and port, each with its own run folder (run log, result.txt, result.json, console.txt).\n"
@@ -23,6 +24,9 @@ constexpr char kHelp[] =
     "  --watch              keep running and update cameras as they are plugged in; ends on\n"
     "                       SIGINT or SIGTERM after the running updates\n"
     "  --plain              plain progress lines even on a terminal\n"
+    "  --metrics FILE       keep the station's counters (updates by outcome, their durations)\n"
+    "                       in FILE in the Prometheus text format, replaced as a whole after\n"
+    "                       every camera (for node_exporter's textfile collector: *.prom)\n"
     "  -- ARGS              the tool's arguments (default: -silent)\n"
     "\n"
     "TARNWICK_SIM=<bench file> works as for tarnwick: the cameras of the simulated bench.\n"
@@ -87,6 +91,8 @@ std::optional<StationOptions> parseStationOptions(const std::vector<std::string>
       o.watch = true;
     } else if (a == "--plain") {
       o.plain = true;
+    } else if (a == "--metrics") {
+      if (!value(&o.metricsFile)) return std::nullopt;
     } else if (a == "--") {
       o.toolArgs.assign(args.begin() + static_cast<long>(i) + 1, args.end());
       break;

@@ -25,6 +25,7 @@ struct StationOptions {
   double timeoutS = 1800;                      // per camera
   bool watch = false;
   bool plain = false;  // plain lines even on a terminal
+  std::string metricsFile;  // Prometheus text file of the counters; empty: none
   std::vector<std::string> toolArgs{"-silent"};
   bool help = false;
 };

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "tools/station/camera_job.h"
 #include "tools/station/camera_outcome.h"
 #include "tools/station/progress_display.h"
+#include "tools/station/station_metrics.h"
 
 namespace station {
 
@@ -115,6 +117,7 @@ class Station {
   };
   void collect(Clock::time_point now);
   void writeSummary();
+  void writeStationMetrics();  // station_metrics.h, when --metrics names a file
   void show();
 
   const StationOptions& options_;
@@ -151,6 +154,7 @@ void Station::startJobs(const std::vector<app::CameraPosition>& positions) {
     }
     slots_.push_back({std::move(job), CameraLine{p.text(), 0, "started", false}});
   }
+  writeStationMetrics();
 }
 
 void Station::discover(host::Backend& backend) {
@@ -196,6 +200,15 @@ void Station::writeSummary() {
   const std::string path = outDir_ + "/summary.json";
   if (!base::replaceFile(path, renderSummary(tool_, startedWallUs_, duration, outcomes_)))
     std::fprintf(err_, "tarnwick-station: cannot write %s\n", path.c_str());
+  writeStationMetrics();
+}
+
+void Station::writeStationMetrics() {
+  if (options_.metricsFile.empty()) return;
+  const int running = static_cast<int>(
+      std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.job != nullptr; }));
+  if (!writeMetrics(options_.metricsFile, outcomes_, running, startedWallUs_))
+    std::fprintf(err_, "tarnwick-station: cannot write %s\n", options_.metricsFile.c_str());
 }
 
 void Station::show() {
