@@ -21,6 +21,11 @@ constexpr char kUsage[] =
     "  -check        only tell whether the camera needs the update (15 no, 16 yes)\n"
     "  -getver       report the camera's firmware version (bcdDevice)\n"
     "  -getfilever   report the version of the firmware this program carries\n"
+    "The exit code is the run's result (0: updated). 43: updated, but \"result.txt\" or\n"
+    "\"result.json\" could not be written (the reason is on standard error).\n"
+    "The run log, \"result.txt\" and \"result.json\" are written beside the program; a copy\n"
+    "installed in a system folder or a folder you cannot write writes them into\n"
+    "$XDG_STATE_HOME/tarnwick (default ~/.local/state/tarnwick) and says so.\n"
     "Settings are read from \"setting.ini\" beside the program. With TARNWICK_SIM=<bench file>\n"
     "the program works on simulated cameras instead of the real ones.\n"
     "--help and --version are answered only as the sole argument.\n";

@@ -1,5 +1,7 @@
 #include "app/operator_run.h"
 
+#include <signal.h>
+
 #include <cstdio>
 
 #include "app/headless_view.h"
@@ -48,18 +50,22 @@ int runOperator(const RunOptions& options) {
   RunHooks hooks;
   hooks.endProcess = [](int32_t code) { endProcess(code); };
   hooks.executableDirectory = base::moduleDirectory();
-  hooks.resultFilePath = resultFilePath();
-  hooks.runLogPath = runLogPath();
   hooks.historyPath = history::defaultHistoryPath();
   if (station) {
     filter.emplace(host::backend(), station->position);
     filterInstalled.emplace(*filter);
     hooks.resultFilePath = station->runDir + "/" + std::string(kResultFileName);
     hooks.runLogPath = station->runDir + "/" + std::string(kRunLogBaseName) + ".log";
+  } else {
+    hooks.resultFilePath = resultFilePath();
+    hooks.runLogPath = runLogPath();
   }
   UpdateRun run(options, package, station ? static_cast<RunView&>(stationView) : view, loop, hooks);
   view.attachLog(&run.messageLog(), site::kMessageBox);
 
+  // A camera's run of a station is never ended by a hang-up of the station's terminal: it
+  // finishes its camera (the station, which got the hang-up, waits for it).
+  if (station) ::signal(SIGHUP, SIG_IGN);
   sys::installCloseRequestHandler();
   loop.watch(sys::closeRequestFd(), [&] {
     if (sys::takeCloseRequest() && run.onCloseRequest()) loop.quit(0);

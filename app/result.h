@@ -49,6 +49,8 @@ inline constexpr int32_t kSecondInstance = 1;
 inline constexpr int32_t kEditorRestart = 0;
 inline constexpr int32_t kEditorSaved = 88;
 inline constexpr int32_t kEditorLocked = 3064;
+// A run that succeeded but could not write its result files (app/README.md).
+inline constexpr int32_t kResultNotWritten = 43;
 }  // namespace exit_code
 
 // The display name of a result code; "?" for any value without a name.

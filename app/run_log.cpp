@@ -1,6 +1,7 @@
 #include "app/run_log.h"
 
 #include "app/output_file.h"
+#include "app/output_folder.h"
 #include "base/clock.h"
 #include "base/paths.h"
 #include "base/strings.h"
@@ -29,7 +30,8 @@ std::string asStored(std::string_view line) {
 }  // namespace
 
 std::string runLogPath() {
-  return base::moduleDirectory() + "/" + std::string(kRunLogBaseName) + ".log";
+  const std::string folder = runOutputFolder();
+  return folder.empty() ? std::string() : folder + "/" + std::string(kRunLogBaseName) + ".log";
 }
 
 std::string composeRunLogLine(const std::tm& localTime, std::string_view text, int tag) {

@@ -1,5 +1,6 @@
 #include "app/run_report.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>
@@ -124,6 +125,7 @@ std::string renderRunReport(const RunReport& r) {
 }
 
 std::string runReportPath(const std::string& resultFilePath) {
+  if (resultFilePath.empty()) return {};  // no folder for the run's files
   const size_t slash = resultFilePath.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : resultFilePath.substr(0, slash);
   return dir + "/" + std::string(kRunReportFileName);
@@ -131,6 +133,10 @@ std::string runReportPath(const std::string& resultFilePath) {
 
 bool WriteRunReport(const RunOptions& options, const RunReport& report, const std::string& path) {
   if (options.writeResultFile == 0) return false;
+  if (path.empty()) {
+    errno = ENOENT;
+    return false;
+  }
   return base::replaceFile(path, renderRunReport(report));
 }
 

@@ -53,10 +53,10 @@ void UpdateRun::onFinishTimer() {
       cam_.reset();
     }
     firmware_ = RunFirmware{};
-    hooks_.endProcess(code);
+    hooks_.endProcess(exitValueFor(code));
     return;
   }
-  if (options_.failStop != 1 || code == result::kSuccess) hooks_.endProcess(code);
+  if (options_.failStop != 1 || code == result::kSuccess) hooks_.endProcess(exitValueFor(code));
 }
 
 void UpdateRun::runPlugin() {

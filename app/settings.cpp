@@ -1,5 +1,6 @@
 #include "app/settings.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -46,7 +47,16 @@ SettingsSource chooseSettingsSource(const std::string& executableDirectory,
   SettingsSource source;
   source.path = executableDirectory + "/" + kSettingsFileName;
   source.temporaryPath = writeEmbeddedSettingsFile(package);
-  if (!base::fileExists(source.path)) source.path = source.temporaryPath;
+  // Something at the name that is not a regular file (a FIFO would hold the run for ever) counts
+  // as no file: the embedded copy, else the defaults.
+  struct stat st {};
+  if (::stat(source.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    source.note = source.path +
+                  " is not a regular file (a FIFO, device or folder); it is ignored as if absent.\r\n";
+    source.path = source.temporaryPath;
+  } else if (!base::fileExists(source.path)) {
+    source.path = source.temporaryPath;
+  }
   return source;
 }
 

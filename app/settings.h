@@ -110,6 +110,7 @@ void ReadSettings(const std::string& executableDirectory, const FirmwarePackage&
 struct SettingsSource {
   std::string path;           // "" when neither file nor embedded copy exists
   std::string temporaryPath;  // "" when no temporary file was made
+  std::string note;           // why "setting.ini" was passed over, for the run's log; "" when not
 };
 SettingsSource chooseSettingsSource(const std::string& executableDirectory,
                                     const FirmwarePackage& package);
@@ -119,6 +120,7 @@ template <class Options>
 void ReadSettings(const std::string& executableDirectory, const FirmwarePackage& package,
                   Options& options, std::function<void(std::string_view)> libraryLog) {
   const SettingsSource source = chooseSettingsSource(executableDirectory, package);
+  if (!source.note.empty() && libraryLog) libraryLog(source.note);
   mergeSettings(readSettingValues(source.path), options);
   finishSettings(source, std::move(libraryLog));
 }

@@ -36,6 +36,8 @@ std::optional<uint32_t> bootImageFlashNeed(const RunFirmware& fw) {
 
 void UpdateRun::StartUpdate() {
   view_.enableUpdateButton(false);
+  // An update is asked for: whatever it ends with, an earlier run's result is not its result.
+  forgetPreviousResult();
   if (!cam_) {
     const uint32_t starts = workerStarts_;
     CheckDevice(0);

@@ -1,5 +1,7 @@
 #include "app/tarnwick_main.h"
 
+#include <signal.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +19,9 @@ int tarnwickMain(int argc, const char* const* argv, const WindowRunner& window,
                  const EditorRunner& editor) {
   CCommandLineInfoEx cmd;
   cmd.parse(argc, argv);
+  // A reader of standard output that went away (a station that ended, "| head") is no reason to
+  // stop a run in the middle of a flash write: writes to it just fail.
+  ::signal(SIGPIPE, SIG_IGN);
 
   // Held until the process ends.
   static sys::InstanceLock lock;

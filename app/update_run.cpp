@@ -1,5 +1,9 @@
 #include "app/update_run.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "app/result_file.h"
 #include "app/result_look.h"
 #include "app/run_log_sites.h"
@@ -49,6 +53,7 @@ void UpdateRun::initialise() {
     options_.autoExecute = 1;
     options_.autoClose = 1;
   }
+  forgetPreviousResult();
   if (options_.autoExecute != 0) {
     loop_.setTimer(timer::kAutoStart, timer::kAutoStartMs);
   } else {
@@ -96,8 +101,37 @@ void UpdateRun::destroyCamera() {
 }
 
 void UpdateRun::writeResult(std::string_view word) {
-  WriteResultFile(options_, word, hooks_.resultFilePath);
-  WriteRunReport(options_, runReport(word), runReportPath(hooks_.resultFilePath));
+  if (options_.writeResultFile == 0) return;
+  auto fail = [this](const std::string& path) {
+    const int error = errno;
+    resultUnrecorded_ = true;
+    std::fprintf(stderr, "tarnwick: cannot write the result file %s: %s\n", path.c_str(),
+                 std::strerror(error));
+    std::fflush(stderr);
+  };
+  if (!WriteResultFile(options_, word, hooks_.resultFilePath)) fail(hooks_.resultFilePath);
+  const std::string reportPath = runReportPath(hooks_.resultFilePath);
+  if (!WriteRunReport(options_, runReport(word), reportPath)) fail(reportPath);
+}
+
+void UpdateRun::forgetPreviousResult() {
+  if (options_.writeResultFile == 0 || previousResultForgotten_) return;
+  if (options_.checkOnly != 0 || options_.reportDeviceVersion != 0 ||
+      options_.reportFileVersion != 0)
+    return;
+  previousResultForgotten_ = true;
+  std::string error;
+  if (!RemovePreviousResult(hooks_.resultFilePath, &error)) {
+    std::fprintf(stderr,
+                 "tarnwick: cannot remove the result of an earlier run (%s); it is not this "
+                 "run's result\n",
+                 error.c_str());
+    std::fflush(stderr);
+  }
+}
+
+int32_t UpdateRun::exitValueFor(UpdateResult code) const {
+  return code == result::kSuccess && resultUnrecorded_ ? exit_code::kResultNotWritten : code;
 }
 
 void UpdateRun::armFinish(uint32_t ms) {

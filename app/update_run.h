@@ -122,6 +122,11 @@ class UpdateRun {
 
  private:
   void writeResult(std::string_view word);
+  // Removes an earlier run's result files in a run that updates (not in the reporting modes).
+  void forgetPreviousResult();
+  // The process's exit value for the run's result: a success whose result files could not be
+  // written ends with exit_code::kResultNotWritten instead.
+  int32_t exitValueFor(UpdateResult code) const;
   void armFinish(uint32_t ms);
   void endWithFailure();
   void endWithNoNeed();
@@ -178,6 +183,9 @@ class UpdateRun {
   // A retry's device check starts the update as in automatic mode, without changing the
   // autoExecute the worker reads.
   bool retryAutoStart_ = false;
+  // The result files of this run could not be written (said on standard error).
+  bool resultUnrecorded_ = false;
+  bool previousResultForgotten_ = false;
 };
 
 }  // namespace app

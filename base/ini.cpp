@@ -1,8 +1,7 @@
 #include "base/ini.h"
 
-#include <fstream>
-#include <sstream>
-
+#include "base/debug_output.h"
+#include "base/file_io.h"
 #include "base/strings.h"
 
 namespace base {
@@ -43,11 +42,19 @@ IniFile IniFile::parse(std::string_view text) {
 }
 
 IniFile IniFile::load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return IniFile{};
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return parse(ss.str());
+  ReadRefusal why = ReadRefusal::kNone;
+  std::optional<std::string> text = readRegularFile(path, kIniFileLimit, &why);
+  if (!text) {
+    if (why == ReadRefusal::kNotRegular || why == ReadRefusal::kTooLarge) {
+      debugOutput(path + (why == ReadRefusal::kNotRegular
+                              ? " is not a regular file (a FIFO, device or folder); it is ignored "
+                                "and its keys take their defaults.\r\n"
+                              : " is too large for a settings file; it is ignored and its keys "
+                                "take their defaults.\r\n"));
+    }
+    return IniFile{};
+  }
+  return parse(*text);
 }
 
 const IniEntry* IniFile::findEntry(std::string_view section, std::string_view key) const {

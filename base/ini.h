@@ -22,8 +22,11 @@ struct IniEntry {
 class IniFile {
  public:
   static IniFile parse(std::string_view text);
-  // An absent or unreadable file gives an empty IniFile (every key takes its default).
+  // An absent or unreadable file gives an empty IniFile (every key takes its default), and so
+  // does anything that is not a regular file (never waited on: a FIFO cannot hold the reader)
+  // or a file beyond kIniFileLimit; those two are noted on the debugger output.
   static IniFile load(const std::string& path);
+  static constexpr size_t kIniFileLimit = 4 << 20;
 
   std::optional<std::string> find(std::string_view section, std::string_view key) const;
   const IniEntry* findEntry(std::string_view section, std::string_view key) const;

@@ -19,9 +19,6 @@ std::string newGuidString();
 // Creates a new file that did not exist (O_EXCL, mode 0600, links not followed) and returns
 // its descriptor, or -1 with errno set.
 int createExclusiveFile(const std::string& path);
-// Opens a file for appending, creating it owner-only when absent, refusing a symbolic link at
-// the final component. Returns a descriptor or -1.
-int openAppendNoFollow(const std::string& path);
 
 bool fileExists(const std::string& path);
 // Size of a regular file, or -1 when it does not exist.

@@ -1,5 +1,6 @@
 #include "sys/process_start.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,8 +22,12 @@ bool spawnDetached(const std::vector<std::string>& argv) {
   args.push_back(nullptr);
   posix_spawnattr_t attr;
   if (posix_spawnattr_init(&attr) != 0) return false;
-  // A new session, so that the end of our terminal session does not end the child.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  // A new session, so that the end of our terminal session does not end the child; no signal
+  // blocked, whatever the starting thread blocks.
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, args[0], nullptr, &attr, args.data(), environ);
   posix_spawnattr_destroy(&attr);

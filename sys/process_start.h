@@ -10,8 +10,9 @@ namespace sys {
 
 using ProcessStarter = std::function<bool(const std::vector<std::string>& argv)>;
 
-// Starts argv[0] (searched in PATH) with the arguments, in a new session, without waiting.
-// Returns false when it could not be started.
+// Starts argv[0] (searched in PATH) with the arguments, in a new session, with no signal blocked,
+// without waiting. The child inherits the descriptors that are not close-on-exec (a script can be
+// handed over as /dev/fd/N). Returns false when it could not be started.
 bool startDetachedProcess(const std::vector<std::string>& argv);
 
 // Replaces the starter (tests); an empty function restores the real one.

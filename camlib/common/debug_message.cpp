@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -30,6 +31,16 @@ constexpr int32_t kAllFlags[] = {kLogInf, kLogWrn, kLogDbg, kLogErr, kLogEtc, kL
 
 void appendLineEnd(std::string& line) {
   if (line.empty() || line.back() != '\n') line += "\r\n";
+}
+
+// Said once per file name and process, on the debugger output (a log that cannot be written
+// cannot carry the note).
+void NoteRefusedLogFile(const std::string& path) {
+  static std::string said;
+  if (said == path) return;
+  said = path;
+  base::debugOutput("The library log " + path +
+                    " is not a regular file (a FIFO, device or folder); nothing is written to it.\r\n");
 }
 
 
@@ -129,8 +140,13 @@ void CDebugMessage::WriteLogFile(int32_t flags, const char* tag, const char* tex
   if ((flags & debuggerMask_) == flags) base::debugOutput(line);
   if (!(fileEnabled_ || logToTemp_) || !FileAccepts(flags)) return;
 
-  base::UniqueFd fd(base::openAppendNoFollow(path));
-  if (!fd.valid()) return;
+  // The file may sit in the shared temporary folder (LogToTemp), where anyone can plant a FIFO
+  // or a link at its fixed name: neither is followed nor waited on.
+  base::UniqueFd fd(base::openAppendRegular(path, 0600));
+  if (!fd.valid()) {
+    if (errno == EINVAL) NoteRefusedLogFile(path);
+    return;
+  }
   (void)base::writeAll(fd.get(), line.data(), line.size());  // a line that cannot go is dropped
 }
 

@@ -1,13 +1,11 @@
 #include "camlib/common/log_logger_dat.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <limits>
 #include <vector>
 
 #include "base/clock.h"
+#include "base/debug_output.h"
 #include "base/file_io.h"
 #include "base/strings.h"
 #include "camlib/crypto/aes_cipher.h"
@@ -59,15 +57,18 @@ int64_t todayYyyymmdd() {
 }
 
 std::optional<std::string> readLoggerDatText(const std::string& path) {
-  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return std::nullopt;
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLoggerDatMaxSize)
+  base::ReadRefusal why = base::ReadRefusal::kNone;
+  std::optional<std::string> bytes =
+      base::readRegularFile(path, static_cast<size_t>(kLoggerDatMaxSize), &why);
+  if (!bytes) {
+    if (why == base::ReadRefusal::kNotRegular)
+      base::debugOutput(path + " is not a regular file (a FIFO, device or folder); ignored.\r\n");
     return std::nullopt;
-  size_t n = static_cast<size_t>(st.st_size);
+  }
+  const size_t n = bytes->size();
   size_t padded = AesCipher::BlockCount(n) * AesCipher::kBlockSize;
   std::vector<uint8_t> cipher(padded, 0);
-  if (!base::readAll(fd.get(), cipher.data(), n)) return std::nullopt;
+  std::copy(bytes->begin(), bytes->end(), cipher.begin());
   std::vector<uint8_t> plain(padded, 0);
   PackageDecrypt(cipher.data(), padded, plain.data());
   size_t end = 0;

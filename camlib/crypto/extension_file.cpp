@@ -26,7 +26,8 @@ bool isSymlink(const std::string& path) {
 }  // namespace
 
 int DecryptExtensionFile(const std::string& sourcePath, const std::string& targetPath) {
-  base::UniqueFd in(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
+  // Never waits on what sits at the name (a FIFO without a writer); only a regular file is read.
+  base::UniqueFd in(::open(sourcePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (in.get() < 0 || targetPath.empty() || isSymlink(targetPath)) return kFailed;
   struct stat st;
   if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kFailed;

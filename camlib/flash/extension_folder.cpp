@@ -62,6 +62,13 @@ bool isDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Something at the name that is neither a folder nor a regular file (a FIFO, a device, a
+// socket): never opened, since a FIFO would hold the download.
+bool isSpecialFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
+}
+
 // The entry names of a folder in name order (readdir's order is arbitrary), without the names
 // that start with ".".
 std::vector<std::string> listFolder(const std::string& folder) {
@@ -92,6 +99,10 @@ LibStatus GetListAndDecrypt(ExtensionList* list) {
     std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
     if (stem.empty() || extension.find("dat") == std::string::npos) continue;
     if (!base::fileExists(source)) continue;
+    if (isSpecialFile(source)) {
+      LIB_LOG(kLogErr, "Extension file %s is not a regular file; skipped\r\n", source.c_str());
+      continue;
+    }
     std::string target = decryptedFolder().path();
     if (target.empty()) break;
     target += stem + extension;

@@ -1,8 +1,8 @@
 #include "camlib/flash/flash_extension.h"
 
-#include <fstream>
-#include <sstream>
+#include <optional>
 
+#include "base/file_io.h"
 #include "base/ini.h"
 #include "camlib/common/debug_message.h"
 #include "camlib/common/lib_guard.h"
@@ -15,6 +15,8 @@ namespace {
 constexpr size_t kByteTextLimit = 3;
 constexpr size_t kSizeTextLimit = 7;
 constexpr size_t kNameLimit = 259;
+// A part description is a few hundred bytes; anything near this is not one.
+constexpr size_t kExtensionTextLimit = 1 << 20;
 
 constexpr const char* kCommandKeys[12] = {
     "READ",        "FAST_READ",  "RDSR",         "WREN",        "WRDI", "SECTOR_ERASE",
@@ -23,11 +25,9 @@ constexpr const char* kCommandKeys[12] = {
 // A decrypted extension file ends in the zero bytes that padded its last cipher block; the text
 // stops at the first of them.
 base::IniFile loadExtensionText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return base::IniFile{};
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  std::string text = ss.str();
+  std::optional<std::string> read = base::readRegularFile(path, kExtensionTextLimit);
+  if (!read) return base::IniFile{};
+  std::string text = std::move(*read);
   size_t nul = text.find('\0');
   if (nul != std::string::npos) text.resize(nul);
   return base::IniFile::parse(text);

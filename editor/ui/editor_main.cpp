@@ -16,14 +16,14 @@ namespace {
 // The working copy of this process's editor run, removed also when Qt ends the process on a
 // lost display (through exit). The ends that hand the copy to the replacement script or refuse
 // to run end the process at once, without this.
-std::string& workingCopy() {
-  static std::string path;
-  return path;
+EditorCopy& workingCopy() {
+  static EditorCopy copy;
+  return copy;
 }
 
 void removeWorkingCopy() {
-  if (!workingCopy().empty()) ::unlink(workingCopy().c_str());
-  workingCopy().clear();
+  RemoveEditorCopy(workingCopy());
+  workingCopy() = EditorCopy{};
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ int runEditor(int argc, char** argv) {
     CModifyExe menu(host, MenuSetup{});
     menu.unlocked = 1;
     if (menu.initialise()) {
-      if (menu.copyMade()) workingCopy() = menu.copy().copyPath;
+      if (menu.copyMade()) workingCopy() = menu.copy();
       static const int registered = std::atexit(removeWorkingCopy);
       (void)registered;
       host.runModal(menu);

@@ -53,7 +53,7 @@ CModifyExe::CModifyExe(EditorHost& host, MenuSetup setup, QWidget* parent)
 }
 
 CModifyExe::~CModifyExe() {
-  if (copyMade_) ::unlink(copy_.copyPath.c_str());
+  if (copyMade_) RemoveEditorCopy(copy_);
 }
 
 bool CModifyExe::initialise() {
@@ -102,6 +102,8 @@ void CModifyExe::saveAndReplace() {
   host_.message(this, QStringLiteral("Saved, bye."));
   if (setup_.replace(copy_)) {
     // Only a replacement that returns (tests) comes here; the real one has ended the process.
+    // The copy went with the hand-over.
+    copyMade_ = false;
     done(kReplaceExitCode);
     return;
   }

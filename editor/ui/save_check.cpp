@@ -1,5 +1,6 @@
 #include "editor/ui/save_check.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -39,6 +40,13 @@ std::string replacementBlocker(const EditorCopy& copy, const FreeSpaceQuery& fre
   if (::access(folder.c_str(), W_OK | X_OK) != 0) {
     return base::format("The folder %s cannot take the new executable: %s", folder.c_str(),
                         std::strerror(errno));
+  }
+  // The new executable is made under this name, exclusively: whatever is there (a leftover, or
+  // a link someone planted) is not ours to follow or replace.
+  struct stat st {};
+  if (::lstat(NewExecutablePath(copy).c_str(), &st) == 0) {
+    return base::format("%s is in the way; remove it and save again.",
+                        NewExecutablePath(copy).c_str());
   }
   const std::optional<uint64_t> free = freeSpace(folder);
   if (free && *free < static_cast<uint64_t>(size)) {

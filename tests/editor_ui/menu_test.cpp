@@ -1,5 +1,6 @@
 // The editor menu: the working copy, which buttons it offers, keys it swallows, how it ends.
 #include "tests/editor_ui/editor_fixture.h"
+#include "sys/process_start.h"
 
 namespace editor_ui_test {
 namespace {
@@ -94,9 +95,12 @@ TEST_F(EditorTest, CopyThatCannotBeMadeSaysWhyAndLeavesOnlyCancel) {
 TEST_F(EditorTest, SaveSwapsTheEditedCopyInAndEndsWith88) {
   auto s = setup();
   s.replace = [](const editor::EditorCopy& c) {
-    const std::string script = editor::ComposeReplacementScript(c, 0755, 0);
-    testutil::writeFile(c.scriptPath, testutil::bytesOf(script));
-    return std::system(("/bin/sh " + shellQuoted(c.scriptPath) + " >/dev/null").c_str()) == 0;
+    sys::setProcessStarter([](const std::vector<std::string>& argv) {
+      return std::system(("/bin/sh " + argv[1] + " >/dev/null").c_str()) == 0;
+    });
+    const bool started = editor::StartReplacement(c, 0);
+    sys::setProcessStarter({});
+    return started;
   };
   CModifyExe menu(host_, s);
   menu.unlocked = 1;

@@ -1,4 +1,6 @@
 // The run log and the result file a run leaves beside the executable, byte for byte.
+#include <filesystem>
+
 #include "run_fixture.h"
 
 namespace {
@@ -34,15 +36,32 @@ TEST_F(RunOutputsTest, ANotFoundRunLeavesItsLogLinesAndFail) {
   EXPECT_EQ(resultFile(), "fail");
 }
 
+// A check keeps the earlier file and writes its word over the start (an update run removes the
+// earlier result first: tests/hostile).
 TEST_F(RunOutputsTest, ResultFileKeepsWhatFollowsTheWord) {
   testutil::writeFile(dir_.file("result.txt"), testutil::bytesOf("pass and more"));
   storeEntry(0, firmware(kNewBcd));
   writeSettings("ROMBURN=0\n");
   app::RunOptions options;
   options.silent = 1;
+  options.checkOnly = 1;
   start(options);
   EXPECT_EQ(runFor(60'000), 31);
   EXPECT_EQ(resultFile(), "fail and more");
+}
+
+TEST_F(RunOutputsTest, AnUpdateRunRemovesTheEarlierResultBeforeItsOwn) {
+  testutil::writeFile(dir_.file("result.txt"), testutil::bytesOf("pass and more"));
+  testutil::writeFile(dir_.file("result.json"), testutil::bytesOf("{}"));
+  storeEntry(0, firmware(kNewBcd));
+  writeSettings("ROMBURN=0\n");
+  app::RunOptions options;
+  options.silent = 1;
+  start(options);
+  EXPECT_EQ(resultFile(), "") << "gone before the run has an outcome";
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("result.json")));
+  EXPECT_EQ(runFor(60'000), 31);
+  EXPECT_EQ(resultFile(), "fail");
 }
 
 TEST_F(RunOutputsTest, NothingIsWrittenWhenSwitchedOff) {

@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <fstream>
 #include <sstream>
 
@@ -142,6 +144,52 @@ TEST(CloseRequest, TerminationSignalBecomesAPendingRequest) {
   EXPECT_FALSE(closeRequestPending());
   EXPECT_EQ(::poll(&p, 1, 0), 0);
   EXPECT_FALSE(takeCloseRequest());
+}
+
+// A process that is stuck outside its event loop (here: it never looks at the request) is still
+// ended by SIGTERM after the grace time, as by the signal's default, unless a flash write is
+// open; then it ends once the write is over.
+TEST(CloseRequest, AnUntakenRequestEndsTheProcessOutsideAFlashWrite) {
+  struct Case {
+    const char* name;
+    int sig;
+    int writeMs;  // how long a flash write is open after the signal (0: none)
+  };
+  for (const Case& c : {Case{"stuck", SIGTERM, 0}, Case{"writing", SIGTERM, 1500}}) {
+    SCOPED_TRACE(c.name);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(ready[0]);
+      setCloseRequestGraceMs(200);
+      if (!installCloseRequestHandler()) ::_exit(3);
+      std::optional<FlashWriteScope> writing;
+      if (c.writeMs > 0) writing.emplace();
+      char byte = 1;
+      if (::write(ready[1], &byte, 1) != 1) ::_exit(4);
+      struct timespec t {c.writeMs / 1000, (c.writeMs % 1000) * 1000000L};
+      while (::nanosleep(&t, &t) != 0) {
+      }
+      writing.reset();
+      for (int i = 0; i < 100; ++i) ::usleep(100000);  // stuck: the request is never taken
+      ::_exit(5);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(pid, c.sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const double waited =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), c.sig);
+    EXPECT_GE(waited, c.writeMs / 1000.0) << "never during the flash write";
+    EXPECT_LT(waited, c.writeMs / 1000.0 + 5);
+  }
 }
 
 }  // namespace

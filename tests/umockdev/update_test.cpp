@@ -2,9 +2,12 @@
 // sysfs walk, UVCIOC_CTRL_QUERY on the video node, the errno statuses, re-enumeration.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <map>
 
+#include "base/file_io.h"
 #include "base/strings.h"
 #include "sys/hotplug.h"
 #include "tests/support/param_names.h"
@@ -21,6 +24,10 @@ class UpdateTest : public ToolFixture {};
 
 TEST_F(UpdateTest, SilentUpdatePassesThroughTheKernelInterfaces) {
   makeWorkspace();
+  // umockdev names a process's emulated uevent socket after its descriptor number, so the
+  // test's monitor keeps clear of the numbers the tool's own monitor may get.
+  std::vector<base::UniqueFd> spacers;
+  for (int i = 0; i < 32; ++i) spacers.emplace_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   sys::HotplugMonitor monitor;  // udev's view of the run, beside it
   std::string error;
   ASSERT_TRUE(monitor.start(&error)) << error;

@@ -75,11 +75,12 @@ std::unique_ptr<CameraJob> CameraJob::start(const JobSpec& spec, std::string* er
   // A process group of its own, so that a timeout stops whatever the run started, and the
   // terminal's Ctrl-C reaches the station alone (it then lets the runs finish).
   posix_spawnattr_setpgroup(&attr, 0);
+  // SIGPIPE stays ignored, as the station has it: a station that went away (and took the pipe's
+  // reading end with it) is no reason to stop a flash write half way.
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   sigset_t none;
   sigemptyset(&none);

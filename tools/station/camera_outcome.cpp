@@ -82,6 +82,7 @@ const char* verdictName(Verdict v) {
     case Verdict::kFailed: return "failed";
     case Verdict::kTimedOut: return "timed out";
     case Verdict::kCrashed: return "crashed";
+    case Verdict::kNotStarted: return "not started";
   }
   return "failed";
 }
@@ -115,6 +116,14 @@ CameraOutcome judgeJob(const CameraJob& job) {
       judgeExit(o);
       break;
   }
+  return o;
+}
+
+CameraOutcome notStarted(const app::CameraPosition& position) {
+  CameraOutcome o;
+  o.position = position;
+  o.verdict = Verdict::kNotStarted;
+  o.reason = "the station was asked to stop before this camera's turn";
   return o;
 }
 

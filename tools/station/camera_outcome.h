@@ -13,7 +13,7 @@ namespace station {
 
 inline constexpr int kSummarySchema = 1;
 
-enum class Verdict { kPassed, kUpToDate, kFailed, kTimedOut, kCrashed };
+enum class Verdict { kPassed, kUpToDate, kFailed, kTimedOut, kCrashed, kNotStarted };
 
 struct CameraOutcome {
   app::CameraPosition position;
@@ -27,12 +27,15 @@ struct CameraOutcome {
   std::string lastLog;
 };
 
-// "passed", "up to date", "failed", "timed out", "crashed".
+// "passed", "up to date", "failed", "timed out", "crashed", "not started".
 const char* verdictName(Verdict v);
 bool verdictPasses(Verdict v);
 
 // Judges an ended job; reads "<run folder>/result.json".
 CameraOutcome judgeJob(const CameraJob& job);
+
+// A camera that waited for a free place (--jobs) when the station was asked to stop.
+CameraOutcome notStarted(const app::CameraPosition& position);
 
 // The summary as JSON text.
 std::string renderSummary(const std::string& tool, int64_t startedWallUs, double durationS,

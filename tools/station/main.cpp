@@ -1,4 +1,6 @@
 // tarnwick-station: updates every camera of a station at once (see tools/README.md).
+#include <signal.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -7,6 +9,10 @@
 #include "tools/station/station_run.h"
 
 int main(int argc, char** argv) {
+  // A closed output (a terminal or a pipe that went away) is no reason to leave the cameras
+  // without a summary; the cameras' runs inherit the ignored SIGPIPE, so a station that went away
+  // never stops a flash write either.
+  ::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
   const std::optional<station::StationOptions> options = station::parseStationOptions(args, &error);

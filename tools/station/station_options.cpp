@@ -9,7 +9,8 @@ namespace {
 
 constexpr char kHelp[] =
     "usage: tarnwick-station --tool TARNWICK [--position HUB:PORT]... [--out DIR]\n"
-    "                        [--timeout SECONDS] [--watch] [--plain] [--metrics FILE]\n"
+    "                        [--timeout SECONDS] [--jobs N] [--watch] [--plain]\n"
+    "                        [--metrics FILE]\n"
     "                        [-- TOOL-ARGUMENTS...]\n"
     "\n"
     "Updates every camera of a station at once: one tarnwick process per camera, opened by its\n"
@@ -21,8 +22,9 @@ constexpr char kHelp[] =
     "  --out DIR            folder of the run folders and summary.json\n"
     "                       (default ./tarnwick-station-<UTC time>)\n"
     "  --timeout SECONDS    a camera's run is stopped after this long (default 1800)\n"
-    "  --watch              keep running and update cameras as they are plugged in; ends on\n"
-    "                       SIGINT or SIGTERM after the running updates\n"
+    "  --jobs N             update at most N cameras at once (1 to 256); the others wait for a\n"
+    "                       free place. Default: every camera found, at most 32 at once\n"
+    "  --watch              keep running and update cameras as they are plugged in\n"
     "  --plain              plain progress lines even on a terminal\n"
     "  --metrics FILE       keep the station's counters (updates by outcome, their durations)\n"
     "                       in FILE in the Prometheus text format, replaced as a whole after\n"
@@ -31,12 +33,25 @@ constexpr char kHelp[] =
     "\n"
     "TARNWICK_SIM=<bench file> works as for tarnwick: the cameras of the simulated bench.\n"
     "\n"
+    "SIGINT, SIGTERM or a hang-up (SIGHUP) stops the station: running updates finish, no new one\n"
+    "starts, and summary.json is written. A second SIGINT or SIGTERM stops the running updates\n"
+    "too; a hang-up never does. The cameras' runs never end by a hang-up or a lost pipe.\n"
+    "\n"
     "Exit status:\n"
     "  0  every camera passed (updated, or already up to date)\n"
-    "  1  at least one camera failed, timed out or its run crashed\n"
+    "  1  at least one camera failed, timed out, crashed or was not started\n"
     "  2  usage error\n"
     "  3  no camera found\n"
     "  4  the station could not run (tool, package, platform or output folder unusable)\n";
+
+bool parseJobs(const std::string& text, int* out) {
+  errno = 0;
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || end == text.c_str() || *end != '\0' || v < 1 || v > kMaxJobs) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
 
 bool parseSeconds(const std::string& text, double* out) {
   errno = 0;
@@ -85,6 +100,12 @@ std::optional<StationOptions> parseStationOptions(const std::vector<std::string>
       if (!value(&v)) return std::nullopt;
       if (!parseSeconds(v, &o.timeoutS)) {
         *error = "--timeout \"" + v + "\" is not a number of seconds";
+        return std::nullopt;
+      }
+    } else if (a == "--jobs") {
+      if (!value(&v)) return std::nullopt;
+      if (!parseJobs(v, &o.jobs)) {
+        *error = "--jobs \"" + v + "\" is not a number from 1 to 256";
         return std::nullopt;
       }
     } else if (a == "--watch") {

@@ -18,11 +18,16 @@ inline constexpr int kNoCamera = 3;
 inline constexpr int kCannotRun = 4;
 }  // namespace exit_status
 
+// Cameras updated at once: by default every camera found, but never more than this many.
+inline constexpr int kDefaultJobsCeiling = 32;
+inline constexpr int kMaxJobs = 256;
+
 struct StationOptions {
   std::string tool;                            // the tarnwick executable (its package and settings)
   std::vector<app::CameraPosition> positions;  // empty: every camera the package targets
   std::string outDir;                          // empty: ./tarnwick-station-<UTC time>
   double timeoutS = 1800;                      // per camera
+  int jobs = 0;  // cameras updated at once; 0: every camera, at most kDefaultJobsCeiling
   bool watch = false;
   bool plain = false;  // plain lines even on a terminal
   std::string metricsFile;  // Prometheus text file of the counters; empty: none

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <map>
 #include <memory>
 
@@ -41,7 +42,13 @@ volatile sig_atomic_t gStopRequests = 0;
 void onStopSignal(int) {
   gStopRequests = gStopRequests + 1;
 }
+// A hang-up (the terminal went away) stops the station as a first SIGTERM does, and never more:
+// a terminal that goes sends it more than once, and the running updates must finish.
+void onHangUp(int) {
+  if (gStopRequests == 0) gStopRequests = 1;
+}
 
+// The station's stop signals for its whole run (SIGPIPE is ignored by main for the whole process).
 class StopSignals {
  public:
   StopSignals() {
@@ -51,15 +58,19 @@ class StopSignals {
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGINT, &sa, &oldInt_);
     ::sigaction(SIGTERM, &sa, &oldTerm_);
+    sa.sa_handler = onHangUp;
+    ::sigaction(SIGHUP, &sa, &oldHup_);
   }
   ~StopSignals() {
     ::sigaction(SIGINT, &oldInt_, nullptr);
     ::sigaction(SIGTERM, &oldTerm_, nullptr);
+    ::sigaction(SIGHUP, &oldHup_, nullptr);
   }
 
  private:
   struct sigaction oldInt_ {};
   struct sigaction oldTerm_ {};
+  struct sigaction oldHup_ {};
 };
 
 std::string absolutePath(const std::string& path) {
@@ -103,7 +114,7 @@ class Station {
 
   void setTargets(std::vector<UsbId> targets) { targets_ = std::move(targets); }
 
-  // Starts a job for each position not updated yet; false when one could not be started.
+  // Queues each position not updated yet and starts what the job limit allows.
   void startJobs(const std::vector<app::CameraPosition>& positions);
   // Finds the cameras of the package and starts the new ones.
   void discover(host::Backend& backend);
@@ -119,6 +130,12 @@ class Station {
   void writeSummary();
   void writeStationMetrics();  // station_metrics.h, when --metrics names a file
   void show();
+  // Starts waiting cameras while fewer than the limit run (none once the station stops).
+  void launchWaiting();
+  void launch(const app::CameraPosition& p);
+  size_t runningJobs() const;
+  // The waiting cameras, given up: the station stops.
+  void giveUpWaiting();
 
   const StationOptions& options_;
   std::string tool_;
@@ -132,6 +149,7 @@ class Station {
   std::vector<CameraOutcome> outcomes_;
   // Positions with a job (running or ended) and when their port was last seen occupied.
   std::map<app::CameraPosition, Clock::time_point> taken_;
+  std::deque<app::CameraPosition> waiting_;
   bool startFailed_ = false;
 };
 
@@ -139,22 +157,50 @@ void Station::startJobs(const std::vector<app::CameraPosition>& positions) {
   for (const app::CameraPosition& p : positions) {
     if (taken_.count(p) != 0) continue;
     taken_[p] = Clock::now();
-    JobSpec spec;
-    spec.tool = tool_;
-    spec.toolArgs = options_.toolArgs;
-    spec.position = p;
-    spec.timeout = std::chrono::milliseconds(static_cast<int64_t>(options_.timeoutS * 1000));
-    std::string error;
-    spec.runDir = newRunFolder(outDir_, p, &error);
-    std::unique_ptr<CameraJob> job = spec.runDir.empty() ? nullptr : CameraJob::start(spec, &error);
-    if (!job) {
-      std::fprintf(err_, "tarnwick-station: %s: %s\n", p.text().c_str(), error.c_str());
-      startFailed_ = true;
-      continue;
-    }
-    slots_.push_back({std::move(job), CameraLine{p.text(), 0, "started", false}});
+    waiting_.push_back(p);
   }
+  launchWaiting();
   writeStationMetrics();
+}
+
+size_t Station::runningJobs() const {
+  return static_cast<size_t>(
+      std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.job != nullptr; }));
+}
+
+void Station::launchWaiting() {
+  const size_t limit =
+      static_cast<size_t>(options_.jobs > 0 ? options_.jobs : kDefaultJobsCeiling);
+  while (gStopRequests == 0 && !waiting_.empty() && runningJobs() < limit) {
+    const app::CameraPosition p = waiting_.front();
+    waiting_.pop_front();
+    launch(p);
+  }
+}
+
+void Station::launch(const app::CameraPosition& p) {
+  taken_[p] = Clock::now();
+  JobSpec spec;
+  spec.tool = tool_;
+  spec.toolArgs = options_.toolArgs;
+  spec.position = p;
+  spec.timeout = std::chrono::milliseconds(static_cast<int64_t>(options_.timeoutS * 1000));
+  std::string error;
+  spec.runDir = newRunFolder(outDir_, p, &error);
+  std::unique_ptr<CameraJob> job = spec.runDir.empty() ? nullptr : CameraJob::start(spec, &error);
+  if (!job) {
+    std::fprintf(err_, "tarnwick-station: %s: %s\n", p.text().c_str(), error.c_str());
+    startFailed_ = true;
+    return;
+  }
+  slots_.push_back({std::move(job), CameraLine{p.text(), 0, "started", false}});
+}
+
+void Station::giveUpWaiting() {
+  if (waiting_.empty()) return;
+  for (const app::CameraPosition& p : waiting_) outcomes_.push_back(notStarted(p));
+  waiting_.clear();
+  writeSummary();
 }
 
 void Station::discover(host::Backend& backend) {
@@ -205,8 +251,7 @@ void Station::writeSummary() {
 
 void Station::writeStationMetrics() {
   if (options_.metricsFile.empty()) return;
-  const int running = static_cast<int>(
-      std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.job != nullptr; }));
+  const int running = static_cast<int>(runningJobs());
   if (!writeMetrics(options_.metricsFile, outcomes_, running, startedWallUs_))
     std::fprintf(err_, "tarnwick-station: cannot write %s\n", options_.metricsFile.c_str());
 }
@@ -214,11 +259,12 @@ void Station::writeStationMetrics() {
 void Station::show() {
   std::vector<CameraLine> lines;
   for (const Slot& s : slots_) lines.push_back(s.line);
+  for (const app::CameraPosition& p : waiting_)
+    lines.push_back(CameraLine{p.text(), 0, "waiting for a free place", false});
   display_.show(lines);
 }
 
 int Station::run(sys::HotplugMonitor* hotplug, host::Backend* backend) {
-  const StopSignals signals;
   Clock::time_point nextScan = Clock::now() + kWatchRescan;
   for (;;) {
     const bool stopping = gStopRequests > 0;
@@ -226,6 +272,7 @@ int Station::run(sys::HotplugMonitor* hotplug, host::Backend* backend) {
       // Asked twice: the runs are stopped too.
       for (Slot& s : slots_) s.job.reset();
     }
+    if (stopping) giveUpWaiting();
     std::vector<pollfd> fds;
     for (const Slot& s : slots_)
       if (s.job && s.job->fd() >= 0) fds.push_back({s.job->fd(), POLLIN, 0});
@@ -236,6 +283,7 @@ int Station::run(sys::HotplugMonitor* hotplug, host::Backend* backend) {
 
     const Clock::time_point now = Clock::now();
     collect(now);
+    launchWaiting();
     if (watching) {
       bool arrived = false;
       if (hotplug != nullptr && hotplug->fd() >= 0) arrived = !hotplug->readEvents().empty();
@@ -245,9 +293,8 @@ int Station::run(sys::HotplugMonitor* hotplug, host::Backend* backend) {
       }
     }
     show();
-    const bool running =
-        std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.job != nullptr; });
-    if (!running && (!options_.watch || stopping)) break;
+    const bool busy = runningJobs() > 0 || !waiting_.empty();
+    if (!busy && (!options_.watch || gStopRequests > 0)) break;
   }
   writeSummary();
   return exitStatus();
@@ -264,6 +311,9 @@ int Station::exitStatus() const {
 }  // namespace
 
 int runStation(const StationOptions& options, std::FILE* out, std::FILE* err) {
+  // From the start: a hang-up or a stop while the cameras are being found still ends with a
+  // summary.
+  const StopSignals signals;
   const std::string tool = absolutePath(options.tool);
   if (tool.empty() || ::access(tool.c_str(), X_OK) != 0) {
     std::fprintf(err, "tarnwick-station: %s: not an executable file\n", options.tool.c_str());
