@@ -22,20 +22,24 @@ int64_t RealClock::wallUs() {
 
 namespace {
 
-// Each thread's waits keep a schedule: a wait ends at a deadline (sleep until, not sleep for),
-// and the time a wait overran its deadline (the scheduler's wake-up latency, often as long as a
-// short wait itself) is taken from the next one. So thousands of short waits in a row (a
-// simulated device's transfer latencies and busy polls) last their sum, not their sum plus an
-// overshoot each, while work done between two waits still counts in full.
+// The simulated device's time on the real clock (passUs) keeps a schedule per thread: a wait
+// ends at a deadline (sleep until, not sleep for), and the time a wait overran its deadline (the
+// scheduler's wake-up latency, often as long as a short wait itself, or a moment without a free
+// processor) is taken from the next ones. So thousands of short waits in a row (transfer
+// latencies, SPI bytes, busy polls) last their sum, not their sum plus an overrun each, while
+// work done between two waits still counts in full. The device's own state follows the clock
+// (a busy flash stays busy until its time has passed), so a shortened wait never makes it
+// faster than its model. The tool's own waits (sleepMs) are not shortened: a camera may need
+// every millisecond of them; each one starts the schedule afresh.
 struct WaitSchedule {
   int64_t deadlineUs = 0;  // where the last wait should have ended (0: no wait yet)
   int64_t wokeUs = 0;      // where it did
 };
 thread_local WaitSchedule t_schedule;
 
-// An overrun larger than this is not made up (the process was stopped, or the machine was
-// overloaded): later waits would otherwise vanish for a long stretch.
-constexpr int64_t kMaxCarriedOverrunUs = 20'000;
+// An overrun larger than this is not made up (the process was stopped): the device's pure delays
+// would otherwise vanish for a long stretch.
+constexpr int64_t kMaxCarriedOverrunUs = 1'000'000;
 
 void sleepUntil(int64_t deadlineUs) {
   timespec at{};
@@ -58,7 +62,10 @@ void waitScheduled(RealClock& clock, int64_t us) {
 
 }  // namespace
 
-void RealClock::sleepMs(uint32_t ms) { waitScheduled(*this, int64_t{ms} * 1000); }
+void RealClock::sleepMs(uint32_t ms) {
+  t_schedule = WaitSchedule{};
+  sleepUntil(nowUs() + int64_t{ms} * 1000);
+}
 
 void RealClock::passUs(int64_t us) { waitScheduled(*this, us); }
 
