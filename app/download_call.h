@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 
 #include "camlib/camera.h"
 #include "camlib/cores/download_options.h"
@@ -21,7 +22,10 @@ using ProgressSink = std::function<void(int position)>;
 // camera::Download_FW with the image, its length, the flash type, the erase size, the progress
 // (each call reports to its own sink, through the user-pointer form) and the options record; the
 // reserved arguments, the stage and percent outputs and the reset-after flag zero or absent.
-[[nodiscard]] LibStatus callDownload(camera& cam, const uint8_t* image, uint32_t length,
+// `work` (the run's firmware buffer: the image, then 0xFF) is lent to the download as its
+// working buffer, so that the image is held once; the run loads its entry afresh for every
+// attempt.
+[[nodiscard]] LibStatus callDownload(camera& cam, std::span<uint8_t> work, uint32_t length,
                                      uint8_t flashType, int32_t eraseSize, ProgressSink progress,
                                      DownloadOptions& options);
 

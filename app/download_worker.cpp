@@ -100,7 +100,7 @@ UpdateResult UpdateRun::DownloadOnce(std::string& resultText) {
   history_.attemptStarts(identifiedChip(cam_.get(), asicType_), deviceBcd_, firmwareInfo_.bcd,
                          firmware_.buffer.data(), firmware_.length);
   const LibStatus answer = callDownload(
-      *cam_, firmware_.buffer.data(), firmware_.length, flashType_, options_.eraseSize,
+      *cam_, firmware_.buffer, firmware_.length, flashType_, options_.eraseSize,
       [this](int position) { view_.setProgressPosition(position); }, downloadOptions);
   UpdateResult outcome = result::kSuccess;
   if (answer == S_OK) {

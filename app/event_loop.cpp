@@ -33,7 +33,12 @@ bool EventLoop::timerActive(int id) const {
 void EventLoop::startWorker(std::function<void()> body) {
   std::lock_guard lock(workerMutex_);
   if (worker_.joinable()) worker_.join();
-  worker_ = std::thread(std::move(body));
+  workerRunning_ = true;
+  worker_ = std::thread([this, body = std::move(body)] {
+    body();
+    workerRunning_ = false;
+    wake();
+  });
 }
 
 void EventLoop::joinWorker() {

@@ -5,6 +5,7 @@
 // worker finish before time moves on.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -35,6 +36,8 @@ class EventLoop {
   void startWorker(std::function<void()> body);
   // Waits until the worker has ended (returns at once when there is none).
   void joinWorker();
+  // True from startWorker until the worker's body has returned (any thread).
+  bool workerRunning() const { return workerRunning_.load(); }
 
   // Ends run() with the code at the next opportunity (any thread).
   void quit(int code);
@@ -66,6 +69,7 @@ class EventLoop {
   TimerHandler handler_;
   std::thread worker_;
   std::mutex workerMutex_;
+  std::atomic<bool> workerRunning_{false};
 };
 
 // The deterministic loop of the tests: before every timer the worker (if any) is joined; then

@@ -33,6 +33,9 @@ class HotplugSource {
   virtual ~HotplugSource();
   // The descriptor to watch; readable when events may be pending.
   virtual int fd() const = 0;
+  // A source that has to be looked at on a period (milliseconds of the process clock) rather
+  // than when its descriptor is readable; 0 for one that its descriptor wakes.
+  virtual uint32_t lookEveryMs() const { return 0; }
   virtual std::vector<sys::HotplugEvent> readEvents() = 0;
 };
 
@@ -48,8 +51,10 @@ class UdevHotplugSource final : public HotplugSource {
 };
 
 // The bench's events after the moment the source was made, as the node and bus path the
-// simulated platform shows. A periodic timer descriptor makes the loop look; each look also
-// carries out the new lines of the plug file (when one is named).
+// simulated platform shows. A periodic timer descriptor makes the window look (real time); the
+// window-less loop looks on its own clock every kBenchPollMs instead, so that under a virtual
+// clock the bench's events arrive in their time order. Each look also carries out the new lines
+// of the plug file (when one is named).
 class BenchHotplugSource final : public HotplugSource {
  public:
   BenchHotplugSource(devsim::Bench& bench, std::string plugFile);
@@ -58,6 +63,7 @@ class BenchHotplugSource final : public HotplugSource {
   BenchHotplugSource& operator=(const BenchHotplugSource&) = delete;
 
   int fd() const override { return timerFd_; }
+  uint32_t lookEveryMs() const override { return kBenchPollMs; }
   std::vector<sys::HotplugEvent> readEvents() override;
 
  private:

@@ -73,7 +73,12 @@ int runOperator(const RunOptions& options) {
   std::string hotplugError;
   std::unique_ptr<HotplugSource> hotplug = makeHotplugSource(*platform, &hotplugError);
   if (hotplug) {
-    loop.watch(hotplug->fd(), [&] { deliverHotplugEvents(hotplug->readEvents(), run); });
+    auto deliver = [&] { deliverHotplugEvents(hotplug->readEvents(), run); };
+    if (hotplug->lookEveryMs() != 0) {
+      loop.every(hotplug->lookEveryMs(), deliver);
+    } else {
+      loop.watch(hotplug->fd(), deliver);
+    }
   } else {
     base::debugOutput("No device notifications: " + hotplugError + "\r\n");
   }

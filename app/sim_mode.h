@@ -1,12 +1,14 @@
 // The platform the tool works on: with TARNWICK_SIM=<bench file> the simulated USB tree of that
 // bench (the cameras and their flash as the file describes them; waits on the real clock, so a
-// run takes the time it would take), otherwise the Linux backend.
+// run takes the time it would take, or with TARNWICK_SIM_CLOCK=virtual on a virtual clock, so
+// that every wait passes at once), otherwise the Linux backend.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "base/clock.h"
 #include "camlib/host/backend.h"
 
 namespace devsim {
@@ -20,12 +22,22 @@ namespace app {
 using namespace ::camlib;
 
 inline constexpr char kSimulationVariable[] = "TARNWICK_SIM";
+// "virtual": the simulation runs on a virtual clock; "real" (or unset): on the real clock.
+inline constexpr char kSimulationClockVariable[] = "TARNWICK_SIM_CLOCK";
+
+enum class SimClock { kReal, kVirtual };
+
+// The clock a value of TARNWICK_SIM_CLOCK asks for (null or "" is the real clock); nullopt for
+// a value that names neither.
+std::optional<SimClock> simulationClock(const char* value);
 
 class Platform {
  public:
-  // Loads the bench and installs its backend for the process; nullptr with the reason in
-  // *error when the bench file cannot be used.
-  static std::unique_ptr<Platform> simulated(const std::string& benchFile, std::string* error);
+  // Installs the clock (a virtual one, whose wall time starts at the real time, for
+  // SimClock::kVirtual), loads the bench and installs its backend for the process; nullptr with
+  // the reason in *error when the bench file cannot be used.
+  static std::unique_ptr<Platform> simulated(const std::string& benchFile, std::string* error,
+                                             SimClock clock = SimClock::kReal);
   // Makes the Linux backend the process's platform.
   static std::unique_ptr<Platform> onLinux();
 
@@ -39,13 +51,17 @@ class Platform {
  private:
   Platform() = default;
 
+  // Declared first: the clock outlives the bench and the backend that read it.
+  std::unique_ptr<base::VirtualClock> clock_;
+  std::optional<base::ScopedClock> scopedClock_;
   std::unique_ptr<devsim::Bench> bench_;
   std::unique_ptr<simhost::SimBackend> backend_;
   std::optional<host::ScopedBackend> scoped_;
 };
 
 // The platform chosen by the environment: nullptr with *error when TARNWICK_SIM names a bench
-// file that cannot be used.
+// file that cannot be used or TARNWICK_SIM_CLOCK names no clock. Without TARNWICK_SIM the
+// clock variable is ignored: real cameras always get their real waits.
 std::unique_ptr<Platform> choosePlatform(std::string* error);
 
 }  // namespace app

@@ -1,8 +1,10 @@
 #include "base/clock.h"
 
+#include <time.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <thread>
 
 namespace base {
 
@@ -18,11 +20,54 @@ int64_t RealClock::wallUs() {
       .count();
 }
 
-void RealClock::sleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+namespace {
 
-void RealClock::passUs(int64_t us) {
-  if (us > 0) std::this_thread::sleep_for(std::chrono::microseconds(us));
+// The simulated device's time on the real clock (passUs) keeps a schedule per thread: a wait
+// ends at a deadline (sleep until, not sleep for), and the time a wait overran its deadline (the
+// scheduler's wake-up latency, often as long as a short wait itself, or a moment without a free
+// processor) is taken from the next ones. So thousands of short waits in a row (transfer
+// latencies, SPI bytes, busy polls) last their sum, not their sum plus an overrun each, while
+// work done between two waits still counts in full. The device's own state follows the clock
+// (a busy flash stays busy until its time has passed), so a shortened wait never makes it
+// faster than its model. The tool's own waits (sleepMs) are not shortened: a camera may need
+// every millisecond of them; each one starts the schedule afresh.
+struct WaitSchedule {
+  int64_t deadlineUs = 0;  // where the last wait should have ended (0: no wait yet)
+  int64_t wokeUs = 0;      // where it did
+};
+thread_local WaitSchedule t_schedule;
+
+// An overrun larger than this is not made up (the process was stopped): the device's pure delays
+// would otherwise vanish for a long stretch.
+constexpr int64_t kMaxCarriedOverrunUs = 1'000'000;
+
+void sleepUntil(int64_t deadlineUs) {
+  timespec at{};
+  at.tv_sec = static_cast<time_t>(deadlineUs / 1000000);
+  at.tv_nsec = static_cast<long>(deadlineUs % 1000000) * 1000;
+  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+  }
 }
+
+void waitScheduled(RealClock& clock, int64_t us) {
+  if (us <= 0) return;
+  WaitSchedule& s = t_schedule;
+  int64_t start = clock.nowUs();
+  const int64_t overrun = s.wokeUs - s.deadlineUs;
+  if (s.deadlineUs != 0 && overrun > 0 && overrun <= kMaxCarriedOverrunUs) start -= overrun;
+  s.deadlineUs = start + us;
+  if (s.deadlineUs > clock.nowUs()) sleepUntil(s.deadlineUs);
+  s.wokeUs = clock.nowUs();
+}
+
+}  // namespace
+
+void RealClock::sleepMs(uint32_t ms) {
+  t_schedule = WaitSchedule{};
+  sleepUntil(nowUs() + int64_t{ms} * 1000);
+}
+
+void RealClock::passUs(int64_t us) { waitScheduled(*this, us); }
 
 VirtualClock::VirtualClock(int64_t wallStartUs) : wallStartUs_(wallStartUs) {}
 

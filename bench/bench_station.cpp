@@ -1,4 +1,4 @@
-// tarnwick-station on a simulated station of N = 1, 2, 4, 8 cameras: one tarnwick process per
+// tarnwick-station on a simulated station of N = 1, 2, 4, 8, 16 cameras: one tarnwick process per
 // camera, each on the real clock with the device timing model of bench_download (the flash
 // part's erase and program times, 250 µs per control transfer) and a 64 KiB image, so that the
 // cameras really run side by side. Reports the wall time of the whole station, the station's own
@@ -110,6 +110,7 @@ BENCHMARK(BM_Station)
     ->Arg(2)
     ->Arg(4)
     ->Arg(8)
+    ->Arg(16)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
@@ -210,7 +211,7 @@ void BM_PeakMemory16MiB(benchmark::State& state) {
   constexpr double kMiB = 1024;
   state.counters["peak_MiB"] = static_cast<double>(last.peakKiB) / kMiB;
   state.counters["before_run_MiB"] = static_cast<double>(last.baselineKiB) / kMiB;
-  state.counters["goal_MiB"] = 4.0 * 16 + 32;
+  state.counters["goal_MiB"] = 2.0 * 16 + 32;
 }
 
 BENCHMARK(BM_PeakMemory16MiB)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);

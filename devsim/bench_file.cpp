@@ -416,6 +416,9 @@ std::unique_ptr<Bench> loadBenchFile(const std::string& path, std::string* error
                             why.c_str());
       return nullptr;
     }
+    // Nothing reads a file bench's transfer log: keep it small, so that the simulation of a
+    // large image costs what the tool costs, not a record per transfer.
+    bench->camera(index).boundLog(kBenchFileKeptTransfers);
     if (cam.flip) {
       Camera& camera = bench->camera(index);
       camera.flipFlashBits(cam.flip->offset, cam.flip->length, cam.flip->seed);

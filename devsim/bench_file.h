@@ -33,6 +33,9 @@ std::optional<std::vector<BenchFileCamera>> parseBenchFile(std::string_view text
                                                            const std::string& baseDirectory,
                                                            std::string* error);
 
+// A file bench's cameras keep at least this many of their latest transfers in their logs.
+inline constexpr size_t kBenchFileKeptTransfers = 4096;
+
 // Reads a bench file and builds its bench. nullptr with the reason in *error when the file cannot
 // be read, is malformed, or describes a bench that cannot be built.
 std::unique_ptr<Bench> loadBenchFile(const std::string& path, std::string* error,

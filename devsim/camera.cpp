@@ -171,6 +171,10 @@ int32_t Camera::request(uint64_t deviceId, uint8_t unitId, uint8_t selector, Uvc
     record.data.assign(data.begin(), data.begin() + std::min(data.size(), kLoggedBytes));
   }
   record.status = status;
+  // A bounded log drops its older half at twice the bound: at least the last `kept` remain.
+  if (keptTransfers_ != 0 && log_.size() >= 2 * keptTransfers_) {
+    log_.erase(log_.begin(), log_.end() - static_cast<ptrdiff_t>(keptTransfers_ - 1));
+  }
   log_.push_back(std::move(record));
   return status;
 }

@@ -128,8 +128,11 @@ class Camera {
   Faults& faults() { return config_.faults; }
   void flipFlashBits(uint32_t offset, uint32_t length, uint32_t seed);
 
+  // Every transfer since the camera was made or the log was cleared; with a bound set, at
+  // least the last `kept` of them (a long-lived simulation, a large image, stays flat).
   const std::vector<TransferRecord>& log() const { return log_; }
   void clearLog() { log_.clear(); }
+  void boundLog(size_t kept) { keptTransfers_ = kept; }
   std::vector<RegisterAccess> registerAccesses() const;
   uint64_t transferCount() const { return transfers_; }
 
@@ -154,6 +157,7 @@ class Camera {
   uint64_t transfers_ = 0;
   uint64_t instanceTransfers_ = 0;
   std::vector<TransferRecord> log_;
+  size_t keptTransfers_ = 0;  // 0: every transfer
 };
 
 }  // namespace devsim

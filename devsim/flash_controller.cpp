@@ -216,14 +216,20 @@ void FlashController::sendAddressed(uint8_t opcode, uint32_t address,
 
 int32_t FlashController::waitReady() {
   const uint8_t readStatus[] = {slot(kSlotReadStatus), 0xFF};
-  for (int64_t waited = 0;; waited += kReadyPollUs) {
+  for (int64_t waited = 0;;) {
     flash_.select();
     flash_.transfer(readStatus[0]);
     uint8_t status = flash_.transfer(readStatus[1]);
     flash_.deselect();
     if (!(status & kStatusBusy)) return kFlashOk;
     if (waited >= kReadyTimeoutUs) return kFlashTimeout;
-    base::clock().passUs(kReadyPollUs);
+    // The firmware polls every kReadyPollUs; the polls that would still find the part busy pass
+    // as one wait (the same time, one wake-up on the real clock instead of hundreds per erase).
+    const int64_t untilReady = (flash_.busyRemainingUs() + kReadyPollUs - 1) / kReadyPollUs;
+    const int64_t untilTimeout = (kReadyTimeoutUs - waited + kReadyPollUs - 1) / kReadyPollUs;
+    const int64_t polls = std::max<int64_t>(1, std::min(untilReady, untilTimeout));
+    base::clock().passUs(polls * kReadyPollUs);
+    waited += polls * kReadyPollUs;
   }
 }
 

@@ -34,7 +34,7 @@ void FirmwarePackage::say(std::string_view text) const {
 }
 
 int FirmwarePackage::EnumeratePackage() {
-  store_ = sys::ResourceStore::open(path_);
+  store_ = sys::ResourceStore::open(path_, kKeepInFileFrom);
   targetWords_.clear();
   return static_cast<int>(store_.names(kTypeName).size());
 }
@@ -42,16 +42,19 @@ int FirmwarePackage::EnumeratePackage() {
 bool FirmwarePackage::LoadPackageResource(const sys::ResourceType& type, uint16_t id, bool decrypt,
                                           PackageBuffer& out) const {
   const sys::Resource* r = store_.find(type, id);
-  if (r == nullptr || r->data.empty()) return false;
-  const size_t size = r->data.size();
+  const size_t size = r != nullptr ? sys::ResourceStore::sizeOf(*r) : 0;
+  if (size == 0) return false;
+  // One buffer: the stored bytes, decrypted in place where asked (the cipher works on whole
+  // blocks; the last one is completed from the 0xFF after the resource).
+  out.bytes.clear();
+  out.size = 0;
   std::vector<uint8_t> work(size + kLoadSlack, 0xFF);
-  if (!decrypt) {
-    std::memcpy(work.data(), r->data.data(), size);
-  } else {
-    // The cipher works on whole blocks: give it the resource padded to its block size.
-    std::vector<uint8_t> padded(size + kLoadSlack, 0xFF);
-    std::memcpy(padded.data(), r->data.data(), size);
-    if (!editor::packageDecrypt(padded.data(), size, work.data())) {
+  if (!store_.read(*r, work.data())) {
+    say("Firmware read fail.\n");
+    return false;
+  }
+  if (decrypt) {
+    if (!editor::packageDecrypt(work.data(), size, work.data())) {
       say("Firmware decription fail.\n");
       return false;
     }
@@ -73,10 +76,11 @@ EntryLoad FirmwarePackage::LoadPackageEntry(unsigned k, RunFirmware& out) const 
   // refuses the length that makes.
   const uint32_t length = *base::ByteView(len.bytes.data(), len.bytes.size()).be32(0);
 
+  const sys::Resource* stored = store_.find(kTypeBin, id);
+  const size_t storedSize = stored != nullptr ? sys::ResourceStore::sizeOf(*stored) : 0;
+  if (storedSize == 0) return {false, kResultEntryLoadFail, "Load binary fail\r\n"};
+  if (storedSize <= 1) return {false, kResultEntryLoadFail, ""};
   PackageBuffer bin;
-  if (!LoadPackageResource(kTypeBin, id, false, bin))
-    return {false, kResultEntryLoadFail, "Load binary fail\r\n"};
-  if (bin.size <= 1) return {false, kResultEntryLoadFail, ""};
   if (!LoadPackageResource(kTypeBin, id, true, bin))
     return {false, kResultEntryLoadFail, "Load binary fail\r\n"};
   // A length beyond the stored image would make every later step read past the firmware.
@@ -98,6 +102,8 @@ EntryLoad FirmwarePackage::LoadPackageEntry(unsigned k, RunFirmware& out) const 
   }
   if (refused) return {false, kResultEntryLoadFail, "Unknown firmware\r\n"};
 
+  // 0xFF after the firmware's length, as erased flash beyond the image reads.
+  std::fill(bin.bytes.begin() + static_cast<ptrdiff_t>(length), bin.bytes.end(), 0xFF);
   out.buffer = std::move(bin.bytes);
   out.length = length;
   out.digest.assign(digest.bytes.begin(),
@@ -124,7 +130,10 @@ void FirmwarePackage::LoadTargetDeviceList() {
 std::string FirmwarePackage::entryName(unsigned k) const {
   if (k >= editor::kMaxEntries) return {};
   const sys::Resource* r = store_.find(kTypeName, static_cast<uint16_t>(editor::kEntryIdBase + k));
-  return r ? std::string(r->data.begin(), r->data.end()) : std::string();
+  if (r == nullptr) return {};
+  std::string name(sys::ResourceStore::sizeOf(*r), '\0');
+  if (!store_.read(*r, reinterpret_cast<uint8_t*>(name.data()))) return {};
+  return name;
 }
 
 int VerifyEntryDigest(const uint8_t* firmware, size_t length, const uint8_t* digest,

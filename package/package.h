@@ -18,6 +18,9 @@ namespace app {
 // Loaded resources are followed by this many 0xFF bytes in their buffer, so that reads of whole
 // flash sectors past an image's end see erased flash.
 inline constexpr size_t kLoadSlack = 0x6000;
+// Resources this large (firmware images) stay in the executable until they are loaded, so that
+// a run holds its image once.
+inline constexpr uint32_t kKeepInFileFrom = 64 * 1024;
 inline constexpr size_t kMaxTargetWords = 1000;
 
 // Result codes of a failed entry load.

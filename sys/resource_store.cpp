@@ -94,7 +94,11 @@ const char* storeStatusText(StoreStatus status) {
 
 // ---- Encoding -------------------------------------------------------------------------------
 
-uint32_t crc32(std::span<const uint8_t> bytes) {
+namespace {
+
+// The CRC-32 register after more bytes (the register starts at 0xFFFFFFFF and the result is its
+// complement), so that a container can be checked in pieces.
+uint32_t crc32Update(uint32_t crc, std::span<const uint8_t> bytes) {
   static const std::array<uint32_t, 256> table = [] {
     std::array<uint32_t, 256> t{};
     for (uint32_t i = 0; i < 256; ++i) {
@@ -104,9 +108,14 @@ uint32_t crc32(std::span<const uint8_t> bytes) {
     }
     return t;
   }();
-  uint32_t crc = 0xFFFFFFFFu;
   for (uint8_t b : bytes) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
+  return crc;
+}
+
+}  // namespace
+
+uint32_t crc32(std::span<const uint8_t> bytes) {
+  return crc32Update(0xFFFFFFFFu, bytes) ^ 0xFFFFFFFFu;
 }
 
 std::vector<uint8_t> encodeContainer(const std::vector<Resource>& resources) {
@@ -158,59 +167,81 @@ bool hasHeaderAt(int fd, uint64_t off, uint64_t fileSize) {
          std::memcmp(magic, c::kHeaderMagic, sizeof magic) == 0;
 }
 
-// Parses the index of a container held in memory. Returns an error text or "" on success.
-std::string parseIndex(base::ByteView box, uint32_t indexOffset, uint32_t count,
-                       std::vector<Resource>& out) {
-  size_t at = indexOffset;
+// A resource of the index and where its bytes are in the container.
+struct IndexEntry {
+  Resource resource;
+  uint32_t dataOffset = 0;
+  uint32_t dataSize = 0;
+};
+
+// Parses the index (the container's bytes from indexOffset to its end). Returns an error text or
+// "" on success.
+std::string parseIndex(base::ByteView index, uint32_t indexOffset, uint32_t count,
+                       std::vector<IndexEntry>& out) {
+  size_t at = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    if (!box.contains(at, c::kIndexRecordSize)) return "index record beyond the container";
-    const uint8_t kind = *box.u8(at + c::kIndexKindOff);
-    const uint16_t nameLen = *box.le16(at + c::kIndexNameLenOff);
-    const uint32_t dataOff = *box.le32(at + c::kIndexDataOffsetOff);
-    const uint32_t dataSize = *box.le32(at + c::kIndexDataSizeOff);
-    Resource r;
-    r.id = *box.le16(at + c::kIndexIdOff);
-    r.language = *box.le16(at + c::kIndexLanguageOff);
+    if (!index.contains(at, c::kIndexRecordSize)) return "index record beyond the container";
+    const uint8_t kind = *index.u8(at + c::kIndexKindOff);
+    const uint16_t nameLen = *index.le16(at + c::kIndexNameLenOff);
+    IndexEntry e;
+    e.dataOffset = *index.le32(at + c::kIndexDataOffsetOff);
+    e.dataSize = *index.le32(at + c::kIndexDataSizeOff);
+    Resource& r = e.resource;
+    r.id = *index.le16(at + c::kIndexIdOff);
+    r.language = *index.le16(at + c::kIndexLanguageOff);
     if (kind == c::kKindNamed) {
-      auto name = box.slice(at + c::kIndexRecordSize, nameLen);
+      auto name = index.slice(at + c::kIndexRecordSize, nameLen);
       if (nameLen == 0 || nameLen > c::kMaxTypeNameLength || !name)
         return "bad type name in the index";
       r.type = ResourceType::named(std::string(name->begin(), name->end()));
     } else if (kind == c::kKindNumber && nameLen == 0) {
-      r.type = ResourceType::number(*box.le16(at + c::kIndexTypeNumberOff));
+      r.type = ResourceType::number(*index.le16(at + c::kIndexTypeNumberOff));
     } else {
       return "bad index record";
     }
-    if (dataOff < c::kHeaderSize || dataOff > indexOffset || dataSize > indexOffset - dataOff)
+    if (e.dataOffset < c::kHeaderSize || e.dataOffset > indexOffset ||
+        e.dataSize > indexOffset - e.dataOffset)
       return "resource data outside the container";
-    auto data = box.slice(dataOff, dataSize);
-    r.data.assign(data->begin(), data->end());
-    out.push_back(std::move(r));
+    out.push_back(std::move(e));
     at += c::kIndexRecordSize + nameLen;
   }
-  if (at != box.size()) return "index size does not match";
+  if (at != index.size()) return "index size does not match";
   return "";
+}
+
+// The CRC-32 of n bytes of the file from off, read in pieces; nullopt when they cannot be read.
+std::optional<uint32_t> fileChecksum(int fd, uint64_t off, uint64_t n) {
+  std::vector<uint8_t> piece(std::min<uint64_t>(n, uint64_t{1} << 20));
+  uint32_t crc = 0xFFFFFFFFu;
+  for (uint64_t done = 0; done < n;) {
+    const size_t part = static_cast<size_t>(std::min<uint64_t>(piece.size(), n - done));
+    if (!readAt(fd, off + done, piece.data(), part)) return std::nullopt;
+    crc = crc32Update(crc, std::span<const uint8_t>(piece.data(), part));
+    done += part;
+  }
+  return crc ^ 0xFFFFFFFFu;
 }
 
 }  // namespace
 
-ResourceStore ResourceStore::open(const std::string& path) {
+ResourceStore ResourceStore::open(const std::string& path, uint32_t keepInFileFrom) {
   ResourceStore store;
-  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  auto file = std::make_shared<base::UniqueFd>(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const int fd = file->get();
   struct stat st {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
     return failure(StoreStatus::kCannotOpen, "cannot open " + path);
   const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
   store.imageSize_ = fileSize;
 
   uint8_t trailer[c::kTrailerSize];
   const bool trailerFound = fileSize >= c::kTrailerSize &&
-                            readAt(fd.get(), fileSize - c::kTrailerSize, trailer, sizeof trailer) &&
+                            readAt(fd, fileSize - c::kTrailerSize, trailer, sizeof trailer) &&
                             std::memcmp(trailer, c::kTrailerMagic, sizeof c::kTrailerMagic) == 0;
   if (!trailerFound) {
     // No container at the end. If one starts right after the program's content, it was cut off.
-    const auto elfEnd = elfContentEnd(fd.get(), fileSize);
-    if (elfEnd && *elfEnd < fileSize && hasHeaderAt(fd.get(), *elfEnd, fileSize))
+    const auto elfEnd = elfContentEnd(fd, fileSize);
+    if (elfEnd && *elfEnd < fileSize && hasHeaderAt(fd, *elfEnd, fileSize))
       return failure(StoreStatus::kTruncated,
                      "the resource container of " + path + " is truncated");
     return store;
@@ -231,22 +262,48 @@ ResourceStore ResourceStore::open(const std::string& path) {
     return failure(StoreStatus::kDamaged,
                    "the resource container of " + path + " has inconsistent sizes");
   const uint64_t start = fileSize - c::kTrailerSize - containerSize;
-  std::vector<uint8_t> box(containerSize);
-  if (!readAt(fd.get(), start, box.data(), box.size()))
+  uint8_t magic[sizeof c::kHeaderMagic];
+  const std::optional<uint32_t> crc = fileChecksum(fd, start, containerSize);
+  if (!crc || !readAt(fd, start, magic, sizeof magic))
     return failure(StoreStatus::kCannotOpen, "cannot read " + path);
-  if (std::memcmp(box.data(), c::kHeaderMagic, sizeof c::kHeaderMagic) != 0)
+  if (std::memcmp(magic, c::kHeaderMagic, sizeof c::kHeaderMagic) != 0)
     return failure(StoreStatus::kTruncated,
                    "the resource container of " + path + " has lost its beginning");
-  if (crc32(box) != checksum)
+  if (*crc != checksum)
     return failure(StoreStatus::kDamaged,
                    "the resource container of " + path + " fails its checksum");
+  std::vector<uint8_t> index(containerSize - indexOffset);
+  if (!readAt(fd, start + indexOffset, index.data(), index.size()))
+    return failure(StoreStatus::kCannotOpen, "cannot read " + path);
+  std::vector<IndexEntry> entries;
   const std::string error =
-      parseIndex(base::ByteView(box.data(), box.size()), indexOffset, count, store.resources_);
+      parseIndex(base::ByteView(index.data(), index.size()), indexOffset, count, entries);
   if (!error.empty())
     return failure(StoreStatus::kDamaged, "the resource container of " + path + ": " + error);
+  for (IndexEntry& e : entries) {
+    Resource& r = e.resource;
+    const uint64_t at = start + e.dataOffset;
+    if (e.dataSize >= keepInFileFrom) {
+      r.inFile = Resource::InFile{at, e.dataSize};
+      store.file_ = file;
+    } else {
+      r.data.resize(e.dataSize);
+      if (!readAt(fd, at, r.data.data(), r.data.size()))
+        return failure(StoreStatus::kCannotOpen, "cannot read " + path);
+    }
+    store.resources_.push_back(std::move(r));
+  }
   std::sort(store.resources_.begin(), store.resources_.end(), lessResource);
   store.imageSize_ = start;
   return store;
+}
+
+bool ResourceStore::read(const Resource& r, uint8_t* out) const {
+  if (!r.inFile) {
+    if (!r.data.empty()) std::memcpy(out, r.data.data(), r.data.size());
+    return true;
+  }
+  return file_ && readAt(file_->get(), r.inFile->offset, out, r.inFile->size);
 }
 
 ResourceStore ResourceStore::failure(StoreStatus status, std::string message) {

@@ -9,11 +9,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/file_io.h"
 
 namespace sys {
 
@@ -47,6 +50,13 @@ struct Resource {
   uint16_t id = 0;
   uint16_t language = 0;
   std::vector<uint8_t> data;
+  // A resource the store left in the file (see ResourceStore::open): where its bytes are in the
+  // file and how many; `data` is then empty and ResourceStore::read gives them.
+  struct InFile {
+    uint64_t offset = 0;
+    uint32_t size = 0;
+  };
+  std::optional<InFile> inFile;
 };
 
 enum class StoreStatus {
@@ -61,8 +71,11 @@ const char* storeStatusText(StoreStatus status);
 
 class ResourceStore {
  public:
-  // Reads the resources of a file. A file without a container is a valid, empty store.
-  static ResourceStore open(const std::string& path);
+  // Reads the resources of a file. A file without a container is a valid, empty store. The
+  // whole container is checked (its checksum) either way; resources of at least keepInFileFrom
+  // bytes are left in the file, which the store keeps open, and read when asked (a firmware
+  // image is then held once, by whoever reads it, instead of twice).
+  static ResourceStore open(const std::string& path, uint32_t keepInFileFrom = UINT32_MAX);
 
   StoreStatus status() const { return status_; }
   bool ok() const { return status_ == StoreStatus::kOk; }
@@ -79,9 +92,15 @@ class ResourceStore {
   // Bytes of the file before the container (the executable itself).
   uint64_t imageSize() const { return imageSize_; }
 
+  // The size of a resource's bytes, held or left in the file.
+  static size_t sizeOf(const Resource& r) { return r.inFile ? r.inFile->size : r.data.size(); }
+  // Copies the resource's sizeOf(r) bytes to out; false when the file cannot be read.
+  bool read(const Resource& r, uint8_t* out) const;
+
  private:
   friend class ResourceUpdate;
   static ResourceStore failure(StoreStatus status, std::string message);
+  std::shared_ptr<base::UniqueFd> file_;  // open while resources are left in it
   StoreStatus status_ = StoreStatus::kOk;
   std::string message_;
   std::vector<Resource> resources_;  // sorted by type, id, language

@@ -10,6 +10,10 @@
 namespace ui {
 
 namespace {
+// While the worker runs under a virtual clock, the loop looks this often (real milliseconds)
+// for timers that the worker's waits have brought due.
+constexpr int kWorkerPollMs = 1;
+
 bool isVirtual(base::Clock& clock) {
   return dynamic_cast<base::VirtualClock*>(&clock) != nullptr;
 }
@@ -53,17 +57,20 @@ void QtEventLoop::reschedule() {
   }
   base::Clock& clock = base::clock();
   int ms = 0;
-  // Under a virtual clock the loop takes the next timer at once; the time passes when it fires.
+  const int64_t waitUs = next->dueUs - clock.nowUs();
   if (!isVirtual(clock)) {
-    const int64_t waitUs = next->dueUs - clock.nowUs();
     if (waitUs > 0) ms = static_cast<int>(std::min<int64_t>((waitUs + 999) / 1000, INT_MAX));
+  } else if (waitUs > 0 && workerRunning()) {
+    // Under a virtual clock the loop takes the next timer at once, unless the worker runs: then
+    // only its waits move the clock, and the loop looks again shortly for timers come due.
+    ms = kWorkerPollMs;
   }
   timer_.start(ms);
 }
 
 void QtEventLoop::onTimeout() {
   base::Clock& clock = base::clock();
-  if (isVirtual(clock)) {
+  if (isVirtual(clock) && !workerRunning()) {
     const std::optional<Due> next = earliest();
     if (next && next->dueUs > clock.nowUs()) clock.passUs(next->dueUs - clock.nowUs());
   }

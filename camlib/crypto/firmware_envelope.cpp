@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "base/bytes.h"
 #include "camlib/common/debug_message.h"
@@ -21,7 +22,7 @@ void fillWithPlainCopy(std::vector<uint8_t>& buffer, const uint8_t* image, uint3
 }
 
 // Checks the envelope at offset d of the plaintext in buffer (n image bytes plus 0xFF slack).
-[[nodiscard]] LibStatus checkDigest(const std::vector<uint8_t>& buffer, uint32_t n, size_t d) {
+[[nodiscard]] LibStatus checkDigest(std::span<const uint8_t> buffer, uint32_t n, size_t d) {
   base::ByteView view(buffer.data(), buffer.size());
   std::optional<uint32_t> start = view.be32(d + envelope::kRegionStartOffset);
   auto expected = view.slice(d + envelope::kDigestOffset, Sha256::kDigestSize);
@@ -77,6 +78,53 @@ LibStatus FWDecryption(const uint8_t* image, uint32_t n, std::vector<uint8_t>* o
   }
 
   LibStatus result = checkDigest(buffer, n, static_cast<size_t>(d));
+  LIB_LOG_OUT(kFrameName);
+  return result;
+}
+
+namespace {
+
+// Where the mark of an encrypted envelope lies, or -1: it shows in the first blocks, so only those
+// are decrypted (the 0xFF after a short image completes them, as it does for the whole image).
+int EncryptedMark(const uint8_t* image, uint32_t n) {
+  uint8_t head[(envelope::kSearchBytes + 15) / 16 * 16];
+  std::memset(head, 0xFF, sizeof head);
+  std::memcpy(head, image, std::min<size_t>(n, sizeof head));
+  DecryptImage(head, sizeof head, head);
+  return FindEncryptMark(head, n);
+}
+
+}  // namespace
+
+bool TakePlainImage(const uint8_t* image, uint32_t n) {
+  if (image == nullptr || n < envelope::kSearchBytes || FindEncryptMark(image, n) >= 0 ||
+      EncryptedMark(image, n) >= 0) {
+    return false;
+  }
+  LIB_LOG_IN(kFrameName);
+  LIB_LOG_OUT(kFrameName);
+  return true;
+}
+
+LibStatus FWDecryptionInPlace(uint8_t* buffer, uint32_t n) {
+  LIB_LOG_IN(kFrameName);
+  LIB_GUARD_PARAM(!buffer);
+  if (n < envelope::kSearchBytes) {
+    LIB_LOG(kLogErr, "FW image too short (%u bytes)\n", n);
+    LIB_LOG_OUT(kFrameName);
+    return E_UNEXPECTED;
+  }
+  int d = FindEncryptMark(buffer, n);
+  if (d < 0) {
+    d = EncryptedMark(buffer, n);
+    if (d < 0) {
+      LIB_LOG_OUT(kFrameName);
+      return E_NOTIMPL;
+    }
+    DecryptImage(buffer, n, buffer);
+  }
+  const size_t room = static_cast<size_t>(n) + envelope::kOutputSlack;
+  LibStatus result = checkDigest(std::span<const uint8_t>(buffer, room), n, static_cast<size_t>(d));
   LIB_LOG_OUT(kFrameName);
   return result;
 }

@@ -32,4 +32,16 @@ int FindEncryptMark(const uint8_t* image, size_t n);
 [[nodiscard]] LibStatus FWDecryption(const uint8_t* image, uint32_t n,
                                      std::vector<uint8_t>* outPlace);
 
+// True when FWDecryption would answer 0x80004001 (an image long enough, without an envelope,
+// plain or encrypted), so that it can be used where it lies instead of as a copy; the log then
+// shows FWDecryption's frame as for the copy. False (and nothing logged) otherwise. Reads at
+// most the first 272 bytes.
+bool TakePlainImage(const uint8_t* image, uint32_t n);
+
+// The same in the caller's buffer, which holds the n image bytes followed by at least
+// envelope::kOutputSlack bytes of 0xFF: an encrypted envelope is decrypted there, a plain image
+// (envelope or not) stays as it is. The same answers as FWDecryption, whose output the buffer
+// then equals; the buffer is unchanged unless the image was encrypted.
+[[nodiscard]] LibStatus FWDecryptionInPlace(uint8_t* buffer, uint32_t n);
+
 }  // namespace camlib

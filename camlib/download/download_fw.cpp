@@ -8,6 +8,7 @@
 #include "camlib/chips/registers.h"
 #include "camlib/common/lib_guard.h"
 #include "camlib/crypto/firmware_envelope.h"
+#include "camlib/download/download_fw_lent.h"
 #include "camlib/download/download_fw_run.h"
 #include "camlib/download/reset_to_rom.h"
 #include "camlib/flash/flash_tables.h"
@@ -25,9 +26,13 @@ uint8_t releasePinMask(uint8_t chipCode) {
 
 }  // namespace
 
-DownloadRun::DownloadRun(camera& cam, const uint8_t* image, const DownloadRequest& callerArgs)
+DownloadRun::DownloadRun(camera& cam, const uint8_t* image, const DownloadRequest& callerArgs,
+                         std::span<uint8_t> lent)
     : cam_(cam), args_(callerArgs), callerImage_(image), callerSize_(callerArgs.imageSize) {
   args_.image = nullptr;
+  // Only a buffer with the room a working image needs is used.
+  if (lent.data() == image && lent.size() >= size_t{callerSize_} + envelope::kOutputSlack)
+    lent_ = lent;
 }
 
 uint8_t DownloadRun::chipCode() const {
@@ -48,7 +53,7 @@ LibStatus DownloadRun::reopen(const DeviceOSInfo& facts, int tries, uint32_t pau
 
 uint8_t DownloadRun::workByte(uint32_t offset) const {
   size_t at = static_cast<size_t>(workOffset_) + offset;
-  return at < buffer_.size() ? buffer_[at] : 0xFF;
+  return at < work_.size() ? work_[at] : 0xFF;
 }
 
 bool DownloadRun::workMatches(uint32_t offset, const char* text) const {
@@ -77,7 +82,14 @@ LibStatus DownloadRun::checkProtection(bool* isProtected) {
 }
 
 LibStatus DownloadRun::decrypt() {
-  LibStatus s = FWDecryption(callerImage_, callerSize_, &buffer_);
+  LibStatus s;
+  if (!lent_.empty()) {
+    s = FWDecryptionInPlace(lent_.data(), callerSize_);
+    work_ = lent_;
+  } else {
+    s = FWDecryption(callerImage_, callerSize_, &buffer_);
+    work_ = buffer_;
+  }
   if (s == E_NOTIMPL) {
     workOffset_ = 0;
     args_.imageSize = callerSize_;
@@ -87,7 +99,7 @@ LibStatus DownloadRun::decrypt() {
   } else {
     return s;
   }
-  args_.image = buffer_.data() + workOffset_;
+  args_.image = work_.data() + workOffset_;
   retries_ = kRetryCounterStart;
   return S_OK;
 }
@@ -152,14 +164,15 @@ constexpr const char* kDownloadName = "camera::Download_FW";
 
 // The steps of camera::Download_FW after its patch step, the same for both forms of the progress
 // callback. `a` carries the caller's arguments (its image is set by the run).
-[[nodiscard]] LibStatus downloadFw(camera& cam, const uint8_t* image, DownloadRequest a) {
+[[nodiscard]] LibStatus downloadFw(camera& cam, const uint8_t* image, DownloadRequest a,
+                                   std::span<uint8_t> lent) {
   LIB_LOG_IN(kDownloadName);
   LIB_GUARD_PARAM(!image);
   LIB_GUARD_HAND(cam.hand);
 
   const DownloadOptions noOptions = DownloadOptions::Empty();
   if (!a.options) a.options = &noOptions;
-  DownloadRun run(cam, image, a);
+  DownloadRun run(cam, image, a, lent);
 
   bool isProtected = false;
   LibStatus s = run.checkProtection(&isProtected);
@@ -180,14 +193,15 @@ constexpr const char* kDownloadName = "camera::Download_FW";
 // and the caller's pointer (12 arguments).
 [[nodiscard]] LibStatus patchThenDownload(camera& cam, const uint8_t* image,
                                           const DownloadRequest& a,
-                                          std::initializer_list<intptr_t> progress) {
+                                          std::initializer_list<intptr_t> progress,
+                                          std::span<uint8_t> lent = {}) {
   std::vector<intptr_t> args{PatchArg(image),     a.imageSize,  a.flashTypeCode,
                              a.reserved1,         a.reserved2,  PatchArg(a.stage),
                              PatchArg(a.percent), a.resetAfter, a.eraseWhole};
   args.insert(args.end(), progress);
   args.push_back(PatchArg(a.options));
   LibStatus r = ConsultPatch(kDownloadName, args);
-  return r != kNoPatch ? r : downloadFw(cam, image, a);
+  return r != kNoPatch ? r : downloadFw(cam, image, a, lent);
 }
 
 }  // namespace
@@ -208,18 +222,20 @@ LibStatus camera::Download_FW(const uint8_t* image, uint32_t imageSize, uint8_t 
                               ProgressCallbackWithUser progress, void* user,
                               const DownloadOptions* options) {
   return patchThenDownload(*this, image,
-                           {nullptr,
-                            imageSize,
-                            flashTypeCode,
-                            reserved1,
-                            reserved2,
-                            stage,
-                            percent,
-                            resetAfter,
-                            eraseWhole,
-                            {progress, user},
-                            options},
+                           {nullptr, imageSize, flashTypeCode, reserved1, reserved2, stage,
+                            percent, resetAfter, eraseWhole, {progress, user}, options},
                            {reinterpret_cast<intptr_t>(progress), PatchArg(user)});
+}
+
+LibStatus DownloadFwInBuffer(camera& cam, std::span<uint8_t> work, uint32_t imageSize,
+                             uint8_t flashTypeCode, int32_t reserved1, int32_t reserved2,
+                             uint8_t* stage, uint8_t* percent, int32_t resetAfter,
+                             int32_t eraseWhole, ProgressCallbackWithUser progress, void* user,
+                             const DownloadOptions* options) {
+  return patchThenDownload(cam, work.data(),
+                           {nullptr, imageSize, flashTypeCode, reserved1, reserved2, stage,
+                            percent, resetAfter, eraseWhole, {progress, user}, options},
+                           {reinterpret_cast<intptr_t>(progress), PatchArg(user)}, work);
 }
 
 }  // namespace camlib

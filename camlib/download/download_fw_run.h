@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <vector>
 
 #include "camlib/camera.h"
@@ -35,8 +36,11 @@ struct [[nodiscard]] StepResult {
 
 class DownloadRun {
  public:
-  // `image` is the caller's image of callerArgs.imageSize bytes; it is only read.
-  DownloadRun(camera& cam, const uint8_t* image, const DownloadRequest& callerArgs);
+  // `image` is the caller's image of callerArgs.imageSize bytes; it is only read, unless the
+  // caller lends it as the working buffer (`lent`: the image followed by at least 4096 bytes of
+  // 0xFF), which the run then decrypts and works in instead of a copy.
+  DownloadRun(camera& cam, const uint8_t* image, const DownloadRequest& callerArgs,
+              std::span<uint8_t> lent = {});
 
   // Write protection: releases the pin (option 1) or asks the core whether the flash is
   // protected. 0 or the failure of a register write.
@@ -89,7 +93,9 @@ class DownloadRun {
   DownloadRequest args_;  // the caller's arguments; image and size become the working image's
   const uint8_t* callerImage_;
   uint32_t callerSize_;
+  std::span<uint8_t> lent_;
   std::vector<uint8_t> buffer_;
+  std::span<uint8_t> work_;  // buffer_, or the lent buffer
   uint32_t workOffset_ = 0;
   DeviceOSInfo startFacts_;
   int retries_ = kRetryCounterStart;

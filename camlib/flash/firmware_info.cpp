@@ -6,6 +6,7 @@
 #include "base/strings.h"
 #include "camlib/common/debug_message.h"
 #include "camlib/common/lib_guard.h"
+#include "camlib/crypto/firmware_envelope.h"
 #include "camlib/flash/image_layout.h"
 
 namespace camlib {
@@ -147,11 +148,29 @@ constexpr StringQuery kManufacturer{"camera::GetFWManufacturerString", 1};
 constexpr StringQuery kProduct{"camera::GetFWProductString", 2};
 constexpr StringQuery kSerial{"camera::GetFWSerialNumberString", 3};
 
+// The image as the parse reads it: a plain image where it lies (a large image is not copied),
+// any other as its working image.
+class ParsedImage {
+ public:
+  [[nodiscard]] LibStatus load(const uint8_t* image, uint32_t length) {
+    if (TakePlainImage(image, length)) {
+      plain_.emplace(image, length, length);
+      return S_OK;
+    }
+    return working_.load(image, length);
+  }
+  ImageBytes bytes() const { return plain_ ? *plain_ : working_.bytes(); }
+
+ private:
+  std::optional<ImageBytes> plain_;
+  WorkingImage working_;
+};
+
 [[nodiscard]] LibStatus readFirmwareString(const StringQuery& query, const uint8_t* image,
                                            uint32_t length, char* text, size_t textSize) {
   LIB_LOG_IN(query.name);
   LIB_GUARD_PARAM(!image || !text);
-  WorkingImage working;
+  ParsedImage working;
   LibStatus hr = working.load(image, length);
   if (hr == S_OK) hr = GetStringFromBin(working.bytes(), query.kind, text, textSize);
   LIB_LOG_OUT(query.name);
@@ -208,7 +227,7 @@ LibStatus ParseFirmwareIdentity(const ImageBytes& img, FirmwareInfo* info) {
 LibStatus GetInformationBin(FirmwareInfo* info, const uint8_t* image, uint32_t length) {
   LIB_LOG_IN("camera::Get_information_BIN");
   LIB_GUARD_PARAM(!info || !image);
-  WorkingImage working;
+  ParsedImage working;
   LibStatus hr = working.load(image, length);
   if (hr != S_OK) return hr;
   hr = ParseFirmwareIdentity(working.bytes(), info);

@@ -25,6 +25,9 @@ using nlohmann::json;
 
 const std::string kBuiltTool = std::string(TARNWICK_BUILD_DIR) + "/app/tarnwick";
 const std::string kStation = std::string(TARNWICK_BUILD_DIR) + "/tools/tarnwick-station";
+// The station's bench, its cameras' runs on the simulation's virtual clock (their waits pass at
+// once; the station itself keeps real time).
+constexpr char kSimulation[] = "TARNWICK_SIM=bench.ini TARNWICK_SIM_CLOCK=virtual";
 
 std::string readText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -77,7 +80,7 @@ TEST_F(StationTest, UpdatesEveryCameraAtOnceAndSaysWhichFailedAndWhy) {
   std::string error;
   ASSERT_TRUE(station::makeSimStation(dir_.path(), kBuiltTool, spec, &error)) << error;
 
-  const StationRun run = runStation(dir_.path(), "TARNWICK_SIM=bench.ini",
+  const StationRun run = runStation(dir_.path(), kSimulation,
                                     "--tool ./tarnwick --out runs --plain --timeout 120");
   EXPECT_EQ(run.status, station::exit_status::kSomeFailed) << run.output;
 
@@ -131,7 +134,7 @@ TEST_F(StationTest, OnlyTheGivenPositionsAreUpdated) {
   spec.cameras = station::simCamerasOnHubs(2);
   std::string error;
   ASSERT_TRUE(station::makeSimStation(dir_.path(), kBuiltTool, spec, &error)) << error;
-  const StationRun run = runStation(dir_.path(), "TARNWICK_SIM=bench.ini",
+  const StationRun run = runStation(dir_.path(), kSimulation,
                                     "--tool ./tarnwick --out runs --position 1-1:2 --plain");
   EXPECT_EQ(run.status, 0) << run.output;
   const json summary = readJson(dir_.file("runs/summary.json"));
@@ -139,7 +142,7 @@ TEST_F(StationTest, OnlyTheGivenPositionsAreUpdated) {
   EXPECT_EQ(summary["cameras"][0]["camera_after"]["bus_path"], "1-1.2");
   // The camera on port 1 kept its old firmware.
   const std::string check = "cd '" + dir_.path() +
-                            "' && TARNWICK_SIM=bench.ini TARNWICK_STATION_PORT=1-1:1 "
+                            "' && " + std::string(kSimulation) + " TARNWICK_STATION_PORT=1-1:1 "
                             "TARNWICK_STATION_RUN_DIR='" +
                             dir_.path() +
                             "' ./tarnwick -silent -check"
@@ -224,6 +227,7 @@ TEST_F(StationTest, WatchUpdatesEachCameraOnceAndEndsOnSigterm) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setenv("TARNWICK_SIM", dir_.file("bench.ini").c_str(), 1);
+    ::setenv("TARNWICK_SIM_CLOCK", "virtual", 1);
     const std::string tool = dir_.file("tarnwick");
     const std::string out = dir_.file("runs");
     const int devnull = ::open("/dev/null", O_WRONLY);

@@ -82,8 +82,9 @@ class Bench {
            std::equal(package_.begin(), package_.end(), flash.begin());
   }
 
-  // Starts the tool; display "" runs it without any.
-  void start(const QStringList& arguments, const std::string& display) {
+  // Starts the tool; display "" runs it without any. On the virtual clock of the simulation
+  // (TARNWICK_SIM_CLOCK=virtual) its waits pass at once.
+  void start(const QStringList& arguments, const std::string& display, bool virtualClock = false) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");
     env.remove("QT_QPA_PLATFORM");
@@ -91,6 +92,8 @@ class Bench {
     if (!display.empty()) env.insert("DISPLAY", QString::fromStdString(display));
     env.insert("TARNWICK_SIM", QString::fromStdString(dir_.file("bench.ini")));
     env.insert("TARNWICK_SIM_PLUG", QString::fromStdString(dir_.file("plug")));
+    env.remove("TARNWICK_SIM_CLOCK");
+    if (virtualClock) env.insert("TARNWICK_SIM_CLOCK", "virtual");
     // A lock of its own, apart from any other tarnwick of the machine.
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir_.path()));
     process_.setProcessEnvironment(env);
@@ -304,12 +307,12 @@ TEST_F(WindowX11Test, TheEditorCodeEndsTheToolForTheEditor) {
   EXPECT_EQ(bench.finish(kWindowMs), 0);
 }
 
-// Without a display.
+// Without a display, on the simulation's virtual clock.
 class NoDisplayTest : public ::testing::Test {};
 
 TEST_F(NoDisplayTest, SilentModeNeedsNoDisplay) {
   Bench bench("", "FailRetry=0\r\n");
-  bench.start({"-silent"}, "");
+  bench.start({"-silent"}, "", true);
   EXPECT_EQ(bench.finish(kDownloadMs), 0);
   EXPECT_TRUE(bench.flashHoldsThePackage());
   EXPECT_EQ(bench.read("result.txt"), "pass");
@@ -318,14 +321,14 @@ TEST_F(NoDisplayTest, SilentModeNeedsNoDisplay) {
 
 TEST_F(NoDisplayTest, AWindowRunWithoutADisplayGoesOnWithoutTheWindowAndSaysSo) {
   Bench bench("", "FailStop=0\r\n");
-  bench.start({"-run-close", "-check"}, "");
+  bench.start({"-run-close", "-check"}, "", true);
   EXPECT_EQ(bench.finish(kWindowMs), 16);
   EXPECT_EQ(bench.errors(), "tarnwick: no display available; running without the window.\n");
 }
 
 TEST_F(NoDisplayTest, APluggedCameraIsCheckedWithoutTheWindowToo) {
   Bench bench("", "");
-  bench.start({"-check"}, "");
+  bench.start({"-check"}, "", true);
   const auto finds = [&](size_t n) {
     return waitFor([&] { return bench.count("RUVO_REDuvuva.log", "Find ") == n; }, kWindowMs);
   };

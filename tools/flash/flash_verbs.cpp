@@ -229,7 +229,7 @@ int Verbs::download(const std::vector<uint8_t>& bytes, const std::string& backup
   DownloadOptions options = app::makeDownloadOptions();
   progress_.start(what, 100);
   const LibStatus answer = app::callDownload(
-      c_.cam(), image.data(), static_cast<uint32_t>(bytes.size()), before.flashType, 0,
+      c_.cam(), image, static_cast<uint32_t>(bytes.size()), before.flashType, 0,
       [this](int percent) { progress_.at(static_cast<uint64_t>(percent)); }, options);
   progress_.finish();
   std::string error;
