@@ -52,7 +52,7 @@ std::vector<uint8_t> canonicalPackageBytes(const sys::ResourceStore& store) {
   for (const sys::Resource& r : store.resources()) {
     if (r.type == sigType) continue;
     signed_.push_back(&r);
-    total += 1 + 2 + 2 + r.type.name().size() + 2 + 2 + 8 + r.data.size();
+    total += 1 + 2 + 2 + r.type.name().size() + 2 + 2 + 8 + sys::ResourceStore::sizeOf(r);
   }
   std::sort(signed_.begin(), signed_.end(), canonicalLess);
 
@@ -67,8 +67,12 @@ std::vector<uint8_t> canonicalPackageBytes(const sys::ResourceStore& store) {
     append(out, r->type.name().data(), r->type.name().size());
     put16(out, r->id);
     put16(out, r->language);
-    put64(out, r->data.size());
-    append(out, r->data.data(), r->data.size());
+    // A large resource may be left in the file by the store: its bytes are read from there.
+    const size_t size = sys::ResourceStore::sizeOf(*r);
+    put64(out, size);
+    const size_t at = out.size();
+    out.resize(at + size);
+    if (size != 0 && !store.read(*r, out.data() + at)) return {};  // matches no signature
   }
   return out;
 }

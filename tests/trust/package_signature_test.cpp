@@ -72,6 +72,8 @@ TEST(CanonicalPackageBytes, AreTheDocumentedLayout) {
       3, 0, 0, 0, 0, 0, 0, 0, 0xA1, 0xA2, 0xA3};
   // clang-format on
   EXPECT_EQ(trust::canonicalPackageBytes(sys::ResourceStore::open(exe)), expected);
+  // The tool's package store leaves large resources in the file: the same bytes come out.
+  EXPECT_EQ(trust::canonicalPackageBytes(sys::ResourceStore::open(exe, 2)), expected);
 }
 
 TEST_F(PackageSignatureTest, IsPlainEd25519OverTheCanonicalBytes) {
