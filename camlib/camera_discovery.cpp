@@ -352,8 +352,9 @@ LibStatus camera::VeltrixCam_Init_Hub_Port(const char* hub, int port) {
     std::string path = readDevicePath(*filter);
     LIB_LOG(kLogInf, "Read DevicePath : %s\r\n", path.c_str());
     DeviceOSInfo info;
+    // The hub is the one named, not one whose ID a longer text contains.
     if (Get_information_OS_By_DevicePath(&info, path.c_str(), nullptr) == S_OK &&
-        std::strstr(hub, info.hubId) && info.port == port) {
+        base::iequals(hub, info.hubId) && info.port == port) {
       found = filter;
       break;
     }

@@ -83,7 +83,7 @@ TEST_F(DeviceInfo, FieldsDescribeThePlaceOnTheTree) {
 
   // The camera behind the hub opens by the hub's ID and its port there.
   camera byPort;
-  ASSERT_EQ(byPort.VeltrixCam_Init_Hub_Port(("hub " + std::string(b.hubId)).c_str(), 1), S_OK);
+  ASSERT_EQ(byPort.VeltrixCam_Init_Hub_Port(b.hubId, 1), S_OK);
   EXPECT_EQ(byPort.hand->pid, 0x2C0B);
   EXPECT_EQ(countContaining("QueryInterface IID_IKsControl ok"), 1);
 }
