@@ -1,5 +1,8 @@
 // The device check: find the camera the package is meant for, by the entries' identities, the
 // target list and the boot-ROM identity; in the reporting modes end the run with its result.
+#include <cstdio>
+#include <string>
+
 #include "app/result_file.h"
 #include "app/result_look.h"
 #include "app/run_log_sites.h"
@@ -12,10 +15,17 @@ using namespace camlib;
 
 namespace app {
 
+namespace {
+constexpr char kCameraInUseText[] =
+    "the camera is in use by another program: close the program that uses it (a video call, a "
+    "camera application) and try again";
+}  // namespace
+
 int UpdateRun::CheckDevice(int enable) {
   // A package that may not be used finds no camera: nothing is opened, nothing can be written.
   if (admission_.refused()) return refusePackage();
   bool found = false;
+  bool busy = false;  // a camera answered only "busy" (another program holds it)
   for (int k = 0; k < entryCount_ && !found; ++k) {
     AddLog(".", site::kEntryDot);
     const EntryLoad load = package_.LoadPackageEntry(static_cast<unsigned>(k), firmware_);
@@ -41,6 +51,7 @@ int UpdateRun::CheckDevice(int enable) {
                         firmwareInfo_.vid, firmwareInfo_.pid, firmwareInfo_.bcd, firmwareInfo_.sub),
            site::kChecking);
     found = open == S_OK;
+    busy |= open == kStatusNotReady;
   }
 
   if (!found) {
@@ -51,7 +62,9 @@ int UpdateRun::CheckDevice(int enable) {
     const std::vector<uint16_t>& words = package_.targetWords();
     for (size_t j = 0; j + 1 < words.size() && !found; j += 2) {
       AddLog("#", site::kTargetHash);
-      if (cam_->VeltrixCam_Init_ID(words[j], words[j + 1]) == S_OK) {
+      const LibStatus open = cam_->VeltrixCam_Init_ID(words[j], words[j + 1]);
+      busy |= open == kStatusNotReady;
+      if (open == S_OK) {
         AddLog(base::format(" found 0x%04X / 0x%04X\r\n", words[j], words[j + 1]),
                site::kTargetFound);
         found = true;
@@ -66,6 +79,11 @@ int UpdateRun::CheckDevice(int enable) {
       } else {
         AddLog("Device not found\r\n", site::kNotFound);
       }
+    }
+    if (!found && busy) {
+      // The camera is there but another program holds it: say so plainly, not only "not found".
+      AddLog(std::string(kCameraInUseText) + "\r\n", site::kNotFound);
+      std::fprintf(stderr, "tarnwick: %s\n", kCameraInUseText);
     }
     if (!found) {
       deviceFound_ = 0;

@@ -30,7 +30,7 @@ int runOperator(const RunOptions& options) {
   std::string error;
   std::unique_ptr<Platform> platform = choosePlatform(&error);
   if (!platform) {
-    std::fprintf(stderr, "%s: %s\n", kSimulationVariable, error.c_str());
+    std::fprintf(stderr, "%s\n", error.c_str());
     return kBadBenchFile;
   }
 

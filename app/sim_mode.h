@@ -1,7 +1,9 @@
 // The platform the tool works on: with TARNWICK_SIM=<bench file> the simulated USB tree of that
 // bench (the cameras and their flash as the file describes them; waits on the real clock, so a
 // run takes the time it would take, or with TARNWICK_SIM_CLOCK=virtual on a virtual clock, so
-// that every wait passes at once), otherwise the Linux backend.
+// that every wait passes at once), otherwise the Linux backend. TARNWICK_TRACE=<file> records
+// the platform's answers, TARNWICK_REPLAY=<file> answers from a recording instead
+// (camlib/host/trace/trace_session.h).
 #pragma once
 
 #include <memory>
@@ -16,6 +18,9 @@ class Bench;
 }
 namespace camlib::simhost {
 class SimBackend;
+}
+namespace camlib::host {
+class TraceSession;
 }
 
 namespace app {
@@ -33,6 +38,7 @@ std::optional<SimClock> simulationClock(const char* value);
 
 class Platform {
  public:
+  friend std::unique_ptr<Platform> choosePlatform(std::string* error, const char* program);
   // Installs the clock (a virtual one, whose wall time starts at the real time, for
   // SimClock::kVirtual), loads the bench and installs its backend for the process; nullptr with
   // the reason in *error when the bench file cannot be used.
@@ -57,11 +63,15 @@ class Platform {
   std::unique_ptr<devsim::Bench> bench_;
   std::unique_ptr<simhost::SimBackend> backend_;
   std::optional<host::ScopedBackend> scoped_;
+  std::unique_ptr<host::TraceSession> trace_;
 };
 
-// The platform chosen by the environment: nullptr with *error when TARNWICK_SIM names a bench
-// file that cannot be used or TARNWICK_SIM_CLOCK names no clock. Without TARNWICK_SIM the
-// clock variable is ignored: real cameras always get their real waits.
-std::unique_ptr<Platform> choosePlatform(std::string* error);
+// The platform chosen by the environment, recorded or replaced by a replay as the trace variables
+// say: nullptr with *error (naming the variable) when TARNWICK_SIM names a bench file that cannot
+// be used, TARNWICK_SIM_CLOCK names no clock or a trace file cannot be written or read. Without
+// TARNWICK_SIM the clock variable is ignored: real cameras always get their real waits.
+// `program` names the program in a trace. A station's camera run writes its trace under a name of
+// its own (the trace file with its run folder's name inserted: "trace.1-3_2.jsonl").
+std::unique_ptr<Platform> choosePlatform(std::string* error, const char* program = "tarnwick");
 
 }  // namespace app

@@ -80,7 +80,9 @@ class camera {
                                       int32_t eraseWhole, ProgressCallbackWithUser progress,
                                       void* user, const DownloadOptions* options);
 
-  // Opening and closing a camera.
+  // Opening and closing a camera. Init_ID answers kStatusNotReady (0x80070015) instead of
+  // ERROR_NO_MORE_DEVICES when a camera of the identity was there but its unit answered only
+  // "busy" through every retry: another program holds it.
   [[nodiscard]] LibStatus VeltrixCam_Init_ID(uint16_t vid, uint16_t pid);
   [[nodiscard]] LibStatus VeltrixCam_Init_Hub_Port(const char* hub, int port);
   // Closing: callers may drop its answer (the context is gone either way).

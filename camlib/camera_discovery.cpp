@@ -239,28 +239,33 @@ static LibStatus storeCandidate(camera::kData& hand, host::VideoFilter& filter,
 
 // Checks a stored candidate: control and topology, certification, chip class byte,
 // identification. False, with the failing step logged, when it is not a camera of this family.
-static bool checkCandidate(camera::kData& hand, host::VideoFilter& filter,
-                           const CandidateTexts& texts) {
+// S_OK when the candidate is a camera of ours; kStatusNotReady when it answered only "busy" (every
+// control of its unit through the node search's retries, or the chip class read): a camera
+// another program holds. E_FAIL otherwise.
+static LibStatus checkCandidate(camera::kData& hand, host::VideoFilter& filter,
+                                const CandidateTexts& texts) {
   ExtContext* ext = hand.ext;
   LIB_LOG(kLogDbg, "%s", texts.checkUvc);
   if (filter.queryControl(ext->control) != S_OK) {
     LIB_LOG(kLogErr, "QueryInterface IID_IKsControl fail");
-    return false;
+    return E_FAIL;
   }
   if (texts.controlOk) LIB_LOG(kLogInf, "%s", texts.controlOk);
   if (filter.queryTopology(hand.topology) != S_OK) {
     LIB_LOG(kLogErr, "QueryInterface m_pKsTopologyInfo fail");
-    return false;
+    return E_FAIL;
   }
   if (texts.topologyOk) LIB_LOG(kLogInf, "%s", texts.topologyOk);
+  ext->gaveUpNotReady = false;
   if (CertifyDevice(ext, hand.topology.get()) != S_OK) {
     LIB_LOG(kLogErr, "%s", texts.notCertified);
-    return false;
+    return ext->gaveUpNotReady ? kStatusNotReady : E_FAIL;
   }
   uint8_t classByte = 0;
-  if (ReadAsicRegister(ext, reg::kChipClass, &classByte) != S_OK) {
+  const LibStatus classRead = ReadAsicRegister(ext, reg::kChipClass, &classByte);
+  if (classRead != S_OK) {
     LIB_LOG(kLogErr, "%s", texts.noChipClass);
-    return false;
+    return classRead == kStatusNotReady ? kStatusNotReady : E_FAIL;
   }
   DeviceOSInfo info;
   // Facts that cannot be had stay zero; identification then goes by the registers alone.
@@ -268,9 +273,9 @@ static bool checkCandidate(camera::kData& hand, host::VideoFilter& filter,
   LibStatus s = hand.IdentifyChip(classByte, info.vid, info.pid, info.bcd);
   if (s != S_OK || ext->chipCode == kChipCodeUnknown) {
     LIB_LOG(kLogErr, texts.unknownChip, classByte);
-    return false;
+    return E_FAIL;
   }
-  return true;
+  return S_OK;
 }
 
 LibStatus camera::VeltrixCam_Init_ID(uint16_t vid, uint16_t pid) {
@@ -289,6 +294,7 @@ LibStatus camera::VeltrixCam_Init_ID(uint16_t vid, uint16_t pid) {
             static_cast<unsigned>(status));
   } else {
     status = ERROR_NO_MORE_DEVICES;
+    bool busy = false;  // a camera of the identity answered only "busy"
     for (auto& filter : devices) {
       hand->filter = filter;
       std::string path = readDevicePath(*filter);
@@ -307,7 +313,9 @@ LibStatus camera::VeltrixCam_Init_ID(uint16_t vid, uint16_t pid) {
             status = s;
             break;
           }
-          found = checkCandidate(*hand, *filter, kByIdTexts);
+          const LibStatus checked = checkCandidate(*hand, *filter, kByIdTexts);
+          found = checked == S_OK;
+          busy |= checked == kStatusNotReady;
         }
       }
       if (found) {
@@ -319,6 +327,8 @@ LibStatus camera::VeltrixCam_Init_ID(uint16_t vid, uint16_t pid) {
       LIB_LOG(kLogDbg, "Check next one.\r\n");
       hand->ReleaseInterfaces();
     }
+    // Not found because the camera is held by another program: say so to the caller.
+    if (!opened && busy && status == ERROR_NO_MORE_DEVICES) status = kStatusNotReady;
   }
   if (!opened) closeContext();
   LIB_LOG_OUT(kName);
@@ -352,8 +362,9 @@ LibStatus camera::VeltrixCam_Init_Hub_Port(const char* hub, int port) {
     std::string path = readDevicePath(*filter);
     LIB_LOG(kLogInf, "Read DevicePath : %s\r\n", path.c_str());
     DeviceOSInfo info;
+    // The hub is the one named, not one whose ID a longer text contains.
     if (Get_information_OS_By_DevicePath(&info, path.c_str(), nullptr) == S_OK &&
-        std::strstr(hub, info.hubId) && info.port == port) {
+        base::iequals(hub, info.hubId) && info.port == port) {
       found = filter;
       break;
     }
@@ -369,7 +380,8 @@ LibStatus camera::VeltrixCam_Init_Hub_Port(const char* hub, int port) {
     return fail();
   }
   LIB_LOG(kLogInf, "it is usb camera, do nothing");
-  if (storeCandidate(*hand, *found, path) != S_OK || !checkCandidate(*hand, *found, kByPortTexts))
+  if (storeCandidate(*hand, *found, path) != S_OK ||
+      checkCandidate(*hand, *found, kByPortTexts) != S_OK)
     return fail();
   hand->topology.reset();
   LIB_LOG_OUT(kName);

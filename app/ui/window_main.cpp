@@ -49,7 +49,7 @@ std::optional<int> runOperatorWindow(app::RunOptions options, int& argc, char** 
   std::string error;
   std::unique_ptr<app::Platform> platform = app::choosePlatform(&error);
   if (!platform) {
-    std::fprintf(stderr, "%s: %s\n", app::kSimulationVariable, error.c_str());
+    std::fprintf(stderr, "%s\n", error.c_str());
     return kBadBenchFile;
   }
 

@@ -62,6 +62,7 @@ LibStatus ExtContext::FindExtensionNode(host::KsTopology* topology, uint32_t sel
       if (retries == kNotReadyRetryLimit) {
         LIB_LOG(kLogDbg, "[0x%X] [ID:%d] still not ready after %d tries\r\n",
                 static_cast<unsigned>(s), static_cast<int>(i), retries);
+        gaveUpNotReady = true;
         return kStatusNotReady;
       }
       ++retries;

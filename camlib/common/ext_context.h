@@ -53,6 +53,9 @@ class ExtContext {
 
   GUID unitGuid{};
   uint32_t nodeId = 3;
+  // Set when a node search gave up on a unit that stayed "not ready" (a camera another program
+  // holds answers only "busy"); the caller clears it before a search it wants to judge.
+  bool gaveUpNotReady = false;
   std::shared_ptr<host::KsControl> control;
   KSP_NODE property{};
   int32_t deviceClass = 3;

@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "base/paths.h"
+#include "base/strings.h"
 #include "camlib/camera_data.h"
 #include "camlib/device_path.h"
 #include "camlib/host/windows_facts.h"
@@ -177,7 +178,10 @@ TEST_F(CameraTest, OpensByHubAndPort) {
   EXPECT_EQ(cam.VeltrixCam_Init_Hub_Port(hub.c_str(), 4), ERROR_FUNCTION_FAILED);
   EXPECT_EQ(log.countContaining("Device not found."), 1);
   EXPECT_EQ(cam.hand, nullptr);
-  ASSERT_EQ(cam.VeltrixCam_Init_Hub_Port(("prefix " + hub).c_str(), 3), S_OK);
+  // The hub's ID exactly (in any case), not a text that contains it.
+  EXPECT_EQ(cam.VeltrixCam_Init_Hub_Port(("prefix " + hub).c_str(), 3), ERROR_FUNCTION_FAILED);
+  EXPECT_EQ(cam.VeltrixCam_Init_Hub_Port((hub + "2").c_str(), 3), ERROR_FUNCTION_FAILED);
+  ASSERT_EQ(cam.VeltrixCam_Init_Hub_Port(base::toLower(hub).c_str(), 3), S_OK);
   EXPECT_EQ(cam.hand->vid, 0x2E7B);
   EXPECT_EQ(cam.hand->ext->chipCode, 110);
 }

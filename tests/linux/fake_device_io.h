@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -40,15 +41,33 @@ class FakeDeviceIo final : public host::DeviceIo {
   // Controls by (unit, selector): their current value; the length is the value's size.
   std::map<std::pair<uint8_t, uint8_t>, std::vector<uint8_t>> controls;
 
+  // Device numbers by path (major, minor; a major of 0: not a character device). A path not
+  // listed is the video node its name says: "…/videoN" is 81:N, as the fixture's sysfs has it.
+  std::map<std::string, std::pair<uint32_t, uint32_t>> deviceNumbers;
+  // Paths whose file is replaced between the look-up and the open (another inode when opened).
+  std::set<std::string> swappedOnOpen;
+
   int open(const std::string& path, int flags) override {
     opens.emplace_back(path, flags);
     if (auto it = openErrors.find(path); it != openErrors.end()) return -it->second;
     int fd = nextFd_++;
     openFds.insert(fd);
+    paths_[fd] = path;
     return fd;
   }
 
   void close(int fd) override { openFds.erase(fd); }
+
+  int statPath(const std::string& path, host::FileIdentity* out) override {
+    *out = identityOf(path);
+    return 0;
+  }
+  int statFd(int fd, host::FileIdentity* out) override {
+    if (!openFds.count(fd)) return EBADF;
+    *out = identityOf(paths_[fd]);
+    if (swappedOnOpen.count(paths_[fd])) ++out->inode;
+    return 0;
+  }
 
   int ioctl(int fd, unsigned long request, void* arg) override {
     if (!openFds.count(fd)) return EBADF;
@@ -83,7 +102,26 @@ class FakeDeviceIo final : public host::DeviceIo {
   }
 
  private:
+  host::FileIdentity identityOf(const std::string& path) {
+    host::FileIdentity id;
+    id.device = 5;
+    id.inode = std::hash<std::string>{}(path) & 0xFFFFFF;
+    if (auto it = deviceNumbers.find(path); it != deviceNumbers.end()) {
+      id.characterDevice = it->second.first != 0;
+      id.major = it->second.first;
+      id.minor = it->second.second;
+      return id;
+    }
+    const size_t at = path.rfind("video");
+    if (at == std::string::npos) return id;
+    id.characterDevice = true;
+    id.major = 81;
+    id.minor = static_cast<uint32_t>(std::stoul(path.substr(at + 5)));
+    return id;
+  }
+
   int nextFd_ = 100;
+  std::map<int, std::string> paths_;
 };
 
 }  // namespace fixture

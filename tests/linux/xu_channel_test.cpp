@@ -234,6 +234,39 @@ TEST(LinuxXu, OpenFailures) {
   EXPECT_TRUE(cam.io.openFds.empty());
 }
 
+// The node opened must be the character device sysfs gave for the camera: a node that another
+// device took over, or a file put in its place, between the look-up and the open is refused (as
+// a node that has gone) and closed again.
+TEST(LinuxXu, ANodeThatIsNotTheOneSysfsNamedIsRefused) {
+  struct Case {
+    const char* what;
+    std::pair<uint32_t, uint32_t> number;
+  };
+  const Case cases[] = {
+      {"another video node now", {81, 7}},
+      {"another driver's device", {189, 0}},
+      {"no character device", {0, 0}},
+      {"replaced after the look-up", {81, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OneCamera cam;
+    cam.io.deviceNumbers["/devroot/video0"] = c.number;
+    if (std::string(c.what) == "replaced after the look-up") cam.io.swappedOnOpen.insert("/devroot/video0");
+    std::unique_ptr<host::XuChannel> ch;
+    EXPECT_EQ(cam.backend.openXu(cam.node, ch), kStatusDeviceGone);
+    EXPECT_EQ(ch, nullptr);
+    EXPECT_TRUE(cam.io.openFds.empty());
+  }
+  // Its own number opens; once its sysfs entry has gone, the node is refused.
+  OneCamera cam;
+  cam.io.deviceNumbers["/devroot/video0"] = {81, 0};
+  cam.open();
+  cam.tree.removeVideoNode(0);
+  std::unique_ptr<host::XuChannel> ch;
+  EXPECT_EQ(cam.backend.openXu(cam.node, ch), kStatusDeviceGone);
+}
+
 TEST(LinuxXu, InterruptedRequestsAreSentAgainAFewTimes) {
   OneCamera cam;
   cam.io.controls[{4, 3}] = {7};

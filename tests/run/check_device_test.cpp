@@ -186,3 +186,21 @@ TEST_F(CheckDeviceTest, NoCameraInTheOperatorModeWritesFailAndEndsAfterTwoSecond
 }
 
 }  // namespace
+
+namespace {
+
+// A camera another program holds answers "busy" to everything: after the searches by every
+// identity the run says plainly what is wrong (and still ends "not found", 31).
+TEST_F(CheckDeviceTest, ACameraInUseByAnotherProgramIsReportedAsSuch) {
+  storeEntry(0, firmware(kNewBcd));
+  devsim::Faults busy;
+  busy.notReadyFirst = 1000000;
+  addCamera(firmware(kOldBcd), busy);
+  app::RunOptions options;
+  options.silent = 1;
+  start(options);
+  EXPECT_EQ(runFor(600'000), app::result::kDeviceNotFound);
+  EXPECT_NE(pane().find("the camera is in use by another program"), std::string::npos) << pane();
+}
+
+}  // namespace

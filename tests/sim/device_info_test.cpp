@@ -83,7 +83,7 @@ TEST_F(DeviceInfo, FieldsDescribeThePlaceOnTheTree) {
 
   // The camera behind the hub opens by the hub's ID and its port there.
   camera byPort;
-  ASSERT_EQ(byPort.VeltrixCam_Init_Hub_Port(("hub " + std::string(b.hubId)).c_str(), 1), S_OK);
+  ASSERT_EQ(byPort.VeltrixCam_Init_Hub_Port(b.hubId, 1), S_OK);
   EXPECT_EQ(byPort.hand->pid, 0x2C0B);
   EXPECT_EQ(countContaining("QueryInterface IID_IKsControl ok"), 1);
 }
@@ -162,13 +162,14 @@ TEST_F(NodeSearch, NotReadyAnswersAreAskedAgain) {
   EXPECT_EQ(count("[ERR]   Certifi device fail\r\n"), 0);
 }
 
-// A device that never becomes ready is given up on: certification fails and the search ends.
+// A device that never becomes ready is given up on: certification fails and the search ends,
+// with "not ready" as the answer (another program holds the camera), not "no more devices".
 TEST_F(NodeSearch, ADeviceThatStaysBusyIsGivenUp) {
   auto c = config(110, 'n', firmware(110));
   c.faults.notReadyFirst = 1000000;
   add(c);
   camera cam;
-  EXPECT_EQ(cam.VeltrixCam_Init_ID(0x2E7B, 0x2C01), ERROR_NO_MORE_DEVICES);
+  EXPECT_EQ(cam.VeltrixCam_Init_ID(0x2E7B, 0x2C01), kStatusNotReady);
   EXPECT_EQ(cam.hand, nullptr);
   EXPECT_EQ(count("[ERR]   Certifi device fail\r\n"), 1);
   // Four probes, each asked again at most the bounded number of times.

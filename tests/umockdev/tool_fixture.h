@@ -70,13 +70,16 @@ class ToolFixture : public ::testing::Test {
     return std::string(bytes.begin(), bytes.end());
   }
 
-  umock::ProgramResult tarnwick(const std::vector<std::string>& args) {
+  // `environment`: NAME=VALUE entries added for this run.
+  umock::ProgramResult tarnwick(const std::vector<std::string>& args,
+                                const std::vector<std::string>& environment = {}) {
     std::vector<std::string> argv = {dir_.file("tarnwick")};
     argv.insert(argv.end(), args.begin(), args.end());
     umock::ProgramOptions options;
     options.workDir = dir_.path();
     // Its own instance lock, so that runs of parallel tests do not refuse each other.
     options.environment = {"XDG_RUNTIME_DIR=" + dir_.path()};
+    options.environment.insert(options.environment.end(), environment.begin(), environment.end());
     return testbed_->run(argv, options);
   }
 

@@ -194,3 +194,25 @@ INSTANTIATE_TEST_SUITE_P(Chips, GenerationTest,
 
 }  // namespace
 }  // namespace umocktest
+
+namespace umocktest {
+namespace {
+
+// A camera another program holds: the driver answers EBUSY to every request. The node search
+// asks again for 5 s per control, then tarnwick says plainly what is wrong, ends with 31 and
+// leaves the flash alone.
+TEST_F(UpdateTest, ACameraInUseByAnotherProgramIsRetriedThenReportedPlainly) {
+  makeWorkspace("fault.not_ready = 1000000\n");
+  const std::vector<uint8_t> before = flashHead();
+  umock::ProgramResult r = tarnwick({"-silent"});
+  EXPECT_EQ(r.exitCode, 31) << r.output;
+  EXPECT_TRUE(contains(r.output, "tarnwick: the camera is in use by another program")) << r.output;
+  EXPECT_TRUE(contains(readText("RUVO_REDuvuva.log"), "the camera is in use by another program"));
+  // The driver reports a busy first use of a control as ENOENT, a busy transfer as EBUSY.
+  auto answered = testbed_->answeredErrnos("1-3.2");
+  EXPECT_GT(answered[ENOENT] + answered[EBUSY], 250);
+  EXPECT_EQ(flashHead(), before);
+}
+
+}  // namespace
+}  // namespace umocktest

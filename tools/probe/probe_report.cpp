@@ -1,13 +1,21 @@
 #include "tools/probe/probe_report.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 
 #include "base/strings.h"
+#include "camlib/camera.h"
 #include "camlib/common/ext_context.h"
 #include "camlib/host/linux/errno_status.h"
 #include "camlib/host/linux/linux_backend.h"
+#include "camlib/host/sim/sim_backend.h"
+#include "camlib/host/trace/trace_session.h"
 #include "camlib/host/usb_descriptors.h"
 #include "camlib/host/windows_facts.h"
+#include "devsim/bench.h"
+#include "devsim/bench_file.h"
+#include "tarnwick_version.h"
 
 using namespace camlib;
 
@@ -92,13 +100,66 @@ void writeAccess(std::ostream& out, Backend& backend, const VideoNodeFacts& node
   }
 }
 
+// What the library reads from the camera when it opens it for an update, without writing its
+// flash: the chip, the flash part (its identification commands), the sub-version and whether
+// the flash is protected.
+void writeIdentification(std::ostream& out, const UsbDeviceFacts& dev,
+                         const std::vector<UsbDeviceFacts>& usb) {
+  auto hub = std::find_if(usb.begin(), usb.end(),
+                          [&](const UsbDeviceFacts& d) { return d.busPath == dev.parentPath; });
+  if (hub == usb.end()) {
+    out << "  identification: the hub the camera hangs on is not listed\n";
+    return;
+  }
+  camera cam;
+  LibStatus s = cam.VeltrixCam_Init_Hub_Port(deviceInstanceId(*hub).c_str(), dev.port);
+  if (s != S_OK) {
+    out << "  identification: the library cannot open the camera (" << status(s) << ")\n";
+    return;
+  }
+  uint8_t chip = 0;
+  s = cam.Get_ASICType(&chip);
+  if (s != S_OK) {
+    out << "  chip: not identified (" << status(s) << ")\n";
+  } else {
+    char variant = 0;
+    uint8_t code = 0;
+    out << base::format("  chip: code %u", chip);
+    if (cam.IdentifiedChip(&code, &variant) && variant != 0) out << " variant " << variant;
+    out << "\n";
+  }
+  uint8_t flashType = 0;
+  s = cam.Get_FlashType(&flashType);
+  if (s != S_OK) {
+    out << "  flash: not identified (" << status(s) << ")\n";
+  } else {
+    uint32_t size = 0;
+    if (cam.Get_FlashSize(flashType, &size) == S_OK) {
+      out << base::format("  flash: type %u, %u KiB\n", flashType, size / 1024);
+    } else {
+      out << base::format("  flash: type %u, size unknown\n", flashType);
+    }
+  }
+  uint8_t sub = 0;
+  s = cam.GetSubVersion(&sub);
+  if (s == S_OK) {
+    out << base::format("  sub-version: 0x%02X\n", sub);
+  } else {
+    out << "  sub-version: none (" << status(s) << ")\n";
+  }
+  s = cam.CheckWriteProtected();
+  out << "  write protection: "
+      << (s == kStatusWriteProtected ? "on" : s == S_OK ? "off" : status(s)) << "\n";
+  (void)cam.VeltrixCam_UnInit();
+}
+
 const char* stringOf(const UsbDeviceFacts& d, uint8_t index) {
   auto it = d.strings.find(index);
   return it == d.strings.end() ? "" : it->second.c_str();
 }
 
 NodeReport writeNode(std::ostream& out, Backend& backend, const VideoNodeFacts& node,
-                     const std::vector<UsbDeviceFacts>& usb, bool openNodes) {
+                     const std::vector<UsbDeviceFacts>& usb, const ProbeOptions& options) {
   NodeReport r;
   out << node.nodePath << "  \"" << node.name << "\"\n";
   auto dev = std::find_if(usb.begin(), usb.end(),
@@ -148,7 +209,8 @@ NodeReport writeNode(std::ostream& out, Backend& backend, const VideoNodeFacts& 
   }
   r.hasTheUnit = true;
   out << base::format("  the tool's extension unit: yes (unit %u)\n", theUnit->id);
-  if (openNodes) writeAccess(out, backend, node, id, theUnit->id, r);
+  if (options.openNodes) writeAccess(out, backend, node, id, theUnit->id, r);
+  if (r.accessible && options.identify) writeIdentification(out, *dev, usb);
   return r;
 }
 
@@ -163,6 +225,15 @@ bool parseProbeArguments(const std::vector<std::string>& args, ProbeOptions& opt
       help = true;
     } else if (a == "--no-open") {
       options.openNodes = false;
+    } else if (a == "--identify") {
+      options.identify = true;
+    } else if (a == "--record") {
+      if (i + 1 == args.size() || args[i + 1].empty()) {
+        error = a + " needs a file";
+        return false;
+      }
+      options.recordFile = args[++i];
+      options.identify = true;
     } else if (a == "--sysfs-root" || a == "--dev-root") {
       if (i + 1 == args.size() || args[i + 1].empty()) {
         error = a + " needs a folder";
@@ -178,19 +249,25 @@ bool parseProbeArguments(const std::vector<std::string>& args, ProbeOptions& opt
 }
 
 void writeProbeUsage(std::ostream& out) {
-  out << "Usage: tarnwick-probe [--sysfs-root DIR] [--dev-root DIR] [--no-open]\n"
+  out << "Usage: tarnwick-probe [--sysfs-root DIR] [--dev-root DIR] [--no-open] [--identify]\n"
+         "                      [--record FILE]\n"
          "Lists the video capture devices with their USB position, VID/PID/bcdDevice and\n"
          "extension units, and tells whether each carries the extension unit Tarnwick talks to.\n"
          "Cameras with that unit are opened (read-only length queries of controls 2 and 3)\n"
          "unless --no-open is given.\n"
          "  --sysfs-root DIR  sysfs folder to read (default /sys)\n"
          "  --dev-root DIR    device-node folder (default /dev)\n"
+         "  --identify        also read the chip, flash part, sub-version and write protection\n"
+         "                    (reads only: nothing is erased or written)\n"
+         "  --record FILE     --identify, and write a trace of everything asked and answered\n"
+         "                    to FILE (serial numbers left out) to send with a report\n"
+         "TARNWICK_SIM=<bench file> probes the simulated bench; TARNWICK_REPLAY=FILE answers from\n"
+         "a trace (give the same options as when it was recorded).\n"
          "Exit status: 0 a camera with the unit can be opened, 1 none carries the unit,\n"
          "2 bad command line, 3 a camera with the unit cannot be opened.\n";
 }
 
-int writeProbeReport(const ProbeOptions& options, std::ostream& out, DeviceIo* io) {
-  LinuxBackend backend({options.sysfsRoot, options.devRoot, io});
+int writeProbeReport(const ProbeOptions& options, std::ostream& out, Backend& backend) {
   std::vector<VideoNodeFacts> nodes;
   std::vector<UsbDeviceFacts> usb;
   // A list that cannot be read stays empty, and the report says there is nothing.
@@ -203,7 +280,7 @@ int writeProbeReport(const ProbeOptions& options, std::ostream& out, DeviceIo* i
   int withUnit = 0;
   int accessible = 0;
   for (const auto& node : nodes) {
-    NodeReport r = writeNode(out, backend, node, usb, options.openNodes);
+    NodeReport r = writeNode(out, backend, node, usb, options);
     withUnit += r.hasTheUnit;
     accessible += r.accessible;
     out << "\n";
@@ -229,7 +306,45 @@ int runProbe(const std::vector<std::string>& args, std::ostream& out, std::ostre
     writeProbeUsage(out);
     return kProbeFound;
   }
-  return writeProbeReport(options, out, io);
+  // The platform: the simulated bench, or this computer's cameras.
+  std::unique_ptr<devsim::Bench> bench;
+  std::unique_ptr<Backend> platform;
+  const host::TraceSettings environment = host::traceSettingsFromEnvironment();
+  host::TraceSettings trace = environment;
+  if (!options.recordFile.empty()) trace.traceFile = options.recordFile;
+  const char* benchFile = std::getenv("TARNWICK_SIM");
+  std::string backendName = "linux";
+  if (!trace.replayFile.empty()) {
+    // The trace answers.
+  } else if (benchFile != nullptr && *benchFile != '\0') {
+    bench = devsim::loadBenchFile(benchFile, &error);
+    if (!bench) {
+      err << "tarnwick-probe: TARNWICK_SIM: " << error << "\n";
+      return kProbeUsage;
+    }
+    platform = std::make_unique<simhost::SimBackend>(*bench);
+    backendName = "sim";
+  } else {
+    platform = std::make_unique<LinuxBackend>(LinuxBackendConfig{options.sysfsRoot, options.devRoot, io});
+  }
+  std::unique_ptr<host::TraceSession> session;
+  std::optional<ScopedBackend> installed;
+  if (trace.any()) {
+    host::TraceHeader header{"tarnwick-probe", tarnwick::kVersion, backendName, "", false};
+    session = host::TraceSession::start(trace, platform.get(), header, &error);
+    if (!session) {
+      err << "tarnwick-probe: " << error << "\n";
+      return kProbeUsage;
+    }
+  } else {
+    installed.emplace(*platform);
+  }
+  const int status = writeProbeReport(options, out, session ? session->backend() : *platform);
+  if (session && session->recording() && !options.recordFile.empty()) {
+    err << "tarnwick-probe: trace written to " << session->recording()->path()
+        << " (serial numbers left out unless TARNWICK_TRACE_SERIALS=1)\n";
+  }
+  return status;
 }
 
 }  // namespace probe

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "camlib/host/backend.h"
 #include "camlib/host/linux/device_io.h"
 
 namespace probe {
@@ -22,20 +23,28 @@ struct ProbeOptions {
   std::string sysfsRoot = "/sys";
   std::string devRoot = "/dev";
   bool openNodes = true;  // open the nodes of cameras with the unit and ask two control lengths
+  // Also open each camera through the library and read what identifies it (chip, flash part,
+  // sub-version, write protection): reads only, nothing is erased or programmed.
+  bool identify = false;
+  std::string recordFile;  // --record FILE: identify, and write a trace of the session to FILE
 };
 
-// Parses "--sysfs-root DIR", "--dev-root DIR", "--no-open", "--help"; false on anything else
-// (with the reason in `error`). `help` is set when help was asked for.
+// Parses "--sysfs-root DIR", "--dev-root DIR", "--no-open", "--identify", "--record FILE",
+// "--help"; false on anything else (with the reason in `error`). `help` is set when help was
+// asked for.
 bool parseProbeArguments(const std::vector<std::string>& args, ProbeOptions& options, bool& help,
                          std::string& error);
 
 void writeProbeUsage(std::ostream& out);
 
-// Writes the report and returns the exit status. `io` defaults to the real system calls.
+// Writes the report of what `backend` shows and returns the exit status. The backend must be the
+// process's backend when `options.identify` is set (the library opens the cameras through it).
 int writeProbeReport(const ProbeOptions& options, std::ostream& out,
-                     camlib::host::DeviceIo* io = nullptr);
+                     camlib::host::Backend& backend);
 
-// The whole command: arguments (without the program name), report or usage.
+// The whole command: arguments (without the program name), report or usage. The platform is the
+// simulated bench of TARNWICK_SIM, else the Linux backend on the given roots (`io` defaults to
+// the real system calls); TARNWICK_TRACE / --record record it, TARNWICK_REPLAY replaces it.
 int runProbe(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
              camlib::host::DeviceIo* io = nullptr);
 

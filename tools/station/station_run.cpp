@@ -343,9 +343,9 @@ int runStation(const StationOptions& options, std::FILE* out, std::FILE* err) {
       return exit_status::kCannotRun;
     }
     station.setTargets(std::move(targets));
-    platform = app::choosePlatform(&error);
+    platform = app::choosePlatform(&error, "tarnwick-station");
     if (!platform) {
-      std::fprintf(err, "tarnwick-station: %s: %s\n", app::kSimulationVariable, error.c_str());
+      std::fprintf(err, "tarnwick-station: %s\n", error.c_str());
       return exit_status::kCannotRun;
     }
     if (options.watch && !platform->isSimulated()) hotplug.start();

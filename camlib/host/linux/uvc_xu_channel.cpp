@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <filesystem>
 #include <limits>
+#include <optional>
 
 #include "camlib/host/linux/errno_status.h"
+#include "camlib/host/linux/sysfs_attribute.h"
 
 namespace camlib {
 
@@ -19,13 +21,35 @@ namespace {
 // sent again, a few times at most.
 constexpr int kInterruptedRetries = 8;
 
+// Whether `path` is the character device sysfs gave for the camera ("81:0" in the node's
+// `dev`); `identity` receives what the path named then.
+bool isTheNodeSysfsNamed(DeviceIo& io, const std::string& path, const std::string& sysfsNodeDir,
+                         FileIdentity* identity) {
+  const std::optional<std::string> expected = readAttribute(sysfsNodeDir + "/dev");
+  if (!expected || io.statPath(path, identity) != 0 || !identity->characterDevice) return false;
+  return *expected == std::to_string(identity->major) + ":" + std::to_string(identity->minor);
+}
+
 }  // namespace
 
 LibStatus UvcXuChannel::open(DeviceIo& io, const std::string& nodePath, std::string sysfsNodeDir,
                              std::unique_ptr<XuChannel>& out) {
   out.reset();
+  // The node must be the character device sysfs gave for the matched camera, and the file
+  // opened the one looked at: a node renamed or replaced between the look-up and the open
+  // (another camera's, a file put in its place) is refused as a node that has gone.
+  FileIdentity named;
+  const bool checked = !sysfsNodeDir.empty();
+  if (checked && !isTheNodeSysfsNamed(io, nodePath, sysfsNodeDir, &named)) {
+    return kStatusDeviceGone;
+  }
   int fd = io.open(nodePath, O_RDWR | O_CLOEXEC);
   if (fd < 0) return statusFromOpenErrno(-fd);
+  FileIdentity opened;
+  if (checked && (io.statFd(fd, &opened) != 0 || !opened.sameFile(named))) {
+    io.close(fd);
+    return kStatusDeviceGone;
+  }
   out.reset(new UvcXuChannel(io, fd, std::move(sysfsNodeDir)));
   return S_OK;
 }
