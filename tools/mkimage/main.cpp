@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,13 +28,13 @@ constexpr int kOtpChipCode = 114;
 constexpr size_t kFirstDwEntry = size_t{devsim::otp::kDwTable} * devsim::otp::kWordBytes;
 
 constexpr const char* kUsage =
-    "usage: tarnwick-mkimage --chip CODE [--form NAME] [--vid HEX] [--pid HEX] [--bcd HEX]\n"
+    "Usage: tarnwick-mkimage --chip CODE [--form NAME] [--vid HEX] [--pid HEX] [--bcd HEX]\n"
     "                        [--sub HEX] [--size BYTES] [--manufacturer TEXT] [--product TEXT]\n"
     "                        [--serial TEXT] [--seed N] [--sign KEY] [--ext-version N]\n"
     "                        [--accepted] [--bld-version HEX:HEX] [--bld-bcd HEX]\n"
     "                        [--encrypt] [--otp-burnt] -o FILE\n"
     "  CODE   chip code 101 to 115\n"
-    "  NAME   the generation's image form (default: its first); see tools/README.md\n"
+    "  NAME   the generation's image form (default: its first; a wrong name lists them)\n"
     "  HEX    hexadecimal, with or without 0x\n"
     "  BYTES  decimal, or hexadecimal with 0x\n"
     "  --sign KEY         chip 113: sign the code with KEY (the bench's sign_key)\n"
@@ -43,6 +44,13 @@ constexpr const char* kUsage =
     "             (high:low, default 2017:0816) and bcdDevice (default BEF1)\n"
     "  --encrypt  wrap the image in the encryption envelope\n"
     "  --otp-burnt  write chip 114 OTP cells (16 KiB) that hold the image as their first burn\n";
+
+// The options that take a value (the others are flags, handled before the value is read).
+constexpr std::string_view kValueOptions[] = {
+    "--chip",   "--form",         "--vid",     "--pid",          "--bcd",
+    "--sub",    "--bld-bcd",      "--bld-version", "--size",     "--seed",
+    "--sign",   "--ext-version",  "--manufacturer", "--product", "--serial",
+    "-o",       "--output"};
 
 struct Options {
   imagegen::ImageRequest request;
@@ -85,9 +93,14 @@ std::string parseArguments(int argc, char** argv, Options& out) {
     }
     if (arg == "--accepted") {
       out.request.acceptedEntry = true;
+      continue;
     } else if (arg == "--otp-burnt") {
       out.otpBurnt = true;
       continue;
+    }
+    if (std::find(std::begin(kValueOptions), std::end(kValueOptions), arg) ==
+        std::end(kValueOptions)) {
+      return "unknown option " + std::string(arg);
     }
     if (i + 1 >= argc) return "option " + std::string(arg) + " needs a value";
     std::string_view value = argv[++i];

@@ -1,13 +1,18 @@
-// tarnwick-station: updates every camera of a station at once (see tools/README.md).
+// tarnwick-station: updates every camera of a station at once (see tarnwick-station(1)).
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "tools/station/station_options.h"
 #include "tools/station/station_run.h"
+#include "tarnwick_version.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("tarnwick-station %s\n", tarnwick::kVersion);
+    return 0;
+  }
   std::string error;
   const std::optional<station::StationOptions> options = station::parseStationOptions(args, &error);
   if (!options) {
