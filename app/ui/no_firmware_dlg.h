@@ -22,7 +22,8 @@ class NoFirmwareDlg : public QDialog {
   QPushButton* close_;
 };
 
-// Shows the window (titled "Tarnwick") until it is closed; answers the run's exit code (app::kNoFirmwareExitCode).
+// Shows the window (titled "Tarnwick") until it is closed; answers the run's exit code
+// (app::kNoFirmwareExitCode).
 int runNoFirmwareWindow(const std::string& executablePath);
 
 }  // namespace ui

@@ -62,7 +62,8 @@ TEST_F(NoFirmwareTest, TheWindowSaysSoAndHowToGetACopyWithFirmware) {
   // The whole window run: shown until closed, then the exit code of "Binary load fail".
   QTimer::singleShot(0, [] {
     for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (auto* d = dynamic_cast<ui::NoFirmwareDlg*>(w); d && d->isVisible()) d->closeButton()->click();
+      if (auto* d = dynamic_cast<ui::NoFirmwareDlg*>(w); d && d->isVisible())
+        d->closeButton()->click();
     }
   });
   EXPECT_EQ(ui::runNoFirmwareWindow(exe_), app::kNoFirmwareExitCode);

@@ -354,7 +354,8 @@ TEST_F(NoDisplayTest, ACopyWithoutFirmwareSaysSoAndHowToGetOne) {
   bench.start({"-silent"}, "");
   EXPECT_EQ(bench.finish(kWindowMs), 9);
   const QString errors = bench.errors();
-  EXPECT_TRUE(errors.startsWith("tarnwick: This copy of tarnwick carries no firmware")) << errors.toStdString();
+  EXPECT_TRUE(errors.startsWith("tarnwick: This copy of tarnwick carries no firmware"))
+      << errors.toStdString();
   EXPECT_TRUE(errors.contains("tarnwick-pack ./tarnwick --from ")) << errors.toStdString();
   EXPECT_TRUE(bench.flashUntouched());
   EXPECT_EQ(bench.read("RUVO_REDuvuva.log"), "");

@@ -47,10 +47,9 @@ constexpr const char* kUsage =
 
 // The options that take a value (the others are flags, handled before the value is read).
 constexpr std::string_view kValueOptions[] = {
-    "--chip",   "--form",         "--vid",     "--pid",          "--bcd",
-    "--sub",    "--bld-bcd",      "--bld-version", "--size",     "--seed",
-    "--sign",   "--ext-version",  "--manufacturer", "--product", "--serial",
-    "-o",       "--output"};
+    "--chip",         "--form",        "--vid",    "--pid",  "--bcd",   "--sub",
+    "--bld-bcd",      "--bld-version", "--size",   "--seed", "--sign",  "--ext-version",
+    "--manufacturer", "--product",     "--serial", "-o",     "--output"};
 
 struct Options {
   imagegen::ImageRequest request;
