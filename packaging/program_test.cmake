@@ -83,20 +83,21 @@ if(MODE STREQUAL "manpages")
     endif()
   endforeach()
 elseif(MODE STREQUAL "manners")
-  # program | arguments (separated by "~") | the text standard error must hold
-  set(cases
-      "tarnwick-pack|--no-such-option|--no-such-option"
+  # program | arguments (separated by "~") | the text standard error must hold. Every helper is
+  # tried with an unknown option; the rows below try each one's own ways to get it wrong.
+  set(cases)
+  foreach(p ${helpers})
+    list(APPEND cases "${p}|--no-such-option|--no-such-option")
+  endforeach()
+  list(APPEND cases
       "tarnwick-pack|out~--from~exe~--no-such-option|--no-such-option"
       "tarnwick-pack|out~--from~exe~--no-such-option~x|--no-such-option"
       "tarnwick-pack|out~--entry|--entry needs a value"
       "tarnwick-pack||Usage: tarnwick-pack"
-      "tarnwick-mkimage|--no-such-option|--no-such-option"
       "tarnwick-mkimage|--chip~112~--no-such-option~-o~x.bin|--no-such-option"
       "tarnwick-mkimage|--chip|--chip needs a value"
       "tarnwick-mkimage||--chip is required"
-      "tarnwick-probe|--no-such-option|--no-such-option"
       "tarnwick-probe|--sysfs-root|--sysfs-root needs"
-      "tarnwick-station|--no-such-option|--no-such-option"
       "tarnwick-station|--tool~x~--no-such-option|--no-such-option"
       "tarnwick-station|--timeout|--timeout needs a value"
       "tarnwick-station||--tool is required")
