@@ -3,9 +3,9 @@
 # into a copy of the installed tarnwick by the installed tarnwick-pack, updates a simulated
 # camera).
 # MODE=package: builds the Debian package, checks its contents, unpacks it into a temporary root
-# and runs every program's --version from there; with JUDGE (the hardened build), lintian (no
-# error, no warning), hardening-check (every program) and appstreamcli (the metainfo) judge it
-# when they are installed. With the
+# and runs every program's --version from there; appstreamcli validates the metainfo, and with
+# JUDGE (the hardened build) lintian (no error, no warning) and hardening-check (every program)
+# judge the package; each when it is installed. With the
 # environment variable TARNWICK_PACKAGE_TOOLS=required (CI), a missing tool fails the test.
 # PROGRAM_FILES: NAME=FILE pairs separated by commas (packaging/CMakeLists.txt lists them).
 cmake_minimum_required(VERSION 3.20)
@@ -130,6 +130,11 @@ elseif(MODE STREQUAL "package")
     expect_in("${out}" "${p} " "${p} --version from the unpacked package")
   endforeach()
 
+  find_judge(appstreamcli)
+  if(tool_appstreamcli)
+    run_ok(${tool_appstreamcli} validate --no-net
+           ${root}/usr/share/metainfo/org.tarnwick.tarnwick.metainfo.xml)
+  endif()
   if(NOT JUDGE)
     return()
   endif()
@@ -143,11 +148,6 @@ elseif(MODE STREQUAL "package")
         message(FATAL_ERROR "hardening-check ${p}: exit ${status}\n${out}${err}")
       endif()
     endforeach()
-  endif()
-  find_judge(appstreamcli)
-  if(tool_appstreamcli)
-    run_ok(${tool_appstreamcli} validate --no-net
-           ${root}/usr/share/metainfo/org.tarnwick.tarnwick.metainfo.xml)
   endif()
   find_judge(lintian)
   if(tool_lintian)
