@@ -140,8 +140,11 @@ elseif(MODE STREQUAL "package")
   endif()
   find_judge(hardening-check)
   if(tool_hardening-check)
+    # --nocfprotection: every object of ours is compiled with -fcf-protection (and carries the
+    # IBT/SHSTK note), but Debian 12's C start files (Scrt1.o, crti.o) carry none, so the linker
+    # marks no program built on it (hardening-check finds the same in /usr/bin/ls).
     foreach(p ${programs})
-      execute_process(COMMAND ${tool_hardening-check} ${root}/usr/bin/${p}
+      execute_process(COMMAND ${tool_hardening-check} --nocfprotection ${root}/usr/bin/${p}
                       RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
       message(STATUS "${out}${err}")
       if(NOT status EQUAL 0)
