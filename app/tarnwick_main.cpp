@@ -10,8 +10,10 @@
 #include "app/result.h"
 #include "app/startup.h"
 #include "app/station_child.h"
+#include "app/unpacked_copy.h"
 #include "base/debug_output.h"
 #include "base/strings.h"
+#include "sys/exe_path.h"
 
 namespace app {
 
@@ -46,6 +48,11 @@ int tarnwickMain(int argc, const char* const* argv, const WindowRunner& window,
       if (start.options.silent == 0 && window && !isStationRun()) {
         if (std::optional<int> code = window(start.options)) return *code;
         std::fprintf(stderr, "%s\n", kNoDisplayMessage);
+      }
+      // The window says it in the window; without one it is said here.
+      if (const std::string self = sys::executablePath(); carriesNoFirmware(self)) {
+        std::fprintf(stderr, "tarnwick: %s", noFirmwareMessage(self).c_str());
+        return kNoFirmwareExitCode;
       }
       return runOperator(start.options);
   }

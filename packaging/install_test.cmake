@@ -1,7 +1,13 @@
-# MODE=install: installs the build into a temporary prefix and runs the installed programs (their
-# --version and --help; a firmware made by the installed tarnwick-mkimage, packed into a copy of
-# the installed tarnwick by the installed tarnwick-pack, updates a simulated camera).
-# MODE=package: builds the Debian package and checks its contents.
+# MODE=install: installs the build, stripped, into a temporary prefix and runs the installed
+# programs (their --version and --help; a firmware made by the installed tarnwick-mkimage, packed
+# into a copy of the installed tarnwick by the installed tarnwick-pack, updates a simulated
+# camera).
+# MODE=package: builds the Debian package, checks its contents, unpacks it into a temporary root
+# and runs every program's --version from there; appstreamcli validates the metainfo, and with
+# JUDGE (the hardened build) lintian (no error, no warning) and hardening-check (every program)
+# judge the package; each when it is installed. With the
+# environment variable TARNWICK_PACKAGE_TOOLS=required (CI), a missing tool fails the test.
+# PROGRAM_FILES: NAME=FILE pairs separated by commas (packaging/CMakeLists.txt lists them).
 cmake_minimum_required(VERSION 3.20)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
@@ -21,13 +27,37 @@ function(expect_in text part what)
   endif()
 endfunction()
 
-set(programs tarnwick tarnwick-pack tarnwick-probe tarnwick-mkimage)
+set(programs)
+string(REPLACE "," ";" pairs "${PROGRAM_FILES}")
+foreach(pair ${pairs})
+  string(REGEX REPLACE "=.*" "" name "${pair}")
+  list(APPEND programs ${name})
+endforeach()
 set(data lib/udev/rules.d/70-tarnwick.rules share/applications/tarnwick.desktop
-         share/icons/hicolor/scalable/apps/tarnwick.svg)
+         share/icons/hicolor/scalable/apps/tarnwick.svg
+         share/metainfo/org.tarnwick.tarnwick.metainfo.xml
+         share/doc/tarnwick/copyright share/doc/tarnwick/changelog.Debian.gz
+         share/doc/tarnwick/operator-guide.md)
+foreach(p ${programs})
+  list(APPEND data share/man/man1/${p}.1.gz)
+endforeach()
+
+# A judging tool: its path, or "" when it is missing (a failure when CI requires the tools).
+function(find_judge name)
+  find_program(tool_${name} ${name})
+  if(NOT tool_${name})
+    if("$ENV{TARNWICK_PACKAGE_TOOLS}" STREQUAL "required")
+      message(FATAL_ERROR "${name} is not installed (scripts/bootstrap installs it)")
+    endif()
+    message(STATUS "${name} is not installed: not run")
+    set(tool_${name} "" PARENT_SCOPE)
+  endif()
+endfunction()
 
 if(MODE STREQUAL "install")
   set(prefix ${WORK_DIR}/prefix)
-  run_ok(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+  # Stripped, as the package installs them: a copy packed from the stripped tarnwick works.
+  run_ok(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --strip)
   foreach(f ${data})
     if(NOT EXISTS ${prefix}/${f})
       message(FATAL_ERROR "not installed: ${f}")
@@ -86,7 +116,57 @@ elseif(MODE STREQUAL "package")
   if(NOT keys)
     message(FATAL_ERROR "no folder ./etc/tarnwick/trusted-keys/ (0755, root) in:\n${contents}")
   endif()
-  run_ok(dpkg-deb --field ${debs} Package Version Depends)
+    run_ok(dpkg-deb --field ${debs} Package Version Depends Maintainer)
   expect_in("${out}" "Package: tarnwick" "package fields")
   expect_in("${out}" "Depends: " "package fields")
+  expect_in("${out}" "Maintainer: Tarnwick developers <tarnwick@tarnwick.org>" "package fields")
+  # The debug symbols are in a package of their own, by build ID.
+  file(GLOB ddebs ${WORK_DIR}/*.ddeb)
+  if(NOT ddebs)
+    message(FATAL_ERROR "no debug symbol package (.ddeb) in ${WORK_DIR}")
+  endif()
+  run_ok(dpkg-deb --contents ${ddebs})
+  expect_in("${out}" "./usr/lib/debug/.build-id/" "debug symbol package contents")
+
+  # Unpacked into a temporary root, every program answers --version from there.
+  set(root ${WORK_DIR}/root)
+  run_ok(dpkg-deb -x ${debs} ${root})
+  foreach(p ${programs})
+    run_ok(${root}/usr/bin/${p} --version)
+    expect_in("${out}" "${p} " "${p} --version from the unpacked package")
+  endforeach()
+
+  find_judge(appstreamcli)
+  if(tool_appstreamcli)
+    run_ok(${tool_appstreamcli} validate --no-net
+           ${root}/usr/share/metainfo/org.tarnwick.tarnwick.metainfo.xml)
+  endif()
+  if(NOT JUDGE)
+    return()
+  endif()
+  find_judge(hardening-check)
+  if(tool_hardening-check)
+    # --nocfprotection: every object of ours is compiled with -fcf-protection (and carries the
+    # IBT/SHSTK note), but Debian 12's C start files (Scrt1.o, crti.o) carry none, so the linker
+    # marks no program built on it (hardening-check finds the same in /usr/bin/ls).
+    foreach(p ${programs})
+      execute_process(COMMAND ${tool_hardening-check} --nocfprotection ${root}/usr/bin/${p}
+                      RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+      message(STATUS "${out}${err}")
+      if(NOT status EQUAL 0)
+        message(FATAL_ERROR "hardening-check ${p}: exit ${status}\n${out}${err}")
+      endif()
+    endforeach()
+  endif()
+  find_judge(lintian)
+  if(tool_lintian)
+    # Run as root (CI's containers) lintian needs to be told that this is meant.
+    execute_process(COMMAND ${tool_lintian} --allow-root --fail-on error,warning
+                            --display-info ${debs}
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    message(STATUS "lintian:\n${out}${err}")
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "lintian finds errors or warnings (exit ${status}):\n${out}${err}")
+    endif()
+  endif()
 endif()

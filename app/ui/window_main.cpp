@@ -15,8 +15,10 @@
 #include "app/run_log.h"
 #include "app/sim_mode.h"
 #include "app/ui/desktop_keys.h"
+#include "app/ui/no_firmware_dlg.h"
 #include "app/ui/qt_event_loop.h"
 #include "app/ui/tarnwick_dlg.h"
+#include "app/unpacked_copy.h"
 #include "app/update_run.h"
 #include "app/window_title.h"
 #include "base/debug_output.h"
@@ -46,6 +48,11 @@ bool displayAvailable() {
 
 std::optional<int> runOperatorWindow(app::RunOptions options, int& argc, char** argv) {
   if (!displayAvailable()) return std::nullopt;
+  const std::string executable = sys::executablePath();
+  if (app::carriesNoFirmware(executable)) {
+    QApplication application(argc, argv);
+    return runNoFirmwareWindow(executable);
+  }
   std::string error;
   std::unique_ptr<app::Platform> platform = app::choosePlatform(&error);
   if (!platform) {
@@ -57,7 +64,6 @@ std::optional<int> runOperatorWindow(app::RunOptions options, int& argc, char** 
   DesktopKeys keys;
   options.shiftAtStart = keys.refresh().shift ? 1 : 0;
 
-  const std::string executable = sys::executablePath();
   app::FirmwarePackage package(executable);
   QtEventLoop loop;
   WindowHooks windowHooks;

@@ -14,7 +14,8 @@ bool displayAvailable();
 
 // Runs the operator window until the run ends the process or the window closes (exit code 0).
 // Nothing when no display is available (the caller then runs without the window). A bench file
-// that cannot be used prints the reason and gives 2.
+// that cannot be used prints the reason and gives 2. A copy that carries no firmware shows the
+// window that says so instead (app/unpacked_copy.h).
 std::optional<int> runOperatorWindow(app::RunOptions options, int& argc, char** argv);
 
 }  // namespace ui

@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 
 #include "app/tarnwick_main.h"
+#include "app/unpacked_copy.h"
 #include "base/clock.h"
 #include "base/paths.h"
+#include "sys/exe_path.h"
 #include "tests/sys/child_process.h"
 #include "tests/sys/owner_process.h"
 #include "tests/support/temp_dir.h"
@@ -93,14 +94,15 @@ TEST_F(Startup, ExecutableRefusesASecondInstanceWithExitCodeOne) {
     EXPECT_EQ(second.out, "");
     EXPECT_TRUE(first.running());
   }
-  // Alone, the silent run goes on: this executable carries no package, so no camera is found.
+  // Alone, the silent run goes on: this executable carries no package, so it says so and how to
+  // get a copy that does, and ends without looking for a camera or writing a file.
   auto alone = runTool({"-s", "-run-close"});
   ASSERT_TRUE(alone.exited);
-  EXPECT_EQ(alone.status, 31);
-  EXPECT_EQ(alone.err, "");
+  EXPECT_EQ(alone.status, kNoFirmwareExitCode);
+  EXPECT_EQ(alone.err, "tarnwick: " + noFirmwareMessage(sys::executablePath()));
   EXPECT_EQ(alone.out, "");
-  std::ifstream result(dir_.file("result.txt"));
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(result), {}), "fail");
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("result.txt")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("RUVO_REDuvuva.log")));
 }
 
 }  // namespace

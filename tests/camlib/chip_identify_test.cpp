@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "base/clock.h"
@@ -36,12 +37,13 @@ struct IdentifyTest : ::testing::Test {
     ext->nodeId = 2;
     ext->property.Set = kExtensionUnitGuids[0];
     dir = base::tempDirectory() + "chipid_" + base::newGuidString();
-    ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+    ASSERT_TRUE(std::filesystem::create_directories(dir));
     base::setModuleDirectory(dir);
   }
   void TearDown() override {
     base::setModuleDirectory("");
-    std::system(("rm -rf '" + dir + "'").c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
   }
   void settings(const std::string& text) { std::ofstream(dir + "/setting.ini") << text; }
 };

@@ -2,7 +2,9 @@
 // advice when the node cannot be opened, and its exit statuses.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
+#include <string>
 
 #include "camlib/common/ext_context.h"
 #include "tests/host/fake_backend.h"
@@ -98,6 +100,21 @@ TEST(Probe, SaysPlainlyWhenTheNodeCannotBeOpened) {
         "ATTRS{idVendor}==\"0c46\", ATTRS{idProduct}==\"1234\"", "sudo udevadm control --reload"}) {
     EXPECT_TRUE(has(r.out, part)) << part << "\n" << r.out;
   }
+
+  // The advised rule file has a name of its own: one named as a packaged rule would replace it.
+  EXPECT_TRUE(has(r.out, std::string("add this line to\n    ") + probe::kLocalRulePath + ":\n"))
+      << r.out;
+  const std::filesystem::path advised(probe::kLocalRulePath);
+  EXPECT_LT(std::stoi(advised.filename().string()), 73) << "applied after uaccess";
+  int packagedRules = 0;
+  for (const auto& packaged : std::filesystem::directory_iterator(
+           std::filesystem::path(TARNWICK_TEST_DATA) / ".." / ".." / "packaging")) {
+    if (packaged.path().extension() != ".rules") continue;
+    ++packagedRules;
+    EXPECT_NE(packaged.path().filename(), advised.filename());
+    EXPECT_FALSE(has(r.out, packaged.path().filename().string())) << r.out;
+  }
+  EXPECT_GT(packagedRules, 0);
 
   b.io.openErrors["/devroot/video4"] = EBUSY;
   r = probe(b.args(), b.io);

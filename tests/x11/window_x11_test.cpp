@@ -82,6 +82,17 @@ class Bench {
            std::equal(package_.begin(), package_.end(), flash.begin());
   }
 
+  // Makes the tool a copy as built or installed: no package, no firmware.
+  void unpack() {
+    std::filesystem::copy_file(tarnwickBinary(), exe_,
+                               std::filesystem::copy_options::overwrite_existing);
+    ::chmod(exe_.c_str(), 0755);
+  }
+  bool flashUntouched() const {
+    const std::vector<uint8_t> old = image(0x0102);
+    return read("camera-flash.bin") == std::string(old.begin(), old.end());
+  }
+
   // Starts the tool; display "" runs it without any. On the virtual clock of the simulation
   // (TARNWICK_SIM_CLOCK=virtual) its waits pass at once.
   void start(const QStringList& arguments, const std::string& display, bool virtualClock = false) {
@@ -307,6 +318,25 @@ TEST_F(WindowX11Test, TheEditorCodeEndsTheToolForTheEditor) {
   EXPECT_EQ(bench.finish(kWindowMs), 0);
 }
 
+// A copy without firmware opens a window that says so and looks for no camera; its Close button
+// (the default, so Enter) ends it with "Binary load fail".
+TEST_F(WindowX11Test, ACopyWithoutFirmwareSaysSoInItsWindowAndLooksForNoCamera) {
+  Bench bench("", "");
+  bench.unpack();
+  bench.start({}, server_->display());
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return x11test::xdotool({"search", "--onlyvisible", "--name", "^Tarnwick$", "windowfocus"});
+      },
+      kWindowMs, 300))
+      << "no window";
+  ASSERT_TRUE(x11test::xdotool({"key", "Return"}));
+  EXPECT_EQ(bench.finish(kWindowMs), 9);
+  EXPECT_TRUE(bench.flashUntouched());
+  EXPECT_EQ(bench.read("RUVO_REDuvuva.log"), "");
+  EXPECT_EQ(bench.read("result.txt"), "");
+}
+
 // Without a display, on the simulation's virtual clock.
 class NoDisplayTest : public ::testing::Test {};
 
@@ -317,6 +347,22 @@ TEST_F(NoDisplayTest, SilentModeNeedsNoDisplay) {
   EXPECT_TRUE(bench.flashHoldsThePackage());
   EXPECT_EQ(bench.read("result.txt"), "pass");
   EXPECT_EQ(bench.errors(), "");
+}
+
+// The silent run of a copy without firmware: the same words on standard error, exit code 9 ("Binary
+// load fail"), no camera looked for and no file written.
+TEST_F(NoDisplayTest, ACopyWithoutFirmwareSaysSoAndHowToGetOne) {
+  Bench bench("", "FailRetry=0\r\n");
+  bench.unpack();
+  bench.start({"-silent"}, "");
+  EXPECT_EQ(bench.finish(kWindowMs), 9);
+  const QString errors = bench.errors();
+  EXPECT_TRUE(errors.startsWith("tarnwick: This copy of tarnwick carries no firmware"))
+      << errors.toStdString();
+  EXPECT_TRUE(errors.contains("tarnwick-pack ./tarnwick --from ")) << errors.toStdString();
+  EXPECT_TRUE(bench.flashUntouched());
+  EXPECT_EQ(bench.read("RUVO_REDuvuva.log"), "");
+  EXPECT_EQ(bench.read("result.txt"), "");
 }
 
 TEST_F(NoDisplayTest, AWindowRunWithoutADisplayGoesOnWithoutTheWindowAndSaysSo) {

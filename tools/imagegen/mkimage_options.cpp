@@ -1,5 +1,6 @@
 #include "tools/imagegen/mkimage_options.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -26,6 +27,31 @@ std::optional<uint16_t> parseHex16(std::string_view s) {
   return static_cast<uint16_t>(*v);
 }
 
+// The options that take a value (the others are flags, handled before any value is read), so
+// that an unknown option is named as such instead of taking the next argument as its value.
+constexpr std::string_view kValueOptions[] = {"--chip",
+                                              "--form",
+                                              "--vid",
+                                              "--pid",
+                                              "--bcd",
+                                              "--sub",
+                                              "--bld-bcd",
+                                              "--bld-version",
+                                              "--size",
+                                              "--seed",
+                                              "--sign",
+                                              "--ext-version",
+                                              "--code-version",
+                                              "--update-enable",
+                                              "--privacy",
+                                              "--privacy-version",
+                                              "--protected-version",
+                                              "--manufacturer",
+                                              "--product",
+                                              "--serial",
+                                              "-o",
+                                              "--output"};
+
 }  // namespace
 
 std::string parseMkimageArguments(int argc, char** argv, MkimageOptions& out) {
@@ -47,6 +73,10 @@ std::string parseMkimageArguments(int argc, char** argv, MkimageOptions& out) {
     if (arg == "--otp-burnt") {
       out.otpBurnt = true;
       continue;
+    }
+    if (std::find(std::begin(kValueOptions), std::end(kValueOptions), arg) ==
+        std::end(kValueOptions)) {
+      return "unknown option " + std::string(arg);
     }
     if (i + 1 >= argc) return "option " + std::string(arg) + " needs a value";
     std::string_view value = argv[++i];

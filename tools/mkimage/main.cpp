@@ -28,7 +28,7 @@ constexpr int kOtpChipCode = 114;
 constexpr size_t kFirstDwEntry = size_t{devsim::otp::kDwTable} * devsim::otp::kWordBytes;
 
 constexpr const char* kUsage =
-    "usage: tarnwick-mkimage --chip CODE [--form NAME] [--vid HEX] [--pid HEX] [--bcd HEX]\n"
+    "Usage: tarnwick-mkimage --chip CODE [--form NAME] [--vid HEX] [--pid HEX] [--bcd HEX]\n"
     "                        [--sub HEX] [--size BYTES] [--manufacturer TEXT] [--product TEXT]\n"
     "                        [--serial TEXT] [--seed N] [--sign KEY] [--ext-version N]\n"
     "                        [--accepted] [--code-version N] [--update-enable N]\n"
@@ -36,7 +36,7 @@ constexpr const char* kUsage =
     "                        [--bld-version HEX:HEX] [--bld-bcd HEX]\n"
     "                        [--encrypt] [--otp-burnt] -o FILE\n"
     "  CODE   chip code 101 to 115\n"
-    "  NAME   the generation's image form (default: its first); see tools/README.md\n"
+    "  NAME   the generation's image form (default: its first; a wrong name lists them)\n"
     "  HEX    hexadecimal, with or without 0x\n"
     "  BYTES  decimal, or hexadecimal with 0x\n"
     "  --sign KEY         chip 113: sign the code with KEY (the bench's sign_key)\n"

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <string_view>
 
 #include "app/window_title.h"
 #include "base/bytes.h"
@@ -29,7 +31,7 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 constexpr char kUsage[] =
-    "usage: tarnwick-pack OUT --from EXE [--entry K=FILE]... [--targets VIDPID[,VIDPID]...]\n"
+    "Usage: tarnwick-pack OUT --from EXE [--entry K=FILE]... [--targets VIDPID[,VIDPID]...]\n"
     "                     [--title TEXT] [--settings FILE] [--sign KEY]\n"
     "       tarnwick-pack --list EXE\n"
     "       tarnwick-pack --verify EXE\n"
@@ -38,6 +40,17 @@ constexpr char kUsage[] =
     "-algorithm ed25519); tarnwick checks the signature against the public keys in\n"
     "/etc/tarnwick/trusted-keys. Without --sign, a signature the changes no longer match is\n"
     "removed.\n";
+
+// The options of the build command; each takes a value.
+constexpr std::string_view kBuildOptions[] = {"--from",  "--entry",    "--targets",
+                                              "--title", "--settings", "--sign"};
+// The commands that inspect a package, with the number of arguments after them.
+struct InspectCommand {
+  std::string_view name;
+  size_t arguments;
+};
+constexpr InspectCommand kInspectCommands[] = {
+    {"--list", 1}, {"--verify", 1}, {"--dump-resource", 4}};
 
 struct EntryArg {
   unsigned k = 0;
@@ -82,8 +95,13 @@ std::optional<BuildArgs> parseBuild(const std::vector<std::string>& args, std::o
   b.out = args[0];
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (std::find(std::begin(kBuildOptions), std::end(kBuildOptions), a) ==
+        std::end(kBuildOptions)) {
+      err << "tarnwick-pack: unknown option " << a << "\n" << kUsage;
+      return std::nullopt;
+    }
     if (i + 1 >= args.size()) {
-      err << "tarnwick-pack: " << a << " needs a value\n";
+      err << "tarnwick-pack: " << a << " needs a value\n" << kUsage;
       return std::nullopt;
     }
     const std::string& v = args[++i];
@@ -391,6 +409,14 @@ int runPackCommand(const std::vector<std::string>& args, std::ostream& out, std:
   if (first == "--dump-resource" && args.size() == 5)
     return dumpResource(std::vector<std::string>(args.begin() + 1, args.end()), err);
   if (base::startsWith(first, "-")) {
+    const auto command = std::find_if(std::begin(kInspectCommands), std::end(kInspectCommands),
+                                      [&](const InspectCommand& c) { return c.name == first; });
+    if (command == std::end(kInspectCommands)) {
+      err << "tarnwick-pack: unknown option " << first << "\n";
+    } else {
+      err << "tarnwick-pack: " << first << " takes " << command->arguments << " argument"
+          << (command->arguments == 1 ? "" : "s") << "\n";
+    }
     err << kUsage;
     return kExitUsage;
   }

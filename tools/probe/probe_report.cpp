@@ -63,8 +63,8 @@ void writeAccessAdvice(std::ostream& out, const std::string& node, const UsbIden
       << "    The tool needs read and write access to the camera's video node. Either add your\n"
       << "    user to the group that owns it (see `ls -l " << node << "`, usually \"video\"):\n"
       << "      sudo usermod -aG video $USER   (then log out and in again)\n"
-      << "    or give access to this camera with a udev rule, for example in\n"
-      << "    /etc/udev/rules.d/70-tarnwick.rules:\n"
+      << "    or give access to this camera with a udev rule: add this line to\n"
+      << "    " << kLocalRulePath << ":\n"
       << base::format(
              "      SUBSYSTEM==\"video4linux\", ATTRS{idVendor}==\"%04x\", "
              "ATTRS{idProduct}==\"%04x\", MODE=\"0660\", GROUP=\"video\", "

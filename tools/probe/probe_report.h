@@ -19,6 +19,12 @@ constexpr int kProbeNotFound = 1;  // no camera carries the tool's unit
 constexpr int kProbeUsage = 2;     // bad command line
 constexpr int kProbeNoAccess = 3;  // a camera with the unit, but its node cannot be opened
 
+// Where the probe advises a udev rule for a camera the packaged rule does not cover: a file name
+// of its own, since a file in /etc/udev/rules.d with the packaged rule's name
+// (70-tarnwick.rules) replaces that rule altogether, and a number below systemd's
+// 73-seat-late, which applies "uaccess".
+inline constexpr char kLocalRulePath[] = "/etc/udev/rules.d/71-tarnwick-local.rules";
+
 struct ProbeOptions {
   std::string sysfsRoot = "/sys";
   std::string devRoot = "/dev";

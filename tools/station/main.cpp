@@ -1,4 +1,4 @@
-// tarnwick-station: updates every camera of a station at once (see tools/README.md).
+// tarnwick-station: updates every camera of a station at once (see tarnwick-station(1)).
 #include <signal.h>
 
 #include <cstdio>
@@ -7,6 +7,7 @@
 
 #include "tools/station/station_options.h"
 #include "tools/station/station_run.h"
+#include "tarnwick_version.h"
 
 int main(int argc, char** argv) {
   // A closed output (a terminal or a pipe that went away) is no reason to leave the cameras
@@ -14,6 +15,10 @@ int main(int argc, char** argv) {
   // never stops a flash write either.
   ::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("tarnwick-station %s\n", tarnwick::kVersion);
+    return 0;
+  }
   std::string error;
   const std::optional<station::StationOptions> options = station::parseStationOptions(args, &error);
   if (!options) {

@@ -8,7 +8,7 @@ namespace station {
 namespace {
 
 constexpr char kHelp[] =
-    "usage: tarnwick-station --tool TARNWICK [--position HUB:PORT]... [--out DIR]\n"
+    "Usage: tarnwick-station --tool TARNWICK [--position HUB:PORT]... [--out DIR]\n"
     "                        [--timeout SECONDS] [--jobs N] [--watch] [--plain]\n"
     "                        [--metrics FILE]\n"
     "                        [-- TOOL-ARGUMENTS...]\n"
@@ -118,7 +118,7 @@ std::optional<StationOptions> parseStationOptions(const std::vector<std::string>
       o.toolArgs.assign(args.begin() + static_cast<long>(i) + 1, args.end());
       break;
     } else {
-      *error = "unknown argument \"" + a + "\"";
+      *error = (a.starts_with("-") ? "unknown option " : "unexpected argument ") + a;
       return std::nullopt;
     }
   }
