@@ -121,7 +121,7 @@ TEST_F(RunResults, AnInstalledCopyWritesIntoTheStateFolderAndAPackedCopyBesideIt
   const bool root = ::geteuid() == 0;
   if (root) {
     run.asNobody = true;
-    ::chown(home.c_str(), kNobody, kNobody);
+    ASSERT_EQ(::chown(home.c_str(), kNobody, kNobody), 0);
     ::chmod(dir_.path().c_str(), 0755);
     ::chmod(dir_.file("cam1.bin").c_str(), 0666);
   }

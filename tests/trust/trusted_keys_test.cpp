@@ -63,7 +63,9 @@ TEST(TrustedKeysFolder, CountsOnlyWhenNobodyButItsOwnerCanChangeIt) {
        },
        State::kUntrusted, "cannot be opened as a folder", false},
       {"another user's folder",
-       [](const std::string&, const std::string& k) { (void)::chown(k.c_str(), 65534, 65534); },
+       [](const std::string&, const std::string& k) {
+         EXPECT_EQ(::chown(k.c_str(), 65534, 65534), 0);
+       },
        State::kUntrusted, "belongs to user 65534, not to root", true},
   };
   for (const FolderCase& c : cases) {
@@ -109,7 +111,7 @@ TEST(TrustedKeysFolder, TakesOnlyEd25519PublicKeysOnlyItsOwnerCanChange) {
   writeText(keys + "/notes.txt", "not a key, not looked at");
   if (::geteuid() == 0) {
     writeText(keys + "/stranger.pem", a.publicPem);
-    (void)::chown((keys + "/stranger.pem").c_str(), 65534, 65534);
+    EXPECT_EQ(::chown((keys + "/stranger.pem").c_str(), 65534, 65534), 0);
   }
 
   const trust::TrustedKeys read = trust::readTrustedKeys(keys);
