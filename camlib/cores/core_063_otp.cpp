@@ -150,8 +150,12 @@ LibStatus Core_063::Download_FW_OTP(const uint8_t* image, uint32_t size, uint8_t
       entryOf(start, padded, entry);
     }
     LIB_LOG(kLogDbg, "Burn success!\r\n");
-    (void)R::WriteOtpWord(ext, static_cast<uint16_t>(D::kDwWord + w), entry);
-    return R::WaitOtpSupplies(ext, true);
+    // The DW entry is what makes the chip boot the new image: without it the camera keeps
+    // booting the image before, so a failed write fails the download.
+    const LibStatus recorded = R::WriteOtpWord(ext, static_cast<uint16_t>(D::kDwWord + w), entry);
+    if (recorded != S_OK) LIB_LOG(kLogErr, "DW write fail!");
+    const LibStatus supplies = R::WaitOtpSupplies(ext, true);
+    return recorded != S_OK ? recorded : supplies;
   }();
 
   report.Report(DownloadProgress::kStageEnded, 100);

@@ -30,9 +30,11 @@ std::vector<uint8_t> image114(const char* form, uint16_t pid, uint32_t size, uin
 
 class Download063Test : public DownloadTest {
  protected:
-  int camera114(devsim::StoreConfig stores, std::vector<uint8_t> flashContent = {}) {
+  int camera114(devsim::StoreConfig stores, std::vector<uint8_t> flashContent = {},
+                std::vector<devsim::FailRule> failures = {}) {
     devsim::CameraConfig c;
     c.chipCode = 114;
+    c.faults.failures = std::move(failures);
     c.flash.flashType = 44;
     c.flash.initialContent = std::move(flashContent);
     c.stores = std::move(stores);
@@ -233,6 +235,37 @@ TEST_F(Download063Test, AFailedOtpBlockIsBurntAgainBehindItself) {
   EXPECT_EQ(after[kDw] << 8 | after[kDw + 1], start);
   EXPECT_EQ(after[kDs + 4], 0xFF);  // one DS entry for the whole burn
   expectRunsNewImage(index);
+}
+
+// The DW entry written after a good burn is what makes the chip boot the new image: a failure of
+// that one transfer fails the download instead of passing over a camera that boots the old one.
+TEST_F(Download063Test, AFailedDirectoryEntryAfterTheBurnFailsTheDownload) {
+  devsim::StoreConfig s;
+  s.store = devsim::FirmwareStore::kOtp;
+  const auto image = image114("otp", kNewPid, 0x400);
+  // A camera of the same make, updated without a fault, shows which transfer of the download
+  // writes the entry: the last OTP word written (extension-unit control 17).
+  const int healthy = camera114(s);
+  const uint64_t healthyStart = rig.bench().camera(healthy).log().back().number;
+  ASSERT_EQ(run(image), S_OK) << errorLines();
+  uint64_t dwWrite = 0;
+  for (const devsim::TransferRecord& t : rig.bench().camera(healthy).log()) {
+    if (t.query == devsim::UvcQuery::kSetCur && t.selector == 17) dwWrite = t.number;
+  }
+  ASSERT_GT(dwWrite, healthyStart);
+  rig.bench().unplug(healthy);  // the faulty one alone carries the identity from here on
+
+  const int index = camera114(s);
+  ASSERT_FALSE(rig.bench().camera(index).log().empty());
+  devsim::Camera& faulty = rig.bench().camera(index);
+  const uint64_t start = faulty.log().back().number;
+  faulty.faults().failures.push_back(
+      {start + (dwWrite - healthyStart), static_cast<int32_t>(0x80004005), false});
+  EXPECT_EQ(run(image), static_cast<LibStatus>(0x80004005));
+  EXPECT_EQ(countStarting("[ERR] DW write fail!"), 1) << errorLines();
+  const auto after = otp(index);
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), after.begin()));  // burnt, not recorded
+  EXPECT_EQ(after[kDw], 0xFF);
 }
 
 TEST_F(Download063Test, EepromBurnWritesTheHeaderLastAndTestsTheClock) {
