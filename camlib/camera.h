@@ -53,6 +53,7 @@ class camera {
 
   [[nodiscard]] LibStatus GetASICRegister(uint16_t address, uint8_t* value);
   [[nodiscard]] LibStatus SetASICRegister(uint16_t address, uint8_t value);
+  // Writes the sub-version's two bytes, high byte first, to out[0] and out[1].
   [[nodiscard]] LibStatus GetSubVersion(uint8_t* out);
   [[nodiscard]] LibStatus Get_ASICType(uint8_t* chipCode);
   [[nodiscard]] LibStatus Get_FlashType(uint8_t* flashTypeCode);

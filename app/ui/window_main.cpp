@@ -51,7 +51,8 @@ std::optional<int> runOperatorWindow(app::RunOptions options, int& argc, char** 
   const std::string executable = sys::executablePath();
   if (app::carriesNoFirmware(executable)) {
     QApplication application(argc, argv);
-    return runNoFirmwareWindow(executable);
+    // Ends as the operator window's runs end: at once, with the code.
+    app::endProcess(runNoFirmwareWindow(executable));
   }
   std::string error;
   std::unique_ptr<app::Platform> platform = app::choosePlatform(&error);

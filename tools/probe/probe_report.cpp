@@ -140,10 +140,10 @@ void writeIdentification(std::ostream& out, const UsbDeviceFacts& dev,
       out << base::format("  flash: type %u, size unknown\n", flashType);
     }
   }
-  uint8_t sub = 0;
-  s = cam.GetSubVersion(&sub);
+  uint8_t sub[2] = {};  // the library writes the sub-version's two bytes
+  s = cam.GetSubVersion(sub);
   if (s == S_OK) {
-    out << base::format("  sub-version: 0x%02X\n", sub);
+    out << base::format("  sub-version: 0x%02X%02X\n", sub[0], sub[1]);
   } else {
     out << "  sub-version: none (" << status(s) << ")\n";
   }
