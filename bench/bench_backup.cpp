@@ -93,10 +93,5 @@ BENCHMARK(BM_UpdateWithBackup)
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchinfo::addBuildContext();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return benchinfo::runBenchmarks(argc, argv);
 }

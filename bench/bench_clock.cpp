@@ -43,10 +43,5 @@ BENCHMARK(BM_SleepForWaits)->Arg(100)->Arg(250)->Iterations(3)->UseRealTime()->U
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchinfo::addBuildContext();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return benchinfo::runBenchmarks(argc, argv);
 }

@@ -224,10 +224,5 @@ int main(int argc, char** argv) {
     std::printf("%ld %ld %d\n", f.baselineKiB, f.peakKiB, f.result);
     return 0;
   }
-  benchinfo::addBuildContext();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return benchinfo::runBenchmarks(argc, argv);
 }

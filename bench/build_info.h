@@ -18,4 +18,15 @@ inline void addBuildContext() {
   benchmark::AddCustomContext("tarnwick_cxx_flags", TARNWICK_CXX_FLAGS);
 }
 
+// The main of every benchmark program: the build context, then the benchmarks the command line
+// selects. 1 for an argument the library does not know.
+inline int runBenchmarks(int argc, char** argv) {
+  addBuildContext();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
+
 }  // namespace benchinfo
