@@ -1,8 +1,10 @@
 // The device check: find the camera the package is meant for, by the entries' identities, the
 // target list and the boot-ROM identity; in the reporting modes end the run with its result.
 #include <cstdio>
+#include <optional>
 #include <string>
 
+#include "app/camera_access.h"
 #include "app/result_file.h"
 #include "app/result_look.h"
 #include "app/run_log_sites.h"
@@ -19,6 +21,21 @@ namespace {
 constexpr char kCameraInUseText[] =
     "the camera is in use by another program: close the program that uses it (a video call, a "
     "camera application) and try again";
+
+// A camera of a sought identity whose node this user may not open.
+struct DeniedCamera {
+  std::string node;
+  uint16_t vid = 0;
+  uint16_t pid = 0;
+};
+
+// Notes the first camera an open refused for lack of permission.
+void noteDenied(std::optional<DeniedCamera>& denied, LibStatus open, const camera& cam,
+                uint16_t vid, uint16_t pid) {
+  if (open == kStatusAccessDenied && !denied && !cam.deniedNode().empty()) {
+    denied = DeniedCamera{cam.deniedNode(), vid, pid};
+  }
+}
 }  // namespace
 
 int UpdateRun::CheckDevice(int enable) {
@@ -26,6 +43,7 @@ int UpdateRun::CheckDevice(int enable) {
   if (admission_.refused()) return refusePackage();
   bool found = false;
   bool busy = false;  // a camera answered only "busy" (another program holds it)
+  std::optional<DeniedCamera> denied;  // a camera whose node this user may not open
   for (int k = 0; k < entryCount_ && !found; ++k) {
     AddLog(".", site::kEntryDot);
     const EntryLoad load = package_.LoadPackageEntry(static_cast<unsigned>(k), firmware_);
@@ -52,6 +70,7 @@ int UpdateRun::CheckDevice(int enable) {
            site::kChecking);
     found = open == S_OK;
     busy |= open == kStatusNotReady;
+    noteDenied(denied, open, *cam_, firmwareInfo_.vid, firmwareInfo_.pid);
   }
 
   if (!found) {
@@ -64,6 +83,7 @@ int UpdateRun::CheckDevice(int enable) {
       AddLog("#", site::kTargetHash);
       const LibStatus open = cam_->VeltrixCam_Init_ID(words[j], words[j + 1]);
       busy |= open == kStatusNotReady;
+      noteDenied(denied, open, *cam_, words[j], words[j + 1]);
       if (open == S_OK) {
         AddLog(base::format(" found 0x%04X / 0x%04X\r\n", words[j], words[j + 1]),
                site::kTargetFound);
@@ -74,7 +94,9 @@ int UpdateRun::CheckDevice(int enable) {
     }
     if (!found) {
       if (options_.romSearch != 0 && romPid) {
-        found = cam_->VeltrixCam_Init_ID(chips::kBootRomVid, *romPid) == S_OK;
+        const LibStatus open = cam_->VeltrixCam_Init_ID(chips::kBootRomVid, *romPid);
+        noteDenied(denied, open, *cam_, chips::kBootRomVid, *romPid);
+        found = open == S_OK;
         if (!found) AddLog("Device not found.\r\n", site::kNotFoundRom);
       } else {
         AddLog("Device not found\r\n", site::kNotFound);
@@ -85,7 +107,19 @@ int UpdateRun::CheckDevice(int enable) {
       AddLog(std::string(kCameraInUseText) + "\r\n", site::kNotFound);
       std::fprintf(stderr, "tarnwick: %s\n", kCameraInUseText);
     }
+    if (!found && denied) {
+      // The camera is there but this user may not open it: say what grants access.
+      const std::string text = cameraAccessText(denied->node, denied->vid, denied->pid);
+      AddLog(text + "\r\n", site::kNotFound);
+      if (options_.silent != 0) {
+        std::fprintf(stderr, "tarnwick: %s\n", text.c_str());
+        std::fflush(stderr);
+      } else {
+        view_.messageBox(text, "Warning", MessageIcon::kWarning);
+      }
+    }
     if (!found) {
+      recallLastUpdateAtPosition();
       deviceFound_ = 0;
       status_ = result::kDeviceNotFound;
       destroyCamera();

@@ -35,6 +35,10 @@ void appendResult(std::string& text, std::string_view more) {
 
 void UpdateRun::startWorker() {
   ++workerStarts_;
+  // A finish still pending from a check that found no camera (the camera arrived while the run
+  // waited for it, and this update is the arrival's) would end the process in the middle of the
+  // download: the run's own end (timer 999) arms the finish again.
+  loop_.killTimer(timer::kFinish);
   idle_ = 0;
   loop_.startWorker([this] { DownloadWorker(); });
 }

@@ -6,11 +6,14 @@
 
 #include "app/run_log_sites.h"
 #include "app/sim_mode.h"
+#include "app/station_child.h"
 #include "app/update_run.h"
 #include "base/debug_output.h"
 #include "base/strings.h"
 #include "camlib/crypto/sha256.h"
+#include "camlib/chips/chip_table.h"
 #include "camlib/host/backend.h"
+#include "camlib/host/windows_facts.h"
 
 namespace app {
 
@@ -109,6 +112,17 @@ std::optional<std::string> RunHistory::cameraFound(const FoundCamera& camera, ui
   return interruptedNotice(*last);
 }
 
+std::optional<std::string> RunHistory::positionNotFound(const std::string& position) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (path_.empty() || position.empty() || position + "\n" == noticedPosition_) return std::nullopt;
+  history::HistoryDb* db = database();
+  if (db == nullptr) return std::nullopt;
+  const std::optional<history::Entry> last = db->latestFor(historyPlatform(), position, "");
+  if (!last || last->outcome() != history::kOutcomeInterrupted) return std::nullopt;
+  noticedPosition_ = position + "\n";
+  return interruptedNotice(*last);
+}
+
 void RunHistory::attemptStarts(const std::string& chip, uint16_t oldBcd, uint16_t newBcd,
                                const uint8_t* image, uint32_t length) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -121,6 +135,10 @@ void RunHistory::attemptStarts(const std::string& chip, uint16_t oldBcd, uint16_
   a.oldVersion = base::format("%04X", oldBcd);
   a.newVersion = base::format("%04X", newBcd);
   a.imageSha256 = hexDigest(image, length);
+  if (isStationRun()) {
+    const char* backup = std::getenv(kStationBackupVariable);
+    if (backup != nullptr) a.backup = backup;
+  }
   openRow_ = db->begin(a);
   // Once this run has written the camera, an earlier interruption is old news.
   noticedPosition_ = camera_.position + "\n" + camera_.serial;
@@ -142,6 +160,28 @@ void UpdateRun::recallLastUpdate() {
   if (!found) return;
   const std::optional<std::string> notice = history_.cameraFound(*found, deviceVid_, devicePid_);
   if (!notice) return;
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(notice->size() - 2), notice->c_str());
+  AddLog(*notice, site::kLastUpdateInterrupted);
+}
+
+void UpdateRun::recallLastUpdateAtPosition() {
+  std::string error;
+  const std::optional<StationChild> child = stationChildFromEnvironment(&error);
+  if (!child) return;
+  std::optional<std::string> notice = history_.positionNotFound(child->position.text());
+  if (!notice) return;
+  // What is at the port: a camera that runs its boot ROM is looked for only with ROMBURN=1.
+  std::vector<host::UsbDeviceFacts> devices;
+  if (host::backend().usbDevices(devices) == S_OK) {
+    for (const host::UsbDeviceFacts& d : devices) {
+      const host::UsbIdentity id = host::usbIdentity(d);
+      if (!d.isHub && chips::IsBootRomIdentity(id.vid, id.pid, id.bcd)) {
+        *notice = "The camera at " + child->position.text() +
+                  " runs its boot ROM (ROMBURN=1 in setting.ini updates it). " + *notice;
+        break;
+      }
+    }
+  }
   std::fprintf(stderr, "%.*s\n", static_cast<int>(notice->size() - 2), notice->c_str());
   AddLog(*notice, site::kLastUpdateInterrupted);
 }

@@ -28,6 +28,9 @@ class RunHistory {
   // The camera the device check found (identity before the update). Returns the notice to show
   // when the camera's last attempt was interrupted (once per camera and run).
   std::optional<std::string> cameraFound(const FoundCamera& camera, uint16_t vid, uint16_t pid);
+  // No camera of the package was found at the station position: the notice to show when the
+  // position's last attempt was interrupted (once per position and run).
+  std::optional<std::string> positionNotFound(const std::string& position);
   // An attempt on the found camera starts: versions as "0102", the image written.
   void attemptStarts(const std::string& chip, uint16_t oldBcd, uint16_t newBcd,
                      const uint8_t* image, uint32_t length);

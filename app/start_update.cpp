@@ -1,13 +1,11 @@
 // The update request: the version decision and the readiness checks (preview, power, flash
-// size, controller type, write protection) before the download worker starts.
+// size, controller type, write protection: the library's) before the download worker starts.
 #include "app/power_check.h"
 #include "app/result_look.h"
 #include "app/run_log_sites.h"
 #include "app/update_run.h"
-#include "base/bytes.h"
-#include "camlib/chips/chip_table.h"
-#include "camlib/chips/registers.h"
 #include "camlib/host/backend.h"
+#include "camlib/update_readiness.h"
 #include "sys/power_status.h"
 
 using namespace camlib;
@@ -16,21 +14,26 @@ namespace app {
 
 namespace {
 
-// Images that start with a boot header name the flash their code needs: twice the 24-bit size
-// at 0x312D (most significant byte first, low 20 bits used).
-constexpr uint8_t kBootHeaderMark[2] = {0x95, 0x28};
-constexpr size_t kBootImageSizeOffset = 0x312D;
-
-std::optional<uint32_t> bootImageFlashNeed(const RunFirmware& fw) {
-  const base::ByteView view(fw.buffer.data(), fw.buffer.size());
-  if (view.u8(0) != kBootHeaderMark[0] || view.u8(1) != kBootHeaderMark[1]) return std::nullopt;
-  const auto hi = view.u8(kBootImageSizeOffset);
-  const auto mid = view.u8(kBootImageSizeOffset + 1);
-  const auto lo = view.u8(kBootImageSizeOffset + 2);
-  if (!hi || !mid || !lo) return std::nullopt;
-  const uint32_t size = ((uint32_t{*hi} << 16) | (uint32_t{*mid} << 8) | *lo) & 0xFFFFF;
-  return size * 2;
-}
+// The run's log line and result for each refusal of the readiness checks.
+struct ReadinessRefusal {
+  ReadinessFault fault;
+  const char* text;
+  int site;
+  UpdateResult result;
+};
+constexpr ReadinessRefusal kReadinessRefusals[] = {
+    {ReadinessFault::kPreviewing, "Please stop preview first.\r\n", site::kPreview,
+     result::kDevicePreviewing},
+    {ReadinessFault::kFlashTooSmallForBoot, "Fail, flash size too small..\r\n",
+     site::kFlashTooSmallBoot, result::kFlashTooSmall},
+    {ReadinessFault::kFlashTooSmall, "Fail, flash size too small.\r\n", site::kFlashTooSmall,
+     result::kFlashTooSmall},
+    {ReadinessFault::kUnknownChip, "Unknown IC type.\r\n", site::kUnknownIc, result::kUnknownIc},
+    {ReadinessFault::kWriteProtected, "Device is protected\r\n", site::kProtected,
+     result::kDeviceProtected},
+    {ReadinessFault::kUnlockFailed, "Flash unlock fail! stop.\r\n", site::kUnlockFail,
+     result::kFlashUnlockFail},
+};
 
 }  // namespace
 
@@ -71,84 +74,45 @@ void UpdateRun::StartUpdate() {
     }
   }
 
-  if (previewing()) {
-    AddLog("Please stop preview first.\r\n", site::kPreview);
-    status_ = result::kDevicePreviewing;
-    return endWithFailure();
-  }
-
-  lastLibStatus_ = cam_->Get_FlashType(&flashType_);
-  if (lastLibStatus_ != S_OK) {
-    AddLog("Unknown flash, try default.\r\n", site::kUnknownFlash);
-    flashType_ = kDefaultFlashType;
-  }
-
-  if (options_.powerCheck > 0) {
-    const UpdateResult power = PowerCheck(options_.powerCheck, sys::systemPowerStatus());
-    if (power != result::kSuccess) {
-      status_ = power;
+  // The readiness checks are the library's; the run puts its log lines and results on them.
+  class RunChecks : public ReadinessHost {
+   public:
+    explicit RunChecks(UpdateRun& run) : run_(run) {}
+    void flashTypeUnknown() override {
+      run_.AddLog("Unknown flash, try default.\r\n", site::kUnknownFlash);
+    }
+    bool hostReady() override {
+      if (run_.options_.powerCheck <= 0) return true;
+      const UpdateResult power = PowerCheck(run_.options_.powerCheck, sys::systemPowerStatus());
+      if (power == result::kSuccess) return true;
+      run_.status_ = power;
       const std::string_view message = powerCheckMessage(power);
-      if (!message.empty()) {
-        AddLog(message, kPowerLogTag);
-        return endWithFailure();
-      }
+      if (message.empty()) return true;
+      run_.AddLog(message, kPowerLogTag);
+      return false;
     }
-  }
 
-  uint32_t flashSize = 0;
-  // A size that cannot be had stays 0 and fails the room check below.
-  (void)cam_->Get_FlashSize(flashType_, &flashSize);
-  // An image with a boot header needs room for two copies of its code; every image needs room
-  // for its own length.
-  const auto need = bootImageFlashNeed(firmware_);
-  if (need && flashSize < *need) {
-    AddLog("Fail, flash size too small..\r\n", site::kFlashTooSmallBoot);
-    status_ = result::kFlashTooSmall;
-    return endWithFailure();
-  }
-  if (flashSize < firmware_.length) {
-    AddLog("Fail, flash size too small.\r\n", site::kFlashTooSmall);
-    status_ = result::kFlashTooSmall;
-    return endWithFailure();
-  }
-
-  lastLibStatus_ = cam_->Get_ASICType(&asicType_);
-  if (lastLibStatus_ != S_OK) {
-    AddLog("Unknown IC type.\r\n", site::kUnknownIc);
-    status_ = result::kUnknownIc;
-    return endWithFailure();
-  }
-
-  if (cam_->CheckWriteProtected() == kStatusWriteProtected) {
-    AddLog("Device is protected\r\n", site::kProtected);
-    status_ = result::kDeviceProtected;
-    return endWithFailure();
-  }
-
-  const chips::Chip* chip = chips::FindChip(asicType_);
-  if (!(chip && chip->skipsUnlock)) {
-    lastLibStatus_ = cam_->SetSF_WProtect_OFF(flashType_);
-    if (lastLibStatus_ != S_OK) {
-      AddLog("Flash unlock fail! stop.\r\n", site::kUnlockFail);
-      status_ = result::kFlashUnlockFail;
-      return endWithFailure();
+   private:
+    UpdateRun& run_;
+  } checks(*this);
+  ReadinessRequest request;
+  request.image = std::span<const uint8_t>(firmware_.buffer.data(), firmware_.buffer.size());
+  request.length = firmware_.length;
+  // The controller type here is the one an earlier update of this process recorded.
+  request.knownChip = asicType_;
+  const Readiness ready = CheckUpdateReadiness(*cam_, request, checks);
+  if (ready.flashTypeRead) flashType_ = ready.flashType;
+  asicType_ = ready.chipCode;
+  if (ready.fault == ReadinessFault::kHostRefused) return endWithFailure();  // the check logged it
+  if (ready.fault != ReadinessFault::kNone) {
+    for (const ReadinessRefusal& r : kReadinessRefusals) {
+      if (r.fault != ready.fault) continue;
+      AddLog(r.text, r.site);
+      status_ = r.result;
     }
+    return endWithFailure();
   }
   startWorker();
-}
-
-bool UpdateRun::previewing() {
-  uint8_t value = 0;
-  lastLibStatus_ = cam_->GetASICRegister(reg::kPreview, &value);
-  bool streaming = (value & 0xF0) != 0;
-  // The controller type here is the one an earlier update of this process recorded.
-  const chips::Chip* chip = chips::FindChip(asicType_);
-  if (chip && chip->secondPreviewRegister) {
-    uint8_t value2 = 0;
-    lastLibStatus_ = cam_->GetASICRegister(reg::kPreview2, &value2);
-    streaming = streaming || value2 != 0;
-  }
-  return streaming;
 }
 
 void UpdateRun::endWithFailure() {

@@ -27,6 +27,9 @@ using namespace ::camlib;
 
 inline constexpr char kStationPortVariable[] = "TARNWICK_STATION_PORT";
 inline constexpr char kStationRunDirVariable[] = "TARNWICK_STATION_RUN_DIR";
+// The backup the station took of the camera's store before this run (tarnwick-station --backup):
+// the history's row of the run names it.
+inline constexpr char kStationBackupVariable[] = "TARNWICK_STATION_BACKUP";
 
 // A camera's place: a port of a hub.
 struct CameraPosition {

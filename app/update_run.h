@@ -24,6 +24,7 @@
 #include "app/run_report.h"
 #include "app/run_view.h"
 #include "camlib/camera.h"
+#include "camlib/update_readiness.h"
 #include "package/package.h"
 #include "sys/plugin.h"
 #include "trust/package_admission.h"
@@ -50,7 +51,7 @@ inline constexpr uint32_t kRetryMs = 5000;
 }  // namespace timer
 
 // Default flash type code when the camera's cannot be read.
-inline constexpr uint8_t kDefaultFlashType = 44;
+inline constexpr uint8_t kDefaultFlashType = camlib::kFallbackFlashType;
 // Library answer for a firmware older than the camera's.
 inline constexpr LibStatus kDowngradeRefused = static_cast<LibStatus>(0x80004021u);
 // The plug-in's argument.
@@ -131,7 +132,6 @@ class UpdateRun {
   void endWithFailure();
   void endWithNoNeed();
   void showResult(UpdateResult code);
-  bool previewing();
   void startWorker();
   void finishRun();
   void onFinishTimer();
@@ -144,6 +144,8 @@ class UpdateRun {
   void noteFoundCamera(const DeviceOSInfo& os);
   // Says when the found camera's last update was interrupted (run_history.cpp).
   void recallLastUpdate();
+  // A station run that found no camera: the position's interrupted update, if its last was.
+  void recallLastUpdateAtPosition();
 
   // Found-camera steps of CheckDevice.
   int deviceFoundSteps(int enable);
@@ -174,7 +176,6 @@ class UpdateRun {
   uint16_t deviceSub_ = 0;
   uint8_t flashType_ = 0;
   uint8_t asicType_ = 0;
-  LibStatus lastLibStatus_ = 0;
   std::atomic<UpdateResult> status_{0};
   std::atomic<int32_t> idle_{1};
   uint16_t retryCount_ = 0;

@@ -41,8 +41,8 @@ class ByteView {
   std::optional<uint32_t> le32(size_t off) const {
     if (!contains(off, 4)) return std::nullopt;
     return static_cast<uint32_t>(data_[off + 3]) << 24 |
-           static_cast<uint32_t>(data_[off + 2]) << 16 | static_cast<uint32_t>(data_[off + 1]) << 8 |
-           data_[off];
+           static_cast<uint32_t>(data_[off + 2]) << 16 |
+           static_cast<uint32_t>(data_[off + 1]) << 8 | data_[off];
   }
   // A sub-range, or nullopt when it does not lie inside.
   std::optional<std::span<const uint8_t>> slice(size_t off, size_t length) const {
@@ -54,6 +54,26 @@ class ByteView {
   std::span<const uint8_t> data_;
 };
 
+// Loads from a place the caller has checked to hold the bytes.
+inline uint16_t loadBe16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+inline uint16_t loadLe16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[1] << 8 | p[0]);
+}
+inline uint32_t loadBe32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+inline uint32_t loadLe32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[1]) << 8 | p[0];
+}
+
+inline void putBe16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
 inline void putBe32(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v >> 24);
   p[1] = static_cast<uint8_t>(v >> 16);

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "camlib/common/debug_message.h"
+#include "camlib/common/device_os_info.h"
 #include "camlib/common/host_callback.h"
 #include "camlib/common/lib_status.h"
 #include "camlib/flash/firmware_info.h"
@@ -19,20 +21,6 @@ namespace host {
 class KsTopology;
 class VideoFilter;
 }  // namespace host
-
-// A camera's place on the USB tree, from the device-installation database.
-struct DeviceOSInfo {
-  uint16_t vid = 0;
-  uint16_t pid = 0;
-  uint16_t bcd = 0;
-  uint8_t port = 0;
-  uint8_t interface = 0;
-  char location[260] = {};
-  char hubId[260] = {};
-  char instanceId[260] = {};
-  char friendlyName[260] = {};
-  char devicePath[260] = {};
-};
 
 struct DownloadOptions;
 
@@ -83,8 +71,13 @@ class camera {
 
   // Opening and closing a camera. Init_ID answers kStatusNotReady (0x80070015) instead of
   // ERROR_NO_MORE_DEVICES when a camera of the identity was there but its unit answered only
-  // "busy" through every retry: another program holds it.
+  // "busy" through every retry: another program holds it. It answers kStatusAccessDenied
+  // (0x80070005) when a camera of the identity was there but its node could not be opened for
+  // lack of permission, and deniedNode() then names that node.
   [[nodiscard]] LibStatus VeltrixCam_Init_ID(uint16_t vid, uint16_t pid);
+  // The node ("/dev/video0") of the camera the last VeltrixCam_Init_ID could not open for lack
+  // of permission; empty when that open was not refused so.
+  const std::string& deniedNode() const { return deniedNode_; }
   [[nodiscard]] LibStatus VeltrixCam_Init_Hub_Port(const char* hub, int port);
   // Closing: callers may drop its answer (the context is gone either way).
   LibStatus VeltrixCam_UnInit();
@@ -110,6 +103,8 @@ class camera {
  private:
   [[nodiscard]] LibStatus getInformationOs(DeviceOSInfo* info, const GUID& deviceClass, bool retry);
   void closeContext();
+
+  std::string deniedNode_;
 };
 
 // The facts for a given device path: as camera::Get_information_OS, without the friendly name,

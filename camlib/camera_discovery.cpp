@@ -241,14 +241,16 @@ static LibStatus storeCandidate(camera::kData& hand, host::VideoFilter& filter,
 // identification. False, with the failing step logged, when it is not a camera of this family.
 // S_OK when the candidate is a camera of ours; kStatusNotReady when it answered only "busy" (every
 // control of its unit through the node search's retries, or the chip class read): a camera
-// another program holds. E_FAIL otherwise.
+// another program holds; kStatusAccessDenied when its node may not be opened by this user.
+// E_FAIL otherwise.
 static LibStatus checkCandidate(camera::kData& hand, host::VideoFilter& filter,
                                 const CandidateTexts& texts) {
   ExtContext* ext = hand.ext;
   LIB_LOG(kLogDbg, "%s", texts.checkUvc);
-  if (filter.queryControl(ext->control) != S_OK) {
+  const LibStatus control = filter.queryControl(ext->control);
+  if (control != S_OK) {
     LIB_LOG(kLogErr, "QueryInterface IID_IKsControl fail");
-    return E_FAIL;
+    return control == kStatusAccessDenied ? kStatusAccessDenied : E_FAIL;
   }
   if (texts.controlOk) LIB_LOG(kLogInf, "%s", texts.controlOk);
   if (filter.queryTopology(hand.topology) != S_OK) {
@@ -285,6 +287,7 @@ LibStatus camera::VeltrixCam_Init_ID(uint16_t vid, uint16_t pid) {
   ApplySavedLogSettings();
   if (!hand) hand = new kData();
   hand->ReleaseInterfaces();
+  deniedNode_.clear();
 
   std::vector<std::shared_ptr<host::VideoFilter>> devices;
   LibStatus status = host::enumerateVideoInputDevices(host::backend(), devices);
@@ -316,6 +319,8 @@ LibStatus camera::VeltrixCam_Init_ID(uint16_t vid, uint16_t pid) {
           const LibStatus checked = checkCandidate(*hand, *filter, kByIdTexts);
           found = checked == S_OK;
           busy |= checked == kStatusNotReady;
+          if (checked == kStatusAccessDenied && deniedNode_.empty())
+            deniedNode_ = filter->nodePath();
         }
       }
       if (found) {
@@ -327,8 +332,16 @@ LibStatus camera::VeltrixCam_Init_ID(uint16_t vid, uint16_t pid) {
       LIB_LOG(kLogDbg, "Check next one.\r\n");
       hand->ReleaseInterfaces();
     }
-    // Not found because the camera is held by another program: say so to the caller.
-    if (!opened && busy && status == ERROR_NO_MORE_DEVICES) status = kStatusNotReady;
+    // Not found because the camera is held by another program, or because this user may not
+    // open its node: say so to the caller.
+    if (!opened && status == ERROR_NO_MORE_DEVICES) {
+      if (busy) {
+        status = kStatusNotReady;
+      } else if (!deniedNode_.empty()) {
+        status = kStatusAccessDenied;
+      }
+    }
+    if (opened) deniedNode_.clear();
   }
   if (!opened) closeContext();
   LIB_LOG_OUT(kName);

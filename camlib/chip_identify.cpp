@@ -9,11 +9,11 @@
 #include <string>
 
 #include "base/ini.h"
-#include "base/paths.h"
 #include "camlib/camera.h"
 #include "camlib/camera_data.h"
 #include "camlib/chips/registers.h"
 #include "camlib/common/lib_guard.h"
+#include "camlib/common/module_settings.h"
 
 namespace camlib {
 
@@ -28,10 +28,6 @@ constexpr uint32_t kCtrlFlashPacket = 22;
 constexpr uint32_t kCtrlChipInfo = 17;
 constexpr uint8_t kChipInfoA[4] = {0x15, 0x06, 0x20, 0x40};
 constexpr uint8_t kChipInfoB[4] = {0x31, 0x12, 0x20, 0x20};
-
-std::string settingsPath() {
-  return base::moduleDirectory() + "/setting.ini";
-}
 
 // The first 64-byte flash packet (flash address 0).
 [[nodiscard]] LibStatus readFirstFlashPacket(ExtContext* ext, uint8_t (&packet)[64]) {
@@ -146,8 +142,7 @@ void identifyByClass(ExtContext* ext, uint8_t classByte, uint8_t product, Identi
 }
 
 void applySettings(Identity& id) {
-  std::string path = settingsPath();
-  base::IniFile ini = base::IniFile::load(path);
+  base::IniFile ini = ModuleSettings();
   if (ini.getInt("TEST", "ForceMCM", 0) == 1) {
     LIB_LOG(kLogWrn, "Force V350MCM mode!\r\n");
     id = {108, 'l'};

@@ -10,7 +10,6 @@ constexpr uint16_t kRootHubVid = 0x1D6B;
 constexpr uint16_t kRootHubPid = 0x0002;
 constexpr uint16_t kExternalHubVid = 0x1209;
 constexpr uint16_t kExternalHubPid = 0x2101;
-constexpr int kStoreChipCode = 114;  // the generation with OTP and EEPROM stores
 
 // The bus path of the device at `port` of the hub at `hubPath`.
 std::string childPath(const std::string& hubPath, int bus, int port) {
@@ -150,14 +149,8 @@ int Bench::addCamera(const CameraConfig& config, std::unique_ptr<FlashSide> flas
     return -1;
   }
   error->clear();
-  std::unique_ptr<ChipExtension> extension =
-      makeChipExtension(config.chipCode, config.extension, *flash, error);
-  if (!extension && !error->empty()) return -1;
-  std::unique_ptr<StorePort> stores;
-  if (config.chipCode == kStoreChipCode) {
-    stores = StorePort::make(config.stores, error);
-    if (!stores) return -1;
-  }
+  std::unique_ptr<ChipPersonality> personality = makeChipPersonality(config, *flash, error);
+  if (!personality) return -1;
   Hub* hub = ensureHub(config.hub, error);
   if (!hub) return -1;
   int port = config.port;
@@ -178,8 +171,8 @@ int Bench::addCamera(const CameraConfig& config, std::unique_ptr<FlashSide> flas
   const int index = static_cast<int>(slots_.size());
   hub->children[port] = base::format("camera:%d", index);
   Slot slot;
-  slot.camera = std::make_unique<Camera>(config, std::move(flash), bootCheck_, std::move(extension),
-                                         std::move(stores));
+  slot.camera =
+      std::make_unique<Camera>(config, std::move(flash), bootCheck_, std::move(personality));
   slot.hub = hub->path;
   slot.port = port;
   slot.bus = hub->bus;
@@ -228,8 +221,8 @@ void Bench::update() {
       std::optional<int64_t> due = s.camera->controller().watchdogDueUs();
       if (due && *due <= now) leave(index, true, Restart::kReboot, *due);
     }
-    if (ChipExtension* extension = s.camera->controller().extension(); s.present && extension) {
-      std::optional<DueRestart> restart = extension->restartDue();
+    if (s.present) {
+      std::optional<DueRestart> restart = s.camera->controller().personality().restartDue();
       if (restart && restart->atUs <= now) leave(index, true, restart->how, restart->atUs);
     }
     if (!s.present && s.returnAtUs && *s.returnAtUs <= now) {

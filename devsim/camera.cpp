@@ -4,14 +4,14 @@
 #include <iterator>
 #include <optional>
 
+#include "base/bytes.h"
 #include "base/clock.h"
+#include "devsim/unit_controls.h"
 
 namespace devsim {
 namespace {
 
 constexpr size_t kLoggedBytes = 64;
-constexpr uint8_t kCtlAddress = 2;
-constexpr uint8_t kCtlValue = 3;
 
 ControllerConfig controllerConfig(const CameraConfig& c) {
   ControllerConfig cc;
@@ -20,20 +20,17 @@ ControllerConfig controllerConfig(const CameraConfig& c) {
   cc.writeProtect = c.writeProtect;
   cc.wpMark = c.wpMark ? *c.wpMark : (cc.generation ? cc.generation->wpMark : 0);
   cc.registers = c.registers;
-  if (c.secure) cc.secure = *c.secure;
-  cc.extendedStrap = c.extendedStrap;
   return cc;
 }
 
 }  // namespace
 
 Camera::Camera(CameraConfig config, std::unique_ptr<FlashSide> flash, BootCheck bootCheck,
-               std::unique_ptr<ChipExtension> extension, std::unique_ptr<StorePort> stores)
+               std::unique_ptr<ChipPersonality> personality)
     : config_(std::move(config)),
-      controller_(controllerConfig(config_), std::move(flash), std::move(stores)),
+      controller_(controllerConfig(config_), std::move(flash), std::move(personality)),
       bootCheck_(std::move(bootCheck)),
       units_(assignUnitIds(config_.xuUnitId)) {
-  controller_.attach(std::move(extension));
   // The other units answer a few ordinary controls. The unrelated extension unit has a control 2
   // of another length, so a search for the vendor unit by control length passes it by.
   simpleControls_ = {
@@ -48,12 +45,9 @@ Camera::Camera(CameraConfig config, std::unique_ptr<FlashSide> flash, BootCheck 
 
 void Camera::powerUp(Restart how) {
   std::optional<FirmwareIdentity> firmware;
-  std::optional<BootChoice> choice;
-  if (ChipExtension* extension = controller_.extension()) choice = extension->boot(how);
+  const std::optional<BootChoice> choice = controller_.personality().boot(how);
   if (choice) {
     firmware = choice->firmware;
-  } else if (how != Restart::kIntoRom && config_.secure) {
-    firmware = secureBoot113(*config_.secure, controller_.flash().contents());
   } else if (how != Restart::kIntoRom && bootCheck_) {
     firmware = bootCheck_(config_.chipCode, controller_.bootContents());
   }
@@ -65,7 +59,7 @@ void Camera::powerUp(Restart how) {
                  firmware->manufacturer, firmware->product, firmware->serial};
   } else {
     uint16_t romPid = config_.romPid ? *config_.romPid : controller_.generation().romPid;
-    if (choice) romPid = choice->romPid;
+    if (choice && choice->romPid) romPid = *choice->romPid;
     identity_ = {kBootRomVid, romPid, kBootRomBcd, {}, {}, {}};
   }
   controller_.powerUp(mode);
@@ -133,7 +127,7 @@ int32_t Camera::request(uint64_t deviceId, uint8_t unitId, uint8_t selector, Uvc
   const uint64_t number = ++transfers_;
   ++instanceTransfers_;
   Faults& faults = config_.faults;
-  if (faults.latencyUs > 0) base::clock().passUs(faults.latencyUs);
+  if (faults.latencyUs > 0) passLatency(faults.latencyUs);
 
   TransferRecord record;
   record.number = number;
@@ -176,7 +170,28 @@ int32_t Camera::request(uint64_t deviceId, uint8_t unitId, uint8_t selector, Uvc
     log_.erase(log_.begin(), log_.end() - static_cast<ptrdiff_t>(keptTransfers_ - 1));
   }
   log_.push_back(std::move(record));
+  answeredUs_ = base::clock().nowUs();
   return status;
+}
+
+// A transfer's latency is the bus's time from one transfer to the next. On the real clock, when
+// the host asks again soon after the last answer, the latency runs from that answer (a deadline on
+// the device's schedule), so the host's own work between two transfers lies inside it instead of
+// adding to it: a long download keeps its modelled time instead of growing by the host's time for
+// each of its thousands of transfers. "Soon" is at most one latency and under the shortest wait
+// of the tool (1 ms), so a wait of the tool is never taken for host work. On a virtual clock time
+// moves only by waits (this thread's or another's), never by host work: every transfer takes its
+// full latency there, as modelled.
+void Camera::passLatency(int64_t us) {
+  constexpr int64_t kHostTurnaroundUs = 500;
+  base::Clock& clock = base::clock();
+  const int64_t now = clock.nowUs();
+  const int64_t sinceAnswer = now - answeredUs_;
+  const bool atOnce = answeredUs_ >= 0 && sinceAnswer >= 0 &&
+                      sinceAnswer <= std::min(us, kHostTurnaroundUs) &&
+                      dynamic_cast<base::RealClock*>(&clock) != nullptr;
+  const int64_t start = atOnce ? answeredUs_ : now;
+  clock.passUs(start + us - now);
 }
 
 Camera::SimpleControl* Camera::findSimple(uint8_t unitId, uint8_t selector) {
@@ -197,8 +212,7 @@ int32_t Camera::dispatch(uint8_t unitId, uint8_t selector, UvcQuery query,
       if (data.size() != 2) return kStatusBadLength;
       uint16_t length = vendor ? controller_.controlLength(selector)
                                : static_cast<uint16_t>(simple->value.size());
-      data[0] = static_cast<uint8_t>(length);
-      data[1] = static_cast<uint8_t>(length >> 8);
+      base::putLe16(data.data(), length);
       return kStatusOk;
     }
     case UvcQuery::kGetCur:
@@ -220,10 +234,10 @@ std::vector<RegisterAccess> Camera::registerAccesses() const {
   uint16_t address = 0;
   for (const auto& r : log_) {
     if (r.unitId != units_.vendorUnit) continue;
-    if (r.selector == kCtlAddress && r.query == UvcQuery::kSetCur) {
+    if (r.selector == ctl::kRegisterAddress && r.query == UvcQuery::kSetCur) {
       haveAddress = r.status == kStatusOk && r.data.size() == 2;
-      if (haveAddress) address = static_cast<uint16_t>(r.data[0] | r.data[1] << 8);
-    } else if (r.selector == kCtlValue && r.query != UvcQuery::kGetLen && haveAddress) {
+      if (haveAddress) address = *base::ByteView(r.data).le16(0);
+    } else if (r.selector == ctl::kRegisterValue && r.query != UvcQuery::kGetLen && haveAddress) {
       RegisterAccess a;
       a.address = address;
       a.write = r.query == UvcQuery::kSetCur;

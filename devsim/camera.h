@@ -14,6 +14,7 @@
 
 #include "devsim/controller.h"
 #include "devsim/descriptors.h"
+#include "devsim/download_engine.h"
 #include "devsim/firmware_identity.h"
 #include "devsim/flash_side.h"
 #include "devsim/uvc.h"
@@ -104,10 +105,10 @@ class Camera {
  public:
   enum class BusAction { kNone, kDisappear, kRestart };
 
-  // `config` must name a chip code and variant of the chip table (the bench checks).
+  // `config` must name a chip code and variant of the chip table (the bench checks);
+  // `personality` is its generation's (makeChipPersonality).
   Camera(CameraConfig config, std::unique_ptr<FlashSide> flash, BootCheck bootCheck,
-         std::unique_ptr<ChipExtension> extension = nullptr,
-         std::unique_ptr<StorePort> stores = nullptr);
+         std::unique_ptr<ChipPersonality> personality);
 
   // Power-up (Restart::kNone), or coming back after the given restart.
   void powerUp(Restart how);
@@ -145,6 +146,7 @@ class Camera {
   int32_t dispatch(uint8_t unitId, uint8_t selector, UvcQuery query, std::span<uint8_t> data);
   SimpleControl* findSimple(uint8_t unitId, uint8_t selector);
   const FailRule* failureFor(uint64_t number) const;
+  void passLatency(int64_t us);
 
   CameraConfig config_;
   Controller controller_;
@@ -156,6 +158,7 @@ class Camera {
   Restart pendingRestart_ = Restart::kNone;
   uint64_t transfers_ = 0;
   uint64_t instanceTransfers_ = 0;
+  int64_t answeredUs_ = -1;  // clock time at the end of the last transfer (-1: none yet)
   std::vector<TransferRecord> log_;
   size_t keptTransfers_ = 0;  // 0: every transfer
 };

@@ -1,5 +1,12 @@
 #include "devsim/chip_table.h"
 
+#include "devsim/chip_106.h"
+#include "devsim/chip_108.h"
+#include "devsim/chip_110.h"
+#include "devsim/chip_111.h"
+#include "devsim/chip_113.h"
+#include "devsim/chip_114.h"
+
 namespace devsim {
 namespace {
 
@@ -9,22 +16,33 @@ constexpr ChipGeneration kGenerations[] = {
     {.code = 103, .name = "V230", .romPid = 0x0B09},
     {.code = 104, .name = "V310", .romPid = 0x0C43},
     {.code = 105, .name = "V320", .romPid = 0x0B10},
-    {.code = 106, .name = "V330", .romPid = 0x0B11},
+    {.code = 106, .name = "V330", .romPid = 0x0B11, .personality = makeChip106},
     {.code = 107,
      .name = "V340",
      .romPid = 0x0B12,
      .wpPinBit = 2,
      .lowPowerState = 0x01,
      .wpMark = 'F'},
-    {.code = 108, .name = "V350", .romPid = 0x0B17, .ispOffRestarts = true},
+    {.code = 108,
+     .name = "V350",
+     .romPid = 0x0B17,
+     .ispOffRestarts = true,
+     .personality = makeChip108},
     {.code = 109, .name = "V410", .romPid = 0x0B17},
     {.code = 110,
      .name = "V420",
      .romPid = 0x0B12,
      .wpPinBit = 3,
+     .keepsConnectionOnRequest = true,
      .extendedIspOn20DA = true,
-     .wpMark = 'F'},
-    {.code = 111, .name = "V430", .romPid = 0x0B17, .wpPinBit = 2, .wpMark = 'F'},
+     .wpMark = 'F',
+     .personality = makeChip110},
+    {.code = 111,
+     .name = "V430",
+     .romPid = 0x0B17,
+     .wpPinBit = 2,
+     .wpMark = 'F',
+     .personality = makeChip111},
     {.code = 112, .name = "V510", .romPid = 0x0B18},
     {.code = 113,
      .name = "V520",
@@ -32,8 +50,14 @@ constexpr ChipGeneration kGenerations[] = {
      .wpPinBit = 0,
      .keepsConnectionOnIsp = true,
      .extendedIspOn20D8 = true,
-     .wpMark = 'D'},
-    {.code = 114, .name = "V610", .romPid = 0x0B1A, .wpPinBit = 2, .wpMark = 'F'},
+     .wpMark = 'D',
+     .personality = makeChip113},
+    {.code = 114,
+     .name = "V610",
+     .romPid = 0x0B1A,
+     .wpPinBit = 2,
+     .wpMark = 'F',
+     .personality = makeChip114},
     {.code = 115,
      .name = "V530",
      .romPid = 0x0B1B,

@@ -1,12 +1,15 @@
 // The controller generations and the identities their registers present: what each chip answers
-// in its identification registers, its boot-ROM USB identity and the traits that make a
-// generation behave differently. Data only; the controller model reads it.
+// in its identification registers, its boot-ROM USB identity, the traits that make a generation
+// behave differently in the common chip, and the personality that holds its own parts. Data only;
+// the controller model reads it.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
+
+#include "devsim/chip_personality.h"
 
 namespace devsim {
 
@@ -22,11 +25,16 @@ struct ChipGeneration {
   // The ISP command (0x20D8 = 0x5A) and the extended ISP command keep the USB connection: the
   // running firmware hands the flash to its ISP engine without leaving the bus.
   bool keepsConnectionOnIsp = false;
+  // ... also when the host asks for it (0x20DC = 1), unless the chip is in its earliest stage
+  // (0x20DD & 3 = 3).
+  bool keepsConnectionOnRequest = false;
   bool extendedIspOn20D8 = false;  // 0x20D8 = 0x78 enters the extended ISP mode
   bool extendedIspOn20DA = false;  // 0x20DA = 0x78 enters the extended ISP mode
   bool ispOffRestarts = false;     // control 9 = 0 restarts the chip (its soft reset)
   uint8_t lowPowerState = 0;       // register 0x2501 while the firmware runs
   char wpMark = 0;                 // write-protect mark of its firmware: 'F' "FWPO", 'D' "DELL"
+  // The generation's own parts (chip_NNN.h); nullptr: the common chip only.
+  PersonalityMaker personality = nullptr;
 };
 
 // One identity: the register contents through which a chip is identified as (code, variant).

@@ -1,6 +1,9 @@
 #include "devsim/controller.h"
 
+#include "base/bytes.h"
 #include "base/clock.h"
+#include "devsim/flash_port.h"
+#include "devsim/unit_controls.h"
 #include "devsim/uvc.h"
 
 namespace devsim {
@@ -31,26 +34,14 @@ constexpr uint16_t kRegBoardTest2 = 0x04D2;
 constexpr uint16_t kRegLowPower = 0x2501;
 constexpr uint16_t kRegMarkFwpo = 0x0700;  // "FWPO"
 constexpr uint16_t kRegMarkDell = 0x0708;  // "DELL"
-constexpr uint16_t kRegSpiMasterStatus = 0x2021;
-constexpr uint16_t kRegSpiPortControl = 0x2C25;
 
 constexpr uint8_t kCmdIsp = 0x5A;
 constexpr uint8_t kCmdSoftReset = 0xA5;
 constexpr uint8_t kCmdExtendedIsp = 0x78;
 
-// Controls of the vendor unit served by the controller itself.
-constexpr uint8_t kCtlAddress = 2;
-constexpr uint8_t kCtlValue = 3;
-constexpr uint8_t kCtlProbe4 = 4;
-constexpr uint8_t kCtlProbe5 = 5;
-constexpr uint8_t kCtlIsp = 9;
-constexpr uint8_t kCtlChipInfo = 17;
-constexpr uint8_t kCtlFlashAddress = 14;
-constexpr uint8_t kCtlFlashBlock = 15;
-
 bool isOwnControl(uint8_t s) {
-  return s == kCtlAddress || s == kCtlValue || s == kCtlProbe4 || s == kCtlProbe5 || s == kCtlIsp ||
-         s == kCtlChipInfo;
+  return s == ctl::kRegisterAddress || s == ctl::kRegisterValue || s == ctl::kProbeA ||
+         s == ctl::kProbeB || s == ctl::kIspState || s == ctl::kChipInfo;
 }
 
 bool isReadOnly(uint16_t a) {
@@ -61,16 +52,13 @@ bool isReadOnly(uint16_t a) {
 }  // namespace
 
 Controller::Controller(ControllerConfig config, std::unique_ptr<FlashSide> flash,
-                       std::unique_ptr<StorePort> stores)
-    : config_(std::move(config)), flash_(std::move(flash)), stores_(std::move(stores)) {
-  if (config_.generation && config_.generation->code == 113) secure_.emplace(config_.secure);
+                       std::unique_ptr<ChipPersonality> personality)
+    : config_(std::move(config)), flash_(std::move(flash)), personality_(std::move(personality)) {
+  if (!personality_) personality_ = std::make_unique<ChipPersonality>();
 }
 
 std::span<const uint8_t> Controller::bootContents() const {
-  if (stores_) return stores_->bootImage(flash_->contents());
-  // A chip strapped for the extended mode boots only through a device prefix.
-  if (config_.extendedStrap && !ExtendedMode::prefixPresent(flash_->contents())) return {};
-  return flash_->contents();
+  return personality_->bootContents(flash_->contents());
 }
 
 void Controller::powerUp(RunMode mode) {
@@ -93,20 +81,8 @@ void Controller::powerUp(RunMode mode) {
   address_ = 0;
   // The boot ROM's ISP engine is always on; the firmware's only when the host enables it.
   isp_ = mode != RunMode::kFirmware;
-  // The extended mode: the ISP engine of that mode, a firmware that runs from a slot of the
-  // device prefix, or a boot ROM strapped for the extended ISP.
-  const bool extendedChip = config_.generation->extendedIspOn20DA;
-  if (mode == RunMode::kExtendedIsp ||
-      (extendedChip && mode == RunMode::kBootRom && config_.extendedStrap)) {
-    regs_[kRegExtCommand] |= 0x01;
-    regs_[kRegFirmwareState] |= kStateExtended;
-  }
-  if (extendedChip && mode == RunMode::kFirmware && ExtendedMode::prefixPresent(flash_->contents()))
-    regs_[kRegFirmwareState] |= kStateExtended;
-  extended_.reset();
-  if (stores_) stores_->powerUp();
+  personality_->powerUp(mode, regs_);
   setMarks();
-  if (secure_) secure_->reset();
   flash_->reset();
   drivePin();
 }
@@ -140,105 +116,86 @@ void Controller::drivePin() {
 bool Controller::keepsConnection() const {
   if (config_.generation->keepsConnectionOnIsp) return true;
   // A chip that keeps its connection on request does so unless it is in its earliest stage.
-  return config_.generation->code == 110 && regs_[kRegKeepConnection] == 1 &&
+  return config_.generation->keepsConnectionOnRequest && regs_[kRegKeepConnection] == 1 &&
          (regs_[kRegConnectionStage] & 0x03) != 3;
 }
 
 Restart Controller::takeRestart() {
   Restart own = std::exchange(restart_, Restart::kNone);
-  Restart other = extension_ ? extension_->takeRestart() : Restart::kNone;
+  Restart other = personality_->takeRestart();
   return own != Restart::kNone ? own : other;
 }
 
+// Every request goes to the personality first; the common chip serves what it leaves.
+
 bool Controller::hasControl(uint8_t selector) const {
-  if (extension_ && extension_->ownsControl(selector)) return true;
+  if (personality_->addsControl(selector)) return true;
   switch (selector) {
-    case kCtlAddress:
-    case kCtlValue:
-    case kCtlProbe4:
-    case kCtlProbe5:
-    case kCtlIsp: return true;
-    case kCtlChipInfo: return config_.identity->hasChipInfo;
-    case SecureEngine::kSignatureControl: return secure_.has_value();
+    case ctl::kRegisterAddress:
+    case ctl::kRegisterValue:
+    case ctl::kProbeA:
+    case ctl::kProbeB:
+    case ctl::kIspState: return true;
+    case ctl::kChipInfo: return config_.identity->hasChipInfo;
     default: return flash_->ownsControl(selector);
   }
 }
 
-bool Controller::storeRoutes(uint8_t selector, bool set) const {
-  return stores_ && stores_->routes(selector, set);
-}
-
 uint16_t Controller::controlLength(uint8_t selector) const {
-  if (extension_ && extension_->ownsControl(selector)) return extension_->controlLength(selector);
-  if (storeRoutes(selector, false)) return stores_->controlLength(selector);
+  if (auto length = personality_->controlLength(selector)) return *length;
   switch (selector) {
-    case kCtlAddress:
-    case kCtlProbe4:
-    case kCtlProbe5: return 2;
-    case kCtlValue:
-    case kCtlIsp: return 1;
-    case kCtlChipInfo: return config_.identity->hasChipInfo ? 4 : 0;
-    case SecureEngine::kSignatureControl: return secure_ ? SecureEngine::kSignatureLength : 0;
+    case ctl::kRegisterAddress:
+    case ctl::kProbeA:
+    case ctl::kProbeB: return 2;
+    case ctl::kRegisterValue:
+    case ctl::kIspState: return 1;
+    case ctl::kChipInfo: return config_.identity->hasChipInfo ? 4 : 0;
     default: return flash_->ownsControl(selector) ? flash_->controlLength(selector) : 0;
   }
 }
 
 int32_t Controller::getControl(uint8_t selector, std::span<uint8_t> out) {
   if (!hasControl(selector)) return kStatusUnsupported;
-  if (extension_) {
-    if (auto status = extension_->getControl(selector, out)) return *status;
-  }
-  if (storeRoutes(selector, false)) return stores_->getControl(selector, out);
+  if (auto status = personality_->getControl(selector, out)) return *status;
   // A read returns at most the control's length; a shorter read gets the first bytes.
   auto copyOut = [&](std::span<const uint8_t> value) {
     for (size_t i = 0; i < out.size() && i < value.size(); ++i) out[i] = value[i];
     return kStatusOk;
   };
   switch (selector) {
-    case kCtlAddress: {
-      const uint8_t bytes[2] = {static_cast<uint8_t>(address_),
-                                static_cast<uint8_t>(address_ >> 8)};
+    case ctl::kRegisterAddress: {
+      uint8_t bytes[2];
+      base::putLe16(bytes, address_);
       return copyOut(bytes);
     }
-    case kCtlValue: {
+    case ctl::kRegisterValue: {
       std::optional<uint8_t> v = readRegister(address_);
       if (!v) return kStatusUnsupported;
       const uint8_t byte = *v;
       return copyOut(std::span<const uint8_t>(&byte, 1));
     }
-    case kCtlProbe4: return copyOut(control4_);
-    case kCtlProbe5: return copyOut(control5_);
-    case kCtlIsp: {
+    case ctl::kProbeA: return copyOut(control4_);
+    case ctl::kProbeB: return copyOut(control5_);
+    case ctl::kIspState: {
       const uint8_t byte = isp_ ? 1 : 0;
       return copyOut(std::span<const uint8_t>(&byte, 1));
     }
-    case kCtlChipInfo: return copyOut(config_.identity->chipInfo);
-    case SecureEngine::kSignatureControl: return secure_->getSignature(out);
+    case ctl::kChipInfo: return copyOut(config_.identity->chipInfo);
     default: return flash_->getControl(selector, out);
   }
 }
 
 int32_t Controller::setControl(uint8_t selector, std::span<const uint8_t> in) {
   if (!hasControl(selector)) return kStatusUnsupported;
-  if (storeRoutes(selector, true)) return stores_->setControl(selector, in);
-  if (extension_) {
-    if (auto status = extension_->setControl(selector, in)) return *status;
-  }
-  if (secure_ && (selector == SecureEngine::kSignatureControl || selector == kCtlFlashBlock)) {
-    return setSecureControl(selector, in);
-  }
-  if (!isOwnControl(selector)) {
-    int32_t s = flash_->setControl(selector, in);
-    if (selector == kCtlFlashBlock && s == kStatusOk) extended_.blockWritten(in);
-    return s;
-  }
+  if (auto status = personality_->setControl(selector, in)) return *status;
+  if (!isOwnControl(selector)) return setFlashControl(selector, in);
   if (in.size() != controlLength(selector)) return kStatusBadLength;
   switch (selector) {
-    case kCtlAddress: address_ = static_cast<uint16_t>(in[0] | in[1] << 8); return kStatusOk;
-    case kCtlValue: writeRegister(address_, in[0]); return kStatusOk;
-    case kCtlProbe4: control4_ = {in[0], in[1]}; return kStatusOk;
-    case kCtlProbe5: control5_ = {in[0], in[1]}; return kStatusOk;
-    case kCtlIsp:
+    case ctl::kRegisterAddress: address_ = *base::ByteView(in).le16(0); return kStatusOk;
+    case ctl::kRegisterValue: writeRegister(address_, in[0]); return kStatusOk;
+    case ctl::kProbeA: control4_ = {in[0], in[1]}; return kStatusOk;
+    case ctl::kProbeB: control5_ = {in[0], in[1]}; return kStatusOk;
+    case ctl::kIspState:
       if (in[0] == 1) {
         isp_ = true;
       } else if (in[0] == 0 && mode_ != RunMode::kBootRom) {
@@ -250,34 +207,24 @@ int32_t Controller::setControl(uint8_t selector, std::span<const uint8_t> in) {
   }
 }
 
-// The signature control, and block writes that the hash engine sees while a session is open.
-int32_t Controller::setSecureControl(uint8_t selector, std::span<const uint8_t> in) {
-  if (selector == SecureEngine::kSignatureControl) return secure_->setSignature(in);
-  uint8_t at[4] = {};
-  const bool located = flash_->getControl(kCtlFlashAddress, at) == kStatusOk;
-  int32_t status = flash_->setControl(selector, in);
-  if (status == kStatusOk && located) {
-    secure_->observeBlock(static_cast<uint32_t>(at[0] | at[1] << 8 | at[2] << 16 | at[3] << 24),
-                          in);
-  }
+// A flash control; a block the flash side took is shown to the personality with where it went.
+int32_t Controller::setFlashControl(uint8_t selector, std::span<const uint8_t> in) {
+  if (selector != ctl::kFlashBlock) return flash_->setControl(selector, in);
+  const std::optional<uint32_t> at = blockAddress(*flash_);
+  const int32_t status = flash_->setControl(selector, in);
+  if (status == kStatusOk) personality_->blockWritten(at, in);
   return status;
 }
 
 std::optional<uint8_t> Controller::readRegister(uint16_t address) {
-  if (extension_) {
-    if (auto value = extension_->readRegister(address)) return value;
-  }
+  if (auto value = personality_->readRegister(address)) return value;
   if (address == kRegFamilyMark && !config_.identity->familyMarkReadable) return std::nullopt;
-  if (stores_ && stores_->ownsRegister(address)) return stores_->readRegister(address);
-  if (config_.generation->extendedIspOn20DA && extended_.ownsRegister(address))
-    return extended_.readRegister();
   if (flash_->ownsRegister(address)) {
     uint8_t v = flash_->readRegister(address);
-    if (spiBusy_ && address == kRegSpiPortControl) v |= 0x80;
-    if (spiBusy_ && address == kRegSpiMasterStatus) v |= 0x01;
+    if (spiBusy_ && address == reg::kPortControl) v |= 0x80;
+    if (spiBusy_ && address == reg::kSpiShiftStatus) v |= 0x01;
     return v;
   }
-  if (secure_ && address == SecureEngine::kRegister) return secure_->readRegister();
   if (address == kRegPinInput) {
     int bit = config_.generation->wpPinBit;
     uint8_t v = 0xFF;
@@ -288,19 +235,12 @@ std::optional<uint8_t> Controller::readRegister(uint16_t address) {
 }
 
 void Controller::writeRegister(uint16_t address, uint8_t value) {
-  if (extension_ && extension_->writeRegister(address, value)) return;
+  if (personality_->writeRegister(address, value)) return;
   if (flash_->ownsRegister(address)) {
     flash_->writeRegister(address, value);
     return;
   }
-  if (stores_ && stores_->ownsRegister(address)) return stores_->writeRegister(address, value);
-  if (config_.generation->extendedIspOn20DA && extended_.ownsRegister(address))
-    return extended_.writeRegister(value, *flash_);
   if (isReadOnly(address)) return;
-  if (secure_ && address == SecureEngine::kRegister) {
-    secure_->writeRegister(value, *flash_);
-    return;
-  }
   switch (address) {
     case kRegCommand: command20D8(value); return;
     case kRegExtCommand: command20DA(value); return;
@@ -353,7 +293,7 @@ void Controller::command20DA(uint8_t value) {
     mode_ = RunMode::kExtendedIsp;
     isp_ = true;
     regs_[kRegExtCommand] |= 0x01;
-    regs_[kRegFirmwareState] |= 0x80;
+    regs_[kRegFirmwareState] |= kStateExtended;
   } else {
     restart_ = Restart::kIntoExtendedIsp;
   }

@@ -1,7 +1,8 @@
 // The camera's controller chip as the extension unit reaches it: a 16-bit register file with the
 // identification registers of its chip identity, the firmware command registers, the watchdog
 // reset, the write-protect pin and marks, the ISP state, and the flash side that serves the SPI
-// registers and the flash controls.
+// registers and the flash controls. What a generation has of its own is its personality
+// (chip_personality.h), asked first for every control and register.
 #pragma once
 
 #include <array>
@@ -12,30 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "devsim/chip_extension.h"
+#include "devsim/chip_personality.h"
 #include "devsim/chip_table.h"
-#include "devsim/extended_mode.h"
 #include "devsim/flash_side.h"
 #include "devsim/secure_chip.h"
 #include "devsim/store_port.h"
 
 namespace devsim {
-
-// What runs on the chip.
-enum class RunMode {
-  kBootRom,      // the boot ROM (no valid firmware, or entered through the ISP command)
-  kFirmware,     // the firmware from the flash
-  kIsp,          // the firmware handed the flash to its ISP engine without leaving the bus
-  kExtendedIsp,  // the firmware's extension code runs the ISP engine
-};
-
-// How the chip leaves the bus after a command.
-enum class Restart {
-  kNone,
-  kReboot,           // reset: boots the flash firmware when it is valid, else the boot ROM
-  kIntoRom,          // restart into the boot ROM's ISP mode
-  kIntoExtendedIsp,  // restart into the extended ISP mode
-};
 
 struct ControllerConfig {
   const ChipIdentity* identity = nullptr;
@@ -43,15 +27,13 @@ struct ControllerConfig {
   bool writeProtect = false;  // the board pulls the flash's write-protect pin low
   char wpMark = 0;            // 'F' "FWPO", 'D' "DELL", 'B' both, 0 none (while firmware runs)
   std::vector<std::pair<uint16_t, uint8_t>> registers;  // start values applied after the table's
-  SecureConfig secure;  // chip code 113: device mode and signing key
-  bool extendedStrap = false;  // 110: the boot ROM runs the extended ISP mode
 };
 
 class Controller {
  public:
-  // `stores`: the OTP and EEPROM of chip code 114 (nullptr on the other chips).
+  // `personality`: the generation's own parts (nullptr: the common chip only).
   Controller(ControllerConfig config, std::unique_ptr<FlashSide> flash,
-             std::unique_ptr<StorePort> stores = nullptr);
+             std::unique_ptr<ChipPersonality> personality = nullptr);
 
   // Power-up or reset into the given mode: registers to their start values, the flash side reset.
   void powerUp(RunMode mode);
@@ -70,17 +52,19 @@ class Controller {
   // A command that makes the chip leave the bus (taken once).
   Restart takeRestart();
 
-  // The parts of its generation beyond the common ones (download engine, module, read window).
-  void attach(std::unique_ptr<ChipExtension> extension) { extension_ = std::move(extension); }
-  ChipExtension* extension() { return extension_.get(); }
+  // The parts of its generation beyond the common ones (download engine, module, read window,
+  // extended mode, secure side, stores); the common chip's is empty.
+  ChipPersonality& personality() { return *personality_; }
+  ChipPersonality* extension() { return personality_.get(); }  // the same, as a pointer
   // Time (clock microseconds) at which the armed watchdog resets the chip.
   std::optional<int64_t> watchdogDueUs() const { return watchdogDueUs_; }
 
   bool ispEnabled() const { return isp_; }
   FlashSide& flash() { return *flash_; }
   // The hash engine and signature control of chip code 113 (nullptr on other chips).
-  SecureEngine* secure() { return secure_ ? &*secure_ : nullptr; }
-  StorePort* stores() { return stores_.get(); }
+  SecureEngine* secure() { return personality_->secureEngine(); }
+  // The OTP and EEPROM of chip code 114 (nullptr on other chips).
+  StorePort* stores() { return personality_->storePort(); }
   // What the boot code reads to find a firmware: the flash, or the store chip code 114 boots.
   std::span<const uint8_t> bootContents() const;
   const ChipIdentity& identity() const { return *config_.identity; }
@@ -94,19 +78,15 @@ class Controller {
   void command20DA(uint8_t value);
   void watchdogWrite(uint16_t address, uint8_t value);
   bool keepsConnection() const;
-  int32_t setSecureControl(uint8_t selector, std::span<const uint8_t> in);
-  bool storeRoutes(uint8_t selector, bool set) const;
+  int32_t setFlashControl(uint8_t selector, std::span<const uint8_t> in);
   bool pinLevelHigh() const;
   void drivePin();
   void setMarks();
 
   ControllerConfig config_;
   std::unique_ptr<FlashSide> flash_;
-  std::optional<SecureEngine> secure_;
-  std::unique_ptr<ChipExtension> extension_;
-  std::unique_ptr<StorePort> stores_;
-  ExtendedMode extended_;
-  std::array<uint8_t, 0x10000> regs_{};
+  std::unique_ptr<ChipPersonality> personality_;
+  RegisterFile regs_{};
   RunMode mode_ = RunMode::kBootRom;
   Restart restart_ = Restart::kNone;
   std::optional<int64_t> watchdogDueUs_;

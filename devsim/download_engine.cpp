@@ -2,25 +2,28 @@
 
 #include <vector>
 
+#include "devsim/unit_controls.h"
+
 namespace devsim {
 
 bool DownloadEngine::ownsControl(uint8_t selector) const {
   switch (selector) {
-    case engine::kAccess:
-    case engine::kChecksum: return true;
-    case engine::kFinish: return target_.hasFinish();
-    case engine::kCommandBlock: return target_.hasCommandBlock();
+    case ctl::kEngineBlock:
+    case ctl::kEngineChecksum: return true;
+    case ctl::kEngineFinish: return target_.hasFinish();
+    case ctl::kEngineCommandBlock: return target_.hasCommandBlock();
     default: return false;
   }
 }
 
-uint16_t DownloadEngine::controlLength(uint8_t selector) const {
+std::optional<uint16_t> DownloadEngine::controlLength(uint8_t selector) const {
+  if (!ownsControl(selector)) return std::nullopt;
   switch (selector) {
-    case engine::kAccess: return static_cast<uint16_t>(blockSize_);
-    case engine::kChecksum:
-    case engine::kFinish: return 1;
-    case engine::kCommandBlock: return engine::kCommandBlockLength;
-    default: return 0;
+    case ctl::kEngineBlock: return static_cast<uint16_t>(blockSize_);
+    case ctl::kEngineChecksum:
+    case ctl::kEngineFinish: return 1;
+    case ctl::kEngineCommandBlock: return kCommandBlockLength;
+    default: return std::nullopt;
   }
 }
 
@@ -38,7 +41,7 @@ void DownloadEngine::enable(bool on) {
 
 std::optional<int32_t> DownloadEngine::getControl(uint8_t selector, std::span<uint8_t> out) {
   if (!ownsControl(selector)) return std::nullopt;
-  if (selector != engine::kChecksum || out.empty()) return kEngineBadRequest;
+  if (selector != ctl::kEngineChecksum || out.empty()) return kEngineBadRequest;
   out[0] = checksum_;
   return 0;
 }
@@ -47,7 +50,7 @@ std::optional<int32_t> DownloadEngine::setControl(uint8_t selector, std::span<co
   if (!ownsControl(selector)) return std::nullopt;
   if (in.size() != controlLength(selector) || !running_) return kEngineBadRequest;
   switch (selector) {
-    case engine::kAccess: {
+    case ctl::kEngineBlock: {
       const uint32_t number = ++blocks_;
       if (faults_.refuseBlock != 0 && (number == faults_.refuseBlock ||
                                        (faults_.refuseAlways && number > faults_.refuseBlock))) {
@@ -63,8 +66,8 @@ std::optional<int32_t> DownloadEngine::setControl(uint8_t selector, std::span<co
       for (uint8_t b : block) checksum_ ^= b;
       return target_.take(block);
     }
-    case engine::kFinish: return in[0] == 1 ? target_.finish() : kEngineBadRequest;
-    case engine::kCommandBlock: return target_.commandBlock(in);
+    case ctl::kEngineFinish: return in[0] == 1 ? target_.finish() : kEngineBadRequest;
+    case ctl::kEngineCommandBlock: return target_.commandBlock(in);
     default: return kEngineBadRequest;
   }
 }

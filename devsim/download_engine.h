@@ -6,25 +6,40 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
-#include "devsim/chip_extension.h"
+#include "devsim/uvc.h"
 
 namespace devsim {
 
-namespace engine {
-constexpr uint8_t kEnable = 9;
-constexpr uint8_t kAccess = 10;
-constexpr uint8_t kChecksum = 11;
-constexpr uint8_t kFinish = 12;
-constexpr uint8_t kCommandBlock = 24;
-constexpr uint16_t kCommandBlockLength = 27;
-}  // namespace engine
+// Faults of a download engine. Blocks are counted from 1 after each engine start.
+struct EngineFaults {
+  uint32_t refuseBlock = 0;    // that block is answered with kEngineRefused and not taken
+  bool refuseAlways = false;   // ... and every block after it too
+  uint32_t corruptBlock = 0;   // that block arrives with one bit flipped (taken as it arrived)
+  bool corruptAlways = false;  // ... after every engine start, not only after the next one
+};
+
+// What the engine generations' parts are made from (bench keys engine_block, module, module_*).
+struct ExtensionConfig {
+  uint32_t engineBlockSize = 0;  // 0: the generation's (4096 on 106, 64 on a 108 module)
+  bool module = false;           // chip code 108: the camera is a module with a second chip
+  uint32_t moduleFlashSize = 0x40000;
+  std::string moduleFile;              // the module's parallel flash lives in this file
+  std::vector<uint8_t> moduleContent;  // in-memory start content of the module's flash
+  EngineFaults engineFaults;
+};
+
+// The length of the command block (control 24): nine bus cycles of three bytes.
+inline constexpr uint16_t kCommandBlockLength = 27;
 
 // The status of a block the engine refuses (fault).
 constexpr int32_t kEngineRefused = static_cast<int32_t>(0x80004005u);
 // The status of a request the engine cannot take in its state (not started, wrong length).
-constexpr int32_t kEngineBadRequest = static_cast<int32_t>(0x80070057u);
+constexpr int32_t kEngineBadRequest = kStatusBadLength;
 
 class EngineTarget {
  public:
@@ -47,7 +62,8 @@ class DownloadEngine {
       : target_(target), blockSize_(blockSize), faults_(faults) {}
 
   bool ownsControl(uint8_t selector) const;
-  uint16_t controlLength(uint8_t selector) const;
+  // nullopt for a control the engine does not own.
+  std::optional<uint16_t> controlLength(uint8_t selector) const;
   std::optional<int32_t> getControl(uint8_t selector, std::span<uint8_t> out);
   std::optional<int32_t> setControl(uint8_t selector, std::span<const uint8_t> in);
 

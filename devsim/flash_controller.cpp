@@ -54,32 +54,32 @@ bool FlashController::hasCommandPort() const {
 
 bool FlashController::ownsControl(uint8_t selector) const {
   switch (selector) {
-    case xu::kCommandSlot:
-    case xu::kCommandOpcode:
-    case xu::kSectorErase:
-    case xu::kFlashAddress:
-    case xu::kFlashBlock:
-    case xu::kCommandAttribute:
-    case xu::kFlashPacket:
-    case xu::kFlashDump: return true;
-    case xu::kRegister32Address:
-    case xu::kRegister32Value: return hasCommandPort();
+    case ctl::kCommandSlot:
+    case ctl::kCommandOpcode:
+    case ctl::kSectorErase:
+    case ctl::kFlashAddress:
+    case ctl::kFlashBlock:
+    case ctl::kCommandAttribute:
+    case ctl::kFlashPacket:
+    case ctl::kFlashDump: return true;
+    case ctl::kRegister32Address:
+    case ctl::kRegister32Value: return hasCommandPort();
     default: return false;
   }
 }
 
 uint16_t FlashController::controlLength(uint8_t selector) const {
   switch (selector) {
-    case xu::kCommandSlot:
-    case xu::kCommandOpcode:
-    case xu::kCommandAttribute: return 1;
-    case xu::kSectorErase:
-    case xu::kFlashAddress:
-    case xu::kRegister32Address:
-    case xu::kRegister32Value: return 4;
-    case xu::kFlashBlock: return static_cast<uint16_t>(blockSize_);
-    case xu::kFlashPacket: return kPacketLength;
-    case xu::kFlashDump: return selectedSlot_ == kIdReadSlot ? kIdLength : kDumpLength;
+    case ctl::kCommandSlot:
+    case ctl::kCommandOpcode:
+    case ctl::kCommandAttribute: return 1;
+    case ctl::kSectorErase:
+    case ctl::kFlashAddress:
+    case ctl::kRegister32Address:
+    case ctl::kRegister32Value: return 4;
+    case ctl::kFlashBlock: return static_cast<uint16_t>(blockSize_);
+    case ctl::kFlashPacket: return kPacketLength;
+    case ctl::kFlashDump: return selectedSlot_ == kIdReadSlot ? kIdLength : kDumpLength;
     default: return 0;
   }
 }
@@ -88,27 +88,27 @@ int32_t FlashController::getControl(uint8_t selector, std::span<uint8_t> out) {
   if (!ownsControl(selector)) return kFlashUnsupported;
   if (out.size() != controlLength(selector)) return kFlashBadRequest;
   switch (selector) {
-    case xu::kCommandSlot: out[0] = selectedSlot_; return kFlashOk;
-    case xu::kCommandOpcode:
+    case ctl::kCommandSlot: out[0] = selectedSlot_; return kFlashOk;
+    case ctl::kCommandOpcode:
       out[0] = selectedSlot_ == kIdReadSlot ? idOpcode_ : slots_[selectedSlot_ - 1];
       return kFlashOk;
-    case xu::kCommandAttribute: out[0] = attribute_; return kFlashOk;
-    case xu::kSectorErase: base::putLe32(out.data(), eraseAddress_); return kFlashOk;
-    case xu::kFlashAddress: base::putLe32(out.data(), address_); return kFlashOk;
-    case xu::kRegister32Address: base::putLe32(out.data(), register32Address_); return kFlashOk;
-    case xu::kFlashBlock:
-    case xu::kFlashPacket: {
+    case ctl::kCommandAttribute: out[0] = attribute_; return kFlashOk;
+    case ctl::kSectorErase: base::putLe32(out.data(), eraseAddress_); return kFlashOk;
+    case ctl::kFlashAddress: base::putLe32(out.data(), address_); return kFlashOk;
+    case ctl::kRegister32Address: base::putLe32(out.data(), register32Address_); return kFlashOk;
+    case ctl::kFlashBlock:
+    case ctl::kFlashPacket: {
       int32_t s = read(address_, out);
       address_ += static_cast<uint32_t>(out.size());
       return s;
     }
-    case xu::kFlashDump: {
+    case ctl::kFlashDump: {
       if (selectedSlot_ == kIdReadSlot) return readId(out);
       int32_t s = read(dumpAddress_, out);
       dumpAddress_ += static_cast<uint32_t>(out.size());
       return s;
     }
-    case xu::kRegister32Value:
+    case ctl::kRegister32Value:
       if (!(register32Address_ & kSerialFlashWindow)) return kFlashUnsupported;
       return read(register32Address_ & (kSerialFlashWindow - 1), out);
     default: return kFlashUnsupported;
@@ -117,37 +117,37 @@ int32_t FlashController::getControl(uint8_t selector, std::span<uint8_t> out) {
 
 int32_t FlashController::setControl(uint8_t selector, std::span<const uint8_t> in) {
   if (!ownsControl(selector)) return kFlashUnsupported;
-  if (selector == xu::kFlashDump || selector == xu::kRegister32Value) return kFlashUnsupported;
+  if (selector == ctl::kFlashDump || selector == ctl::kRegister32Value) return kFlashUnsupported;
   // Control 22 also takes a 4-byte dump address.
-  bool dumpAddress = selector == xu::kFlashPacket && in.size() == 4;
+  bool dumpAddress = selector == ctl::kFlashPacket && in.size() == 4;
   // The chips with 4096-byte blocks also take a quarter block (1024 bytes) on control 15.
   bool quarterBlock =
-      selector == xu::kFlashBlock && hasCommandPort() && blockSize_ == 4096 && in.size() == 1024;
+      selector == ctl::kFlashBlock && hasCommandPort() && blockSize_ == 4096 && in.size() == 1024;
   if (!dumpAddress && !quarterBlock && in.size() != controlLength(selector))
     return kFlashBadRequest;
   base::ByteView view(in);
   switch (selector) {
-    case xu::kCommandSlot:
+    case ctl::kCommandSlot:
       if (in[0] < 1 || in[0] > kIdReadSlot) return kFlashBadRequest;
       selectedSlot_ = in[0];
       return kFlashOk;
-    case xu::kCommandOpcode:
+    case ctl::kCommandOpcode:
       if (selectedSlot_ == kIdReadSlot) {
         idOpcode_ = in[0];
       } else {
         slots_[selectedSlot_ - 1] = in[0];
       }
       return kFlashOk;
-    case xu::kCommandAttribute: attribute_ = in[0]; return kFlashOk;
-    case xu::kSectorErase: eraseAddress_ = *view.le32(0); return eraseSector(eraseAddress_);
-    case xu::kFlashAddress: address_ = *view.le32(0); return kFlashOk;
-    case xu::kRegister32Address: register32Address_ = *view.le32(0); return kFlashOk;
-    case xu::kFlashBlock: {
+    case ctl::kCommandAttribute: attribute_ = in[0]; return kFlashOk;
+    case ctl::kSectorErase: eraseAddress_ = *view.le32(0); return eraseSector(eraseAddress_);
+    case ctl::kFlashAddress: address_ = *view.le32(0); return kFlashOk;
+    case ctl::kRegister32Address: register32Address_ = *view.le32(0); return kFlashOk;
+    case ctl::kFlashBlock: {
       int32_t s = program(address_, in);
       address_ += static_cast<uint32_t>(in.size());
       return s;
     }
-    case xu::kFlashPacket:
+    case ctl::kFlashPacket:
       if (dumpAddress) {
         dumpAddress_ = *view.le32(0);
         if (selectedSlot_ == kIdReadSlot) selectedSlot_ = 1;  // a dump ends the ID read mode

@@ -12,21 +12,9 @@
 #include "devsim/flash_side.h"
 #include "devsim/flash_storage.h"
 #include "devsim/spi_nor.h"
+#include "devsim/unit_controls.h"
 
 namespace devsim {
-
-namespace xu {
-constexpr uint8_t kCommandSlot = 7;
-constexpr uint8_t kCommandOpcode = 8;
-constexpr uint8_t kSectorErase = 13;
-constexpr uint8_t kFlashAddress = 14;
-constexpr uint8_t kFlashBlock = 15;
-constexpr uint8_t kCommandAttribute = 16;
-constexpr uint8_t kFlashPacket = 22;
-constexpr uint8_t kFlashDump = 23;
-constexpr uint8_t kRegister32Address = 26;
-constexpr uint8_t kRegister32Value = 27;
-}  // namespace xu
 
 // Statuses the flash side answers with (HRESULT convention).
 constexpr int32_t kFlashOk = 0;

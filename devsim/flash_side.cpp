@@ -1,7 +1,9 @@
 #include "devsim/flash_side.h"
 
+#include "base/bytes.h"
 #include "devsim/flash_controller.h"
 #include "devsim/nor_parts.h"
+#include "devsim/unit_controls.h"
 
 namespace devsim {
 namespace {
@@ -12,7 +14,27 @@ void setError(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
 
+int32_t setAddressControl(FlashSide& flash, uint8_t selector, uint32_t address) {
+  uint8_t bytes[4];
+  base::putLe32(bytes, address);
+  return flash.setControl(selector, bytes);
+}
+
 }  // namespace
+
+int32_t setBlockAddress(FlashSide& flash, uint32_t address) {
+  return setAddressControl(flash, ctl::kFlashAddress, address);
+}
+
+int32_t eraseSectorAt(FlashSide& flash, uint32_t address) {
+  return setAddressControl(flash, ctl::kSectorErase, address);
+}
+
+std::optional<uint32_t> blockAddress(FlashSide& flash) {
+  uint8_t bytes[4] = {};
+  if (flash.getControl(ctl::kFlashAddress, bytes) != 0) return std::nullopt;
+  return base::ByteView(bytes, sizeof bytes).le32(0);
+}
 
 std::unique_ptr<FlashSide> makeFlashSide(const FlashConfig& config, std::string* error) {
   NorModel model;

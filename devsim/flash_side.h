@@ -52,6 +52,12 @@ struct FlashConfig {
   uint8_t statusRegister = 0;  // the part's status register at power-up (block protect, SRWD)
 };
 
+// The block path's address (control 14) and sector erase (control 13), as the chip's own firmware
+// uses them: 0 or a failing status; nullopt when the flash side does not tell the address.
+int32_t setBlockAddress(FlashSide& flash, uint32_t address);
+std::optional<uint32_t> blockAddress(FlashSide& flash);
+int32_t eraseSectorAt(FlashSide& flash, uint32_t address);
+
 // Builds the flash side of a controller over a simulated SPI NOR part. On a bad configuration
 // (unknown type, unreadable file) returns nullptr and says why in *error.
 std::unique_ptr<FlashSide> makeFlashSide(const FlashConfig& config, std::string* error);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/bytes.h"
 #include "base/clock.h"
 
 namespace devsim {
@@ -83,8 +84,9 @@ std::optional<OtpExtent> OtpStore::bootImage() const {
     auto entry = cells.subspan((otp::kDwTable + k) * otp::kWordBytes, otp::kWordBytes);
     if (!used(entry, 4)) continue;
     OtpExtent e;
-    e.startWord = static_cast<uint32_t>(entry[0] << 8 | entry[1]);
-    e.endWord = static_cast<uint32_t>(entry[2] << 8 | entry[3]);
+    const base::ByteView words(entry);
+    e.startWord = *words.be16(0);
+    e.endWord = *words.be16(2);
     if (e.endWord < e.startWord || e.endWord > otp::kDsTable) return std::nullopt;
     return e;
   }

@@ -5,6 +5,7 @@
 #include "base/bytes.h"
 #include "base/clock.h"
 #include "devsim/firmware_layout.h"
+#include "devsim/flash_port.h"
 #include "devsim/uvc.h"
 
 namespace devsim {
@@ -17,14 +18,7 @@ namespace B = layout::boot;
 constexpr int64_t kDecodeUs = 1000;
 constexpr int64_t kFinishUs = 2000;
 
-// SPI command port of the chip's own firmware.
-constexpr uint16_t kPortData = 0x2C24;
-constexpr uint16_t kPortControl = 0x2C25;
-constexpr uint16_t kPortCountLow = 0x2C26;
-constexpr uint16_t kPortCountHigh = 0x2C27;
-constexpr uint16_t kPortPoll = 0x2C2A;
-constexpr uint16_t kPortPollMask = 0x2C2B;
-constexpr uint16_t kPortPollValue = 0x2C2C;
+// The chip's own firmware waits this many polls of the SPI command port at most.
 constexpr int kPortWaitPolls = 100000;
 
 size_t entryAt(size_t k) {
@@ -37,20 +31,20 @@ bool hasMark(const base::ByteView& f, size_t at, std::span<const uint8_t> mark) 
 }
 
 void waitPort(FlashSide& flash) {
-  for (int i = 0; i < kPortWaitPolls && (flash.readRegister(kPortControl) & 0x80); ++i) {
+  for (int i = 0; i < kPortWaitPolls && (flash.readRegister(reg::kPortControl) & 0x80); ++i) {
     base::clock().passUs(10);
   }
 }
 
 void portFrame(FlashSide& flash, std::span<const uint8_t> bytes, bool poll) {
-  flash.writeRegister(kPortControl, 0x10);
-  for (uint8_t b : bytes) flash.writeRegister(kPortData, b);
-  flash.writeRegister(kPortCountLow, 0);
-  flash.writeRegister(kPortCountHigh, 0);
-  flash.writeRegister(kPortPollMask, 1);
-  flash.writeRegister(kPortPollValue, 0);
-  flash.writeRegister(kPortPoll, poll ? 1 : 0);
-  flash.writeRegister(kPortControl, 0x01);
+  flash.writeRegister(reg::kPortControl, 0x10);
+  for (uint8_t b : bytes) flash.writeRegister(reg::kPortData, b);
+  flash.writeRegister(reg::kPortCountLow, 0);
+  flash.writeRegister(reg::kPortCountHigh, 0);
+  flash.writeRegister(reg::kPortPollMask, 1);
+  flash.writeRegister(reg::kPortPollValue, 0);
+  flash.writeRegister(reg::kPortPoll, poll ? 1 : 0);
+  flash.writeRegister(reg::kPortControl, 0x01);
   waitPort(flash);
 }
 

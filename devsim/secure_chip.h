@@ -21,6 +21,7 @@
 #include "devsim/firmware_identity.h"
 #include "devsim/flash_side.h"
 #include "devsim/secure_signature.h"
+#include "devsim/unit_controls.h"
 
 namespace devsim {
 
@@ -46,7 +47,7 @@ enum class SecureVerdict { kNone, kAccepted, kBadSignature, kNoEntry, kNoLength 
 class SecureEngine {
  public:
   static constexpr uint16_t kRegister = 0x6000;
-  static constexpr uint8_t kSignatureControl = 31;
+  static constexpr uint8_t kSignatureControl = ctl::kSignature;
   static constexpr uint16_t kSignatureLength = 32;
 
   explicit SecureEngine(SecureConfig config) : config_(std::move(config)) {}

@@ -1,5 +1,8 @@
 #include "devsim/store_port.h"
 
+#include "devsim/unit_controls.h"
+#include "devsim/uvc.h"
+
 namespace devsim {
 namespace {
 
@@ -15,16 +18,9 @@ constexpr uint8_t kPortOtp = 0x99;
 constexpr uint8_t kPortEeprom = 0x88;
 constexpr uint8_t kBusyFlag = 0x10;
 
-constexpr uint8_t kCtlBlock = 15;
-constexpr uint8_t kCtlWord = 17;
-constexpr uint8_t kCtlPacket = 22;
 constexpr uint16_t kRunBytes = 1024;
 constexpr uint16_t kPacketBytes = 64;
 constexpr uint16_t kWordBytes = 4;
-
-constexpr int32_t kOk = 0;
-constexpr int32_t kBadLength = static_cast<int32_t>(0x80070057u);
-constexpr int32_t kUnsupported = static_cast<int32_t>(0x80070490u);
 
 std::unique_ptr<FlashStorage> storage(const std::string& file, uint32_t size,
                                       const std::vector<uint8_t>& content, const char* what,
@@ -115,40 +111,40 @@ StorePort::Port StorePort::port() const {
 bool StorePort::routes(uint8_t selector, bool set) const {
   if (port() == Port::kFlash) return false;
   switch (selector) {
-    case kCtlPacket: return true;
-    case kCtlBlock: return !set;
-    case kCtlWord: return set && port() == Port::kOtp;
+    case ctl::kFlashPacket: return true;
+    case ctl::kFlashBlock: return !set;
+    case ctl::kChipInfo: return set && port() == Port::kOtp;
     default: return false;
   }
 }
 
 uint16_t StorePort::controlLength(uint8_t selector) const {
   switch (selector) {
-    case kCtlPacket: return kPacketBytes;
-    case kCtlBlock: return kRunBytes;
-    case kCtlWord: return kWordBytes;
+    case ctl::kFlashPacket: return kPacketBytes;
+    case ctl::kFlashBlock: return kRunBytes;
+    case ctl::kChipInfo: return kWordBytes;
     default: return 0;
   }
 }
 
 int32_t StorePort::getControl(uint8_t selector, std::span<uint8_t> out) {
-  if (out.size() != controlLength(selector)) return kBadLength;
+  if (out.size() != controlLength(selector)) return kStatusBadLength;
   const uint16_t address = pair(kRegAddressHigh);
   if (port() == Port::kOtp) {
     otp_.read(address, out);
   } else {
     eeprom_.read(address, out);
   }
-  return kOk;
+  return kStatusOk;
 }
 
 int32_t StorePort::setControl(uint8_t selector, std::span<const uint8_t> in) {
-  if (in.size() != controlLength(selector)) return kBadLength;
+  if (in.size() != controlLength(selector)) return kStatusBadLength;
   if (port() == Port::kOtp) {
-    otp_.program(selector == kCtlWord ? pair(kRegWordHigh) : pair(kRegAddressHigh), in);
-    return kOk;
+    otp_.program(selector == ctl::kChipInfo ? pair(kRegWordHigh) : pair(kRegAddressHigh), in);
+    return kStatusOk;
   }
-  if (selector != kCtlPacket) return kUnsupported;
+  if (selector != ctl::kFlashPacket) return kStatusUnsupported;
   if (eeprom_.writePage(eepromAddress_, in)) {
     uint16_t sum = pair(kRegWordHigh);
     for (uint8_t b : in) sum = static_cast<uint16_t>(sum + b);
@@ -156,7 +152,7 @@ int32_t StorePort::setControl(uint8_t selector, std::span<const uint8_t> in) {
     regs_[kRegWordLow - kRegPort] = static_cast<uint8_t>(sum);
   }
   eepromAddress_ += kPacketBytes;
-  return kOk;
+  return kStatusOk;
 }
 
 std::span<const uint8_t> StorePort::bootImage(std::span<const uint8_t> flash) const {

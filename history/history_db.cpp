@@ -19,6 +19,8 @@ namespace history {
 namespace {
 
 constexpr int kSchemaVersion = 1;
+// Real time given to the holder of a lock at every busy try (see onBusy).
+constexpr useconds_t kRealYieldUs = 1000;
 
 constexpr char kSchema[] =
     "CREATE TABLE IF NOT EXISTS updates ("
@@ -181,6 +183,9 @@ int HistoryDb::onBusy(void* self, int count) {
   if (count == 0) h->busySinceUs_ = clock.nowUs();
   if (clock.nowUs() - h->busySinceUs_ >= static_cast<int64_t>(h->busyMs_) * 1000) return 0;
   clock.sleepMs(count < 10 ? 2 : 20);
+  // The lock is another process's, which runs in real time: on a virtual clock the wait above
+  // passes at once, so a real millisecond is given to the holder every time as well.
+  ::usleep(kRealYieldUs);
   return 1;
 }
 

@@ -5,27 +5,25 @@ namespace camlib {
 namespace chips {
 namespace {
 
-using P = Preparation;
-
 // Chip code 110 enumerates in its boot ROM as PID 0x0B12: the download's rescue waits for that
 // identity, and the tool's boot-ROM search of a chip code 110 package looks for the same one.
 constexpr Chip kChips[] = {
-    {100, "not identified", 0x0B09, 0, P::None, false, false},
-    {101, "no rule matched", 0x0B01, 0, P::None, false, false},
-    {102, "class 0x6_", 0x0C42, 0, P::None, false, false},
-    {103, "class 0x9_", 0x0B09, 0, P::None, false, false},
-    {104, "V310", 0x0C43, 0, P::None, false, false},
-    {105, "V320", 0x0B10, 0, P::None, false, false},
-    {106, "V330", 0, 0, P::None, false, false},
-    {107, "V340", 0x0B12, 0x04, P::BootRomEntry107, false, false},
-    {108, "V350", 0x0B17, 0, P::ModuleFlow, false, false},
-    {109, "V410", 0x0B17, 0, P::CoreRomEntry, false, false},
-    {110, "V420", 0x0B12, 0x08, P::ModeChange110, true, false},
-    {111, "V430", 0x0B17, 0x04, P::None, false, false},
-    {112, "V510", 0x0B18, 0, P::None, false, false},
-    {113, "V520", 0x0B19, 0x01, P::ExtensionCodeFlow, true, true},
-    {114, "control 17 chip", 0, 0, P::None, false, false},
-    {115, "V530", 0, 0x01, P::Trace, false, false},
+    {100, "not identified", 0x0B09, 0, false, false},
+    {101, "no rule matched", 0x0B01, 0, false, false},
+    {102, "class 0x6_", 0x0C42, 0, false, false},
+    {103, "class 0x9_", 0x0B09, 0, false, false},
+    {104, "V310", 0x0C43, 0, false, false},
+    {105, "V320", 0x0B10, 0, false, false},
+    {106, "V330", 0, 0, false, false},
+    {107, "V340", 0x0B12, 0x04, false, false},
+    {108, "V350", 0x0B17, 0, false, false},
+    {109, "V410", 0x0B17, 0, false, false},
+    {110, "V420", 0x0B12, 0x08, true, false},
+    {111, "V430", 0x0B17, 0x04, false, false},
+    {112, "V510", 0x0B18, 0, false, false},
+    {113, "V520", 0x0B19, 0x01, true, true},
+    {114, "control 17 chip", 0, 0, false, false},
+    {115, "V530", 0, 0x01, false, false},
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The controller generations as the library and the tool know them, one row per chip code: the
-// boot-ROM identity the chip enumerates with, the write-protect pin the download releases, the
-// preparation the download runs for it, and the readiness facts of the tool. The device
-// simulator keeps its own table (the device side); a test compares the two.
+// boot-ROM identity the chip enumerates with, the write-protect pin the download releases, and
+// the readiness facts of the tool. The steps a generation's update takes of its own are in
+// camlib/generations/. The device simulator keeps its own table (the device side); a test
+// compares the two.
 #pragma once
 
 #include <cstdint>
@@ -18,23 +19,11 @@ inline constexpr uint16_t kBootRomVid = 0x2E7B;
 inline constexpr uint16_t kBootRomBcd = 0x0100;
 inline constexpr uint16_t kBootRomPidHigh = 0x0B00;
 
-// The step the download runs before the core download.
-enum class Preparation {
-  None,
-  BootRomEntry107,    // boot ROM entry and the low-power state (chip code 107)
-  ModuleFlow,         // the module bootloader flow (chip code 108)
-  CoreRomEntry,       // the core's ResetToROMBeforeDL (chip code 109)
-  ModeChange110,      // ISP or extended ISP mode and the protected-code checks (chip code 110)
-  ExtensionCodeFlow,  // the boot header and extension-code flow (chip code 113)
-  Trace,              // a trace line only (chip code 115)
-};
-
 struct Chip {
   uint8_t code;
   const char* name;
-  uint16_t bootRomPid;     // 0: the tool knows none (no boot-ROM search)
-  uint8_t releasePinMask;  // pin released with download option 1 (0x2041, 0x2043); 0: none
-  Preparation preparation;
+  uint16_t bootRomPid;         // 0: the tool knows none (no boot-ROM search)
+  uint8_t releasePinMask;      // pin released with download option 1 (0x2041, 0x2043); 0: none
   bool secondPreviewRegister;  // reg::kPreview2 also shows streaming
   bool skipsUnlock;            // the tool does not ask for a flash unlock
 };

@@ -14,6 +14,7 @@
 #include "base/paths.h"
 #include "base/strings.h"
 #include "camlib/common/log_logger_dat.h"
+#include "camlib/common/module_settings.h"
 
 namespace camlib {
 
@@ -39,10 +40,10 @@ void NoteRefusedLogFile(const std::string& path) {
   static std::string said;
   if (said == path) return;
   said = path;
-  base::debugOutput("The library log " + path +
-                    " is not a regular file (a FIFO, device or folder); nothing is written to it.\r\n");
+  base::debugOutput(
+      "The library log " + path +
+      " is not a regular file (a FIFO, device or folder); nothing is written to it.\r\n");
 }
-
 
 }  // namespace
 
@@ -61,7 +62,7 @@ const char* LogTag(int32_t flag) {
 
 CDebugMessage::CDebugMessage() : message_{} {
   moduleFolder_ = base::moduleDirectory();
-  base::IniFile ini = base::IniFile::load(moduleFolder_ + "/setting.ini");
+  base::IniFile ini = ModuleSettings();
   logLevel_ = ini.getInt("SETTING", "LogLevel", 12);
   debuggerMask_ = ini.getInt("DBG", "Dbg_Print_d", 12);
   logToTemp_ = ini.getInt("SETTING", "LogToTemp", 0) != 0;

@@ -36,9 +36,15 @@ constexpr LibStatus E_UNEXPECTED = static_cast<LibStatus>(0x8000FFFFu);
 constexpr LibStatus E_OUTOFMEMORY = static_cast<LibStatus>(0x8007000Eu);
 constexpr LibStatus E_INVALIDARG = static_cast<LibStatus>(0x80070057u);
 // Platform statuses that cross the OS seam.
-constexpr LibStatus kStatusNotReady = static_cast<LibStatus>(0x80070015u);    // busy / not ready
-constexpr LibStatus kStatusDeviceGone = static_cast<LibStatus>(0x8007001Fu);  // not functioning
-constexpr LibStatus kStatusMoreData = static_cast<LibStatus>(0x800700EAu);    // length query
-constexpr LibStatus kStatusNotFound = static_cast<LibStatus>(0x80070490u);    // element not found
+constexpr LibStatus kStatusNotReady = static_cast<LibStatus>(0x80070015u);     // busy / not ready
+constexpr LibStatus kStatusDeviceGone = static_cast<LibStatus>(0x8007001Fu);   // not functioning
+constexpr LibStatus kStatusMoreData = static_cast<LibStatus>(0x800700EAu);     // length query
+constexpr LibStatus kStatusNotFound = static_cast<LibStatus>(0x80070490u);     // element not found
+constexpr LibStatus kStatusWaitTimeout = static_cast<LibStatus>(0x800705B4u);  // a poll gave up
+// No permission on the camera's node (or the camera's "wrong state" answer to a request).
+constexpr LibStatus kStatusAccessDenied = static_cast<LibStatus>(0x80070005u);
+// Answers of the secure download (chip code 113).
+constexpr LibStatus kStatusCannotDowngrade = static_cast<LibStatus>(0x80004021u);
+constexpr LibStatus kStatusSignatureRejected = static_cast<LibStatus>(0x80090006u);
 
 }  // namespace camlib

@@ -37,7 +37,7 @@ struct CommonDownloadVariant {
   // `briefEraseLog` only the "## Erase" and the [BMK] "Start erase" lines precede the wait, and one
   // "Erase finished" follows.
   bool unlockFirst;
-  LibStatus (*eraseRange)(MyCoreExtBase& core, uint32_t first, uint32_t count,
+  LibStatus (*eraseRange)(MyCoreExtBase& core, uint32_t first, uint32_t end,
                           ProgressCallback progress);
   uint32_t eraseWaitMs;
   bool briefEraseLog;

@@ -9,10 +9,7 @@
 
 namespace camlib {
 
-namespace {
-constexpr uint32_t kEraseStartWaitMs = 200;
-constexpr uint32_t kEraseSectorWaitMs = 50;
-}  // namespace
+namespace {}  // namespace
 
 LibStatus Core_032::Download_FW(const DownloadRequest& request) {
   return RunCommonDownload(*this, kDownload032, request);
@@ -31,27 +28,6 @@ LibStatus Core_032::Flash_Unlock(uint8_t flashTypeCode) {
   LIB_LOG_IN("Core_032::Flash_Unlock");
   LIB_GUARD_EXT(ext);
   return zcore::SpiWriteStatus(ext, 0, core_ops::StatusWriteMode(flashTypeCode));
-}
-
-LibStatus Core_032::SectorEraseRange(uint32_t first, uint32_t count, ProgressCallback progress) {
-  LIB_LOG_IN("Core_032::SectorEraseRange");
-  LIB_GUARD_EXT(ext);
-  base::clock().sleepMs(kEraseStartWaitMs);
-  LibStatus s = InvalidateBootHeader();
-  if (s != S_OK) return s;
-  const uint32_t divisor = count / 5 + 1;
-  uint32_t calls = 5;
-  int k = 1;
-  for (uint32_t i = count; i > first; --i, ++k) {
-    const uint32_t sector = i - 1;
-    LIB_LOG(kLogInf, "Erasing:%d/%d\n", k, static_cast<int>(count));
-    s = EraseSector(sector);
-    if (progress) progress(static_cast<int32_t>(calls / divisor));
-    ++calls;
-    if (s != S_OK) return s;
-    base::clock().sleepMs(kEraseSectorWaitMs);
-  }
-  return S_OK;
 }
 
 }  // namespace camlib

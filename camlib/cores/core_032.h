@@ -15,10 +15,6 @@ class Core_032 : public MyCoreExtBase {
   [[nodiscard]] LibStatus Get_FlashType(uint8_t* flashTypeCode) override;
   [[nodiscard]] LibStatus GetSubVersion(uint8_t* out) override;
   [[nodiscard]] LibStatus Flash_Unlock(uint8_t flashTypeCode) override;
-
-  // Erases sectors count - 1 down to first, without the ISP check of the base's range erase.
-  [[nodiscard]] LibStatus SectorEraseRange(uint32_t first, uint32_t count,
-                                           ProgressCallback progress);
 };
 
 }  // namespace camlib

@@ -53,9 +53,12 @@ class Core_056 : public SpiPortCore {
   // Reads the flash range [start, end) into the same offsets of out (at least `end` bytes).
   [[nodiscard]] LibStatus BasicUploadSF(std::span<uint8_t> out, uint32_t start, uint32_t end,
                                         ProgressCallback progress);
-  // The range erase of this chip: the code header invalidated, then the sectors, last first.
-  [[nodiscard]] LibStatus SectorEraseRange(uint32_t first, uint32_t end, ProgressCallback progress);
-  [[nodiscard]] LibStatus EraseSector(uint32_t sector);
+  // The range erase of this chip, [first, end) through the flash address control: the code
+  // header invalidated, then the sectors, last first.
+  [[nodiscard]] LibStatus EraseSectorRangeXu(uint32_t first, uint32_t end,
+                                             ProgressCallback progress);
+  // One sector through the flash address control ("SE:n" at [DBG]).
+  [[nodiscard]] LibStatus EraseSectorXu(uint32_t sector);
   // Two zero bytes at code offset | 0x100.
   [[nodiscard]] LibStatus InvalidateCodeHeader();
 

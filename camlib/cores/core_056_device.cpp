@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "camlib/common/debug_message.h"
 #include "camlib/common/lib_guard.h"
 #include "camlib/cores/core_056.h"
@@ -29,11 +30,6 @@ constexpr uint32_t kCodeHeaderAt = 0x100;     // ORed with the code offset
 constexpr uint32_t kSectorSize = 4096;
 constexpr uint32_t kReadStep = 64;  // without a block size
 
-uint32_t be32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
 }  // namespace
 
 LibStatus Core_056::GetDeviceCodeOffset(uint32_t* offset) {
@@ -54,7 +50,7 @@ LibStatus Core_056::GetDeviceCodeOffset(uint32_t* offset) {
   }
   s = zcore::ReadFlash64(ext, P::kAddress + P::kSlots[slot - 1].codeOffset, 4, bytes);
   if (s != S_OK) return s;
-  *offset = be32(bytes);
+  *offset = base::loadBe32(bytes);
   return S_OK;
 }
 
@@ -167,7 +163,7 @@ LibStatus Core_056::BasicUploadSF(std::span<uint8_t> out, uint32_t start, uint32
   return S_OK;
 }
 
-LibStatus Core_056::EraseSector(uint32_t sector) {
+LibStatus Core_056::EraseSectorXu(uint32_t sector) {
   LIB_LOG(kLogDbg, "SE:%d\r\n", static_cast<int>(sector));
   return flash_xu::setAddress(ext, flash_xu::kEraseSector, sector * kSectorSize);
 }
@@ -180,11 +176,11 @@ LibStatus Core_056::InvalidateCodeHeader() {
   return zcore::WriteFlashBytes(ext, code | kCodeHeaderAt, sizeof kZeros, kZeros);
 }
 
-LibStatus Core_056::SectorEraseRange(uint32_t first, uint32_t end, ProgressCallback progress) {
+LibStatus Core_056::EraseSectorRangeXu(uint32_t first, uint32_t end, ProgressCallback progress) {
   return SectorEraseRangeWith(
       ext, first, end, progress, "Core_056::SectorEraseRange",
       [this] { return InvalidateCodeHeader(); },
-      [this](uint32_t sector) { return EraseSector(sector); });
+      [this](uint32_t sector) { return EraseSectorXu(sector); });
 }
 
 }  // namespace camlib

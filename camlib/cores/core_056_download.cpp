@@ -128,8 +128,8 @@ LibStatus Core_056::downloadBody(const DownloadRequest& r, uint8_t flashType, ui
   }
   uint32_t sectors = download_steps::SectorsOf(r.imageSize);
   if (r.eraseWhole)
-    sectors = std::max(download_steps::FlashSizeForWholeErase(*this, flashType) / kSectorSize,
-                       sectors);
+    sectors =
+        std::max(download_steps::FlashSizeForWholeErase(*this, flashType) / kSectorSize, sectors);
   LIB_LOG(kLogDbg, "## Erase %d sectors ##\r\n", static_cast<int>(sectors));
   s = Flash_Unlock(flashType);
   if (s != S_OK) return s;
@@ -178,13 +178,13 @@ LibStatus Core_056::downloadBody(const DownloadRequest& r, uint8_t flashType, ui
   if (!saved.empty()) std::memcpy(r.image + custom.address, saved.data(), kSectorSize);
   if (s != S_OK) return s;
   if (custom.block) {
-    s = EraseSector(custom.address / kSectorSize);
+    s = EraseSectorXu(custom.address / kSectorSize);
     if (s == S_OK) s = writeSector4Pieces(custom.address, custom.block);
     if (s != S_OK) return s;
   }
   if (!shading.empty()) {
     LIB_LOG(kLogDbg, "Keep shading table.\r\n");
-    s = EraseSector(shadingAddress / kSectorSize);
+    s = EraseSectorXu(shadingAddress / kSectorSize);
     if (s == S_OK) s = writeSector4Pieces(shadingAddress, shading.data());
   }
   return s;
@@ -200,7 +200,7 @@ LibStatus Core_056::downloadPlain(const DownloadRequest& r, uint8_t flashType, u
   LIB_LOG(kLogDbg, "Start erase %d sectors\r\n", static_cast<int>(sectors));
   LIB_LOG(kLogBmk, "Start erase %d sectors.(each se sleep %d ms)\r\n", static_cast<int>(sectors),
           static_cast<int>(kEraseSleepReportedMs));
-  LibStatus s = SectorEraseRange(0, sectors, r.progress);
+  LibStatus s = EraseSectorRangeXu(0, sectors, r.progress);
   LIB_LOG(kLogBmk, "Erase finished\r\n");
   if (s != S_OK) {
     LIB_LOG(kLogDbg, "Sector erase fail.");
@@ -213,7 +213,7 @@ LibStatus Core_056::downloadPlain(const DownloadRequest& r, uint8_t flashType, u
   if (s != S_OK) return s;
   DownloadProgress progress(r.stage, r.percent, r.progress);
   return WriteHeaderLast(*this, image, size, block, progress, kPlainTexts,
-                         [this] { return EraseSector(0); });
+                         [this] { return EraseSectorXu(0); });
 }
 
 // A sector written in four 1024-byte pieces, each retried once.
@@ -252,7 +252,7 @@ LibStatus Core_056::prefixFixUp(const DownloadRequest& r) {
       }
     }
   }
-  s = EraseSector(P::kSector);
+  s = EraseSectorXu(P::kSector);
   if (s != S_OK) return s;
   for (uint32_t o = 0; o < kSectorSize; o += block) {
     if (WriteFlashBlock(P::kAddress + o, block, sector.data() + o) == S_OK) {

@@ -7,12 +7,14 @@
 #include <cstring>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/clock.h"
+#include "camlib/common/debug_message.h"
 #include "camlib/cores/core_056.h"
 #include "camlib/cores/device_prefix.h"
 #include "camlib/cores/download_steps.h"
-#include "camlib/common/debug_message.h"
 #include "camlib/flash/flash_access.h"
+#include "camlib/flash/image_layout.h"
 #include "camlib/flash/zcore.h"
 
 namespace camlib {
@@ -64,10 +66,6 @@ bool descriptorAt(const uint8_t* p, uint64_t at, uint64_t size, bool packetSize)
     if (i == 2 ? b > 1 : b != kPattern[i]) return false;
   }
   return true;
-}
-
-uint16_t le16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
 class Extended {
@@ -128,9 +126,9 @@ LibStatus Extended::run() {
   s = core_.ReadFlashBlock(P::kAddress, block_, prefix());
   if (s != S_OK) return s;
 
-  (void)core_.GetFWType(working_.data(), &imageType_, size_, kChipHint);
+  (void)GetFWType(working_.data(), &imageType_, size_, kChipHint);
   uint8_t deviceType = kTypeW;
-  (void)core_.GetFWType(device_.data(), &deviceType, kDeviceTypeSpan, kChipHint);
+  (void)GetFWType(device_.data(), &deviceType, kDeviceTypeSpan, kChipHint);
   if (deviceType == kTypeW) {
     uint8_t state = 0;
     if (ReadAsicRegister(ext_, kFirmwareState, &state) == S_OK && (state & kStateExtended))
@@ -183,7 +181,7 @@ LibStatus Extended::proMode() {
     code = static_cast<uint32_t>(o[0]) << 24 | o[1] << 16 | o[2] << 8 | o[3];
   }
   uint32_t imageCode = 0;
-  (void)core_.GetFWCodeOffset(working_.data(), size_, &imageCode);
+  (void)GetFWCodeOffset(working_.data(), size_, &imageCode);
   if (size_ > kCutThreshold && imageCode < size_ &&
       markAt(working_, uint64_t{imageCode} + kCodeHeader, 'D', 'Z')) {
     working_.erase(working_.begin(), working_.begin() + imageCode);
@@ -217,7 +215,7 @@ LibStatus Extended::proMode() {
   }
   LIB_LOG(kLogDbg, "Erase finished\r\n");
   if (imageType_ == kTypeU) {
-    s = core_.EraseSector(P::kSector);
+    s = core_.EraseSectorXu(P::kSector);
     if (s != S_OK) return s;
   }
   if (size_ > kCodeHeader + 1) working_[kCodeHeader] = working_[kCodeHeader + 1] = 0xFF;
@@ -288,7 +286,7 @@ LibStatus Extended::proMode() {
   }
   if (imageType_ == kTypeU) correctPrefix(slot);
 
-  s = core_.EraseSector(P::kSector);
+  s = core_.EraseSectorXu(P::kSector);
   if (s != S_OK) {
     LIB_LOG(kLogErr, "Erase prefix data fail\r\n");
     return s;
@@ -323,7 +321,8 @@ void Extended::correctPrefix(uint8_t slot) {
     if (second && seen++ == 0) continue;
     if (i + 14 > size_) return;
     const uint8_t* d = working_.data() + i;
-    if (le16(d + 8) && le16(d + 10) && le16(d + 12)) std::memcpy(prefix() + P::kVid, d + 8, 6);
+    if (base::loadLe16(d + 8) && base::loadLe16(d + 10) && base::loadLe16(d + 12))
+      std::memcpy(prefix() + P::kVid, d + 8, 6);
     return;
   }
 }
@@ -359,7 +358,7 @@ LibStatus Extended::normalMode() {
 LibStatus Extended::erase(uint32_t first, const char* failText, bool withStatus) {
   const uint32_t divisor = std::max<uint32_t>(sectors_ / 5, 1);
   for (uint32_t k = 0; k < sectors_; ++k) {
-    LibStatus s = core_.EraseSector(first + k);
+    LibStatus s = core_.EraseSectorXu(first + k);
     for (int retry = 0; s != S_OK && retry < kEraseRetries; ++retry) {
       if (withStatus) {
         LIB_LOG(kLogDbg, failText, static_cast<int>(k), static_cast<unsigned>(s));
@@ -367,7 +366,7 @@ LibStatus Extended::erase(uint32_t first, const char* failText, bool withStatus)
         LIB_LOG(kLogErr, failText, static_cast<int>(s));
       }
       base::clock().sleepMs(kEraseRetryWaitMs);
-      s = core_.EraseSector(first + k);
+      s = core_.EraseSectorXu(first + k);
       if (s == S_OK) LIB_LOG(kLogDbg, "retry erase sector %d ok\r\n", static_cast<int>(first + k));
     }
     if (s != S_OK) return s;

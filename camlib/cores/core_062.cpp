@@ -5,12 +5,13 @@
 
 #include "base/clock.h"
 #include "base/ini.h"
-#include "base/paths.h"
 #include "camlib/chips/registers.h"
 #include "camlib/common/debug_message.h"
 #include "camlib/common/lib_guard.h"
+#include "camlib/common/module_settings.h"
 #include "camlib/cores/core_062_device.h"
 #include "camlib/cores/core_register_ops.h"
+#include "camlib/flash/image_layout.h"
 
 namespace camlib {
 
@@ -29,7 +30,7 @@ constexpr uint16_t kRomCodePid = 0x0B19;
 constexpr uint16_t kRomCodeBcd = 0x0100;
 
 bool romBurnSetting() {
-  base::IniFile ini = base::IniFile::load(base::moduleDirectory() + "/setting.ini");
+  base::IniFile ini = ModuleSettings();
   return ini.getInt("DEBUG", "romburn", 0) == 1;
 }
 
@@ -136,13 +137,13 @@ LibStatus Core_062::BasicUploadSF(uint8_t* out, size_t outSize, uint8_t flashTyp
   return BasicUpload(out, outSize, flashTypeCode, start, end, progress);
 }
 
-LibStatus Core_062::SectorEraseRange(uint32_t firstSector, uint32_t count,
+LibStatus Core_062::EraseSectorCount(uint32_t firstSector, uint32_t count,
                                      ProgressCallback progress) {
   if (bypassed()) return S_OK;
   return MyCoreExtBase::SectorEraseRange(firstSector, firstSector + count, progress);
 }
 
-LibStatus Core_062::EraseSector(uint32_t sectorIndex) {
+LibStatus Core_062::EraseSectorUnlessBypassed(uint32_t sectorIndex) {
   if (bypassed()) return S_OK;
   return MyCoreExtBase::EraseSector(sectorIndex);
 }

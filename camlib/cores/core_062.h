@@ -50,9 +50,10 @@ class Core_062 : public SpiPortCore {
                                           ProgressCallback progress);
   [[nodiscard]] LibStatus BasicUploadSF(uint8_t* out, size_t outSize, uint8_t flashTypeCode,
                                         uint32_t start, uint32_t end, ProgressCallback progress);
-  [[nodiscard]] LibStatus SectorEraseRange(uint32_t firstSector, uint32_t count,
+  // `count` sectors from firstSector on (the base's range erase).
+  [[nodiscard]] LibStatus EraseSectorCount(uint32_t firstSector, uint32_t count,
                                            ProgressCallback progress);
-  [[nodiscard]] LibStatus EraseSector(uint32_t sectorIndex);
+  [[nodiscard]] LibStatus EraseSectorUnlessBypassed(uint32_t sectorIndex);
 
  private:
   // "bypass this" at [DBG] and true on the chips the twins serve.

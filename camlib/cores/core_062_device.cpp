@@ -4,9 +4,11 @@
 #include <array>
 #include <vector>
 
-#include "camlib/cores/core_register_ops.h"
 #include "camlib/common/debug_message.h"
+#include "camlib/cores/core_register_ops.h"
+#include "camlib/flash/boot_header.h"
 #include "camlib/flash/flash_access.h"
+#include "camlib/flash/image_layout.h"
 
 namespace camlib {
 
@@ -14,7 +16,6 @@ namespace core062 {
 namespace {
 
 constexpr uint32_t kSector = 4096;
-constexpr uint32_t kBootFormat = 9;  // flash bytes 9 to 12; the third is the format byte
 constexpr std::array<uint8_t, 4> kCustomMark = {'Q', 'U', 'I', 'L'};
 
 uint32_t pointer20(const uint8_t b[4]) {
@@ -70,7 +71,7 @@ LibStatus GetDeviceCodeOffset(MyCoreExtBase& core, const DeviceForm& form, uint3
   s = core.ReadFlashBlock(0, block, first.data());
   if (s != S_OK) return s;
   if (form.headerMarkNeeded && !(first[0] == 0x95 && first[1] == 0x28)) return S_OK;
-  s = core.GetFWCodeOffset(first.data(), kSector, offset);
+  s = GetFWCodeOffset(first.data(), kSector, offset);
   if (s != S_OK) LIB_LOG_HRESULT(s);
   return s;
 }
@@ -87,7 +88,7 @@ LibStatus GetDeviceCustomSector(MyCoreExtBase& core, const DeviceForm& form, uin
   if (a == 0) return E_NOTIMPL;
   if (!form.customSectorCheck) {
     uint8_t format[4] = {};
-    s = ReadFlashBytes(core, kBootFormat, 4, format);
+    s = ReadFlashBytes(core, boot_header::kFormatFirst, 4, format);
     if (s != S_OK) return s;
     if (format[2] != 1 && format[2] != 0xFE) a += code;
     uint8_t mark[4] = {};

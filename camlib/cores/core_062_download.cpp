@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/clock.h"
 #include "camlib/chips/registers.h"
 #include "camlib/common/debug_message.h"
@@ -16,6 +17,7 @@
 #include "camlib/cores/download_steps.h"
 #include "camlib/crypto/sha256.h"
 #include "camlib/flash/flash_tables.h"
+#include "camlib/flash/image_layout.h"
 #include "camlib/host/backend.h"
 
 namespace camlib {
@@ -32,7 +34,6 @@ constexpr uint32_t kAttrBlock = 50;
 constexpr char kAttrMark[] = "PREFIX";
 constexpr std::array<uint8_t, 12> kAttrFields = {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
 constexpr uint32_t kOptionSkipSecure = 0x80;
-constexpr LibStatus kDeviceGone = static_cast<LibStatus>(0x8007001Fu);
 constexpr uint32_t kUnlockWaitMs = 500;
 constexpr uint32_t kResetWaitMs = 100;
 constexpr uint8_t kChipEraseSlot = 8;
@@ -41,16 +42,6 @@ constexpr uint32_t kCtlSlot = 7;
 constexpr uint32_t kCtlOpcode = 8;
 constexpr int kCommandTableWithChipErase = 6;
 constexpr int kNotEmptyLines = 3;
-
-uint32_t be32(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-void putBe32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v >> 24);
-  p[1] = uint8_t(v >> 16);
-  p[2] = uint8_t(v >> 8);
-  p[3] = uint8_t(v);
-}
 
 class NormalDownload {
  public:
@@ -116,24 +107,24 @@ LibStatus NormalDownload::prepareImage() {
   LibStatus s = core_.ReadDeviceFirstSectorData(first.data());
   if (s != S_OK) return s;
   uint8_t imageType = 0, deviceType = 0;
-  (void)core_.GetFWType(r_.image, &imageType, r_.imageSize, 113);
-  (void)core_.GetFWType(first.data(), &deviceType, kSector, 113);
+  (void)GetFWType(r_.image, &imageType, r_.imageSize, 113);
+  (void)GetFWType(first.data(), &deviceType, kSector, 113);
   if (imageType == 2) return S_OK;
   if (imageType == 3) {
     work_[7] = 0;
     return S_OK;
   }
-  const uint32_t span = be32(&work_[kCodeSpan]);
-  uint32_t covered = be32(&work_[kCodeLength]);
+  const uint32_t span = base::loadBe32(&work_[kCodeSpan]);
+  uint32_t covered = base::loadBe32(&work_[kCodeLength]);
   // A length past the image would hash bytes that are not there.
   if (covered == 0 || covered > span || covered > r_.imageSize) covered = r_.imageSize;
   uint32_t address = 0;
-  s = core_.GetFWPrefixAttrAddr(r_.image, r_.imageSize, &address);
+  s = GetFWPrefixAttrAddr(r_.image, r_.imageSize, &address);
   if (s == E_NOINTERFACE) return s;
   if (s != E_NOTIMPL) return S_OK;
-  putBe32(&work_[kPrefixAttr], (r_.imageSize + 6) | kAttrFlag);
-  putBe32(&work_[kCodeLength], covered);
-  putBe32(&work_[kCodeSpan], (covered / kSector + 1) * kSector);
+  base::putBe32(&work_[kPrefixAttr], (r_.imageSize + 6) | kAttrFlag);
+  base::putBe32(&work_[kCodeLength], covered);
+  base::putBe32(&work_[kCodeSpan], (covered / kSector + 1) * kSector);
   uint8_t* block = &work_[r_.imageSize];
   std::memcpy(block, kAttrMark, sizeof kAttrMark - 1);
   std::copy(kAttrFields.begin(), kAttrFields.end(), block + sizeof kAttrMark - 1);
@@ -160,7 +151,7 @@ LibStatus NormalDownload::erase() {
   if (s != S_OK) return s;
   base::clock().sleepMs(kUnlockWaitMs);
   LIB_LOG(kLogDbg, "Start erase %d sectors\r\n", static_cast<int>(count));
-  s = core_.SectorEraseRange(0, count, progress_.callback());
+  s = core_.EraseSectorCount(0, count, progress_.callback());
   if (s != S_OK) {
     LIB_LOG(kLogErr, "Sector erase fail.\r\n");
     return s;
@@ -234,7 +225,7 @@ LibStatus NormalDownload::writeFirstBlock() {
   if (download_steps::FirstDifference(blocks, back, 0, std::min(block_, workSize_)) <
       std::min(block_, workSize_)) {
     LIB_LOG(kLogErr, "Write 1K fail\n");
-    (void)core_.EraseSector(0);
+    (void)core_.EraseSectorUnlessBypassed(0);
     return kStatusCompareFailed;
   }
   LIB_LOG(kLogDbg, "All done\n");
@@ -263,7 +254,7 @@ LibStatus Core_062::Download_FW(const DownloadRequest& request) {
     if (normal.refused()) return result;
   }
   if (request.resetAfter) {
-    if (result != kDeviceGone) {
+    if (result != kStatusDeviceGone) {
       (void)WriteAsicRegister(ext, reg::kFirmwareCommand, core_ops::kCommandSoftReset);
     }
     base::clock().sleepMs(kResetWaitMs);

@@ -8,33 +8,22 @@
 #include <optional>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/clock.h"
 #include "base/ini.h"
-#include "base/paths.h"
+#include "camlib/common/debug_message.h"
+#include "camlib/common/module_settings.h"
 #include "camlib/cores/core_062.h"
 #include "camlib/cores/download_steps.h"
-#include "camlib/common/debug_message.h"
+#include "camlib/flash/boot_header.h"
 #include "camlib/flash/flash_access.h"
+#include "camlib/flash/image_layout.h"
 
 namespace camlib {
 
 namespace {
 
 constexpr uint32_t kSector = 4096;
-constexpr size_t kHeaderBytes = 100;
-constexpr size_t kEntryBase = 8;
-constexpr size_t kEntrySize = 44;
-constexpr size_t kEntryVersion = 4;
-constexpr size_t kEntryCode = 8;
-constexpr size_t kEntryEnable = 12;
-constexpr size_t kEntryHash = 16;
-constexpr size_t kHashBytes = 32;
-constexpr size_t kEntryCount = 6;
-constexpr size_t kSelected = 7;
-constexpr size_t kPrevious = 8;
-constexpr size_t kFormatFirst = 9;
-constexpr size_t kFormatCurrent = 11;
-constexpr uint8_t kNone = 0xFF;
 constexpr uint8_t kModeSecure = 1;  // device mode 1: code starts are 0x3000 lower
 constexpr uint8_t kMaxEntries = 2;  // the 100-byte header holds two
 constexpr uint32_t kTypeThreeCode = 0x3000;
@@ -48,44 +37,30 @@ constexpr uint32_t kCtlSignature = 31;
 constexpr uint32_t kSignatureBytes = 32;
 constexpr uint32_t kPollMs = 10;
 constexpr int kPollLimit = 3000;  // 30 s
-constexpr int kRetries = 3;
-constexpr int kContextLines = 5;
-constexpr uint32_t kEraseRetryWaitMs = 200;
 
 constexpr LibStatus kBackToNormal = 11;
-constexpr LibStatus kCannotDowngrade = static_cast<LibStatus>(0x80004021u);
-constexpr LibStatus kEntryLocked = static_cast<LibStatus>(0x80070005u);        // E_ACCESSDENIED
-constexpr LibStatus kSignatureRejected = static_cast<LibStatus>(0x80090006u);  // NTE_BAD_SIGNATURE
-constexpr LibStatus kDeviceGone = static_cast<LibStatus>(0x8007001Fu);
-constexpr LibStatus kPollTimeout = static_cast<LibStatus>(0x800705B4u);
-
-uint32_t be32(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-uint32_t le32(const uint8_t* p) {
-  return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-}
-void putBe32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v >> 24);
-  p[1] = uint8_t(v >> 16);
-  p[2] = uint8_t(v >> 8);
-  p[3] = uint8_t(v);
-}
+constexpr LibStatus kEntryLocked = static_cast<LibStatus>(0x80070005u);  // E_ACCESSDENIED
 
 // The boot header's first 100 bytes. Multi-byte fields are read and written big-endian in place,
 // which is the conversion to host order and back.
 struct BootHeader {
-  std::array<uint8_t, kHeaderBytes> raw{};
-  uint8_t count() const { return raw[kEntryCount]; }
-  uint8_t selected() const { return raw[kSelected]; }
-  static size_t entry(uint8_t k) { return kEntryBase + kEntrySize * k; }
-  uint32_t version(uint8_t k) const { return be32(&raw[entry(k) + kEntryVersion]); }
-  uint32_t code(uint8_t k) const { return be32(&raw[entry(k) + kEntryCode]); }
-  uint32_t enable(uint8_t k) const { return be32(&raw[entry(k) + kEntryEnable]); }
+  std::array<uint8_t, boot_header::kBytes> raw{};
+  uint8_t count() const { return raw[boot_header::kEntryCount]; }
+  uint8_t selected() const { return raw[boot_header::kSelected]; }
+  static size_t entry(uint8_t k) { return boot_header::entry(k); }
+  uint32_t version(uint8_t k) const {
+    return base::loadBe32(&raw[entry(k) + boot_header::kEntryVersion]);
+  }
+  uint32_t code(uint8_t k) const {
+    return base::loadBe32(&raw[entry(k) + boot_header::kEntryCode]);
+  }
+  uint32_t enable(uint8_t k) const {
+    return base::loadBe32(&raw[entry(k) + boot_header::kEntryEnable]);
+  }
 };
 
 int settingInt(const char* section, const char* key) {
-  return base::IniFile::load(base::moduleDirectory() + "/setting.ini").getInt(section, key, 0);
+  return ModuleSettings().getInt(section, key, 0);
 }
 
 void logBytes(int32_t level, const uint8_t* data, size_t length) {
@@ -178,8 +153,9 @@ LibStatus SecureDownload::writeBlocks(uint32_t from, uint32_t to, uint32_t flash
   download_steps::ImageBlocks blocks(work(from), to - from, block_);
   const uint64_t codeOffset = from >= base_ ? from - base_ : 0;
   for (uint64_t o = 0; o < to - from; o += block_) {
-    progress_.Report(DownloadProgress::kStageWriting,
-                     static_cast<uint8_t>((codeOffset + o) * 90 / std::max<uint32_t>(size_, 1) + 5));
+    progress_.Report(
+        DownloadProgress::kStageWriting,
+        static_cast<uint8_t>((codeOffset + o) * 90 / std::max<uint32_t>(size_, 1) + 5));
     const auto address = static_cast<uint32_t>(flashAt + o);
     if (traceEach) LIB_LOG(kLogTrace, " writing 0x%X\r\n", address);
     LibStatus s = download_steps::WriteBlockWithRetry(core_, address, block_,
@@ -200,22 +176,15 @@ LibStatus SecureDownload::readBlocks(uint32_t address, uint32_t length, std::vec
 
 uint64_t SecureDownload::firstDifference(const uint8_t* want, const std::vector<uint8_t>& got,
                                          uint32_t length) {
-  for (uint32_t i = 0; i < length; ++i) {
-    if (want[i] != got[i]) return i;
-  }
-  return length;
+  // The compare reads single bytes: no block of the image is ever taken.
+  const download_steps::ImageBlocks image(want, length, 1);
+  return download_steps::FirstDifference(image, got, 0, length);
 }
 
 void SecureDownload::logDifference(const char* first, const uint8_t* want,
                                    const std::vector<uint8_t>& got, uint64_t at, uint32_t length) {
-  const auto hex = [](uint64_t x) { return static_cast<unsigned>(x); };
-  LIB_LOG(kLogErr, first, static_cast<int>(at), hex(at));
-  LIB_LOG(kLogErr, "\t [0x%X] should be 0x%X but 0x%X\r\n", hex(at), want[at], got[at]);
-  LIB_LOG(kLogErr, "\t -----------------\r\n");
-  for (uint64_t k = at + 1; k <= at + kContextLines && k < length; ++k) {
-    LIB_LOG(kLogErr, "\t [0x%X]: 0x%X, 0x%X\r\n", hex(k), want[k], got[k]);
-  }
-  LIB_LOG(kLogErr, "\t -----------------\r\n");
+  const download_steps::ImageBlocks image(want, length, 1);
+  download_steps::LogDifference(image, got, at, first, length);
 }
 
 LibStatus SecureDownload::readFirstSector(std::vector<uint8_t>& out) {
@@ -230,7 +199,7 @@ void SecureDownload::dumpFirstSector(const char* title) {
     LIB_LOG(kLogTrace, "  Dump fail\r\n");
   } else {
     LIB_LOG(kLogTrace, "  =============Prefix Buffer=============\r\n");
-    logBytes(kLogTrace, sector.data(), kHeaderBytes);
+    logBytes(kLogTrace, sector.data(), boot_header::kBytes);
   }
   LIB_LOG(kLogTrace, "%s", title);
 }
@@ -252,21 +221,21 @@ LibStatus SecureDownload::run() {
   LibStatus s = readFirstSector(device_);
   if (s != S_OK) return done(s);
   LIB_LOG(kLogTrace, "===== Prefix from Device ===== \r\n");
-  logBytes(kLogTrace, device_.data(), kHeaderBytes);
+  logBytes(kLogTrace, device_.data(), boot_header::kBytes);
   LIB_LOG(kLogTrace, "===== Prefix from Device ===== \r\n");
 
   LIB_LOG(kLogTrace, "Check binary type\r\n");
-  s = core_.GetFWType(image_, &imageType_, size_, 113);
+  s = GetFWType(image_, &imageType_, size_, 113);
   if (s != S_OK) return done(s);
   LIB_LOG(kLogTrace, "Check device type\r\n");
-  if (core_.GetFWType(device_.data(), &mode_, kSector, 113) != S_OK || mode_ == 0) {
+  if (GetFWType(device_.data(), &mode_, kSector, 113) != S_OK || mode_ == 0) {
     LIB_LOG(kLogTrace, "Device is normal mode, back to normal download\r\n");
     return kBackToNormal;
   }
   sectors_ = eraseWhole_ ? flashSize_ / kSector : (size_ + kSector - 1) / kSector;
   work_.assign(static_cast<size_t>(size_) + kSector, 0xFF);
   std::copy_n(image_, size_, work_.begin());
-  std::copy_n(device_.begin(), kHeaderBytes, original_.raw.begin());
+  std::copy_n(device_.begin(), boot_header::kBytes, original_.raw.begin());
   edited_ = original_;
 
   static const char* const kModes[] = {"Secure mode", "Ext mode", "Ext secure mode"};
@@ -311,30 +280,32 @@ LibStatus SecureDownload::body() {
 LibStatus SecureDownload::chooseEntry(uint8_t* next) {
   const uint8_t count = original_.count();
   const uint8_t current = original_.selected();
-  if (count == 0 || count > kMaxEntries || (current != kNone && current >= count)) {
+  if (count == 0 || count > kMaxEntries || (current != boot_header::kNone && current >= count)) {
     // A header with no entries, or more than it holds, names no place for the code.
     LIB_LOG(kLogErr, "Invalid boot header (%d entries, entry %d selected)\r\n", count, current);
     return E_UNEXPECTED;
   }
   // With no entry selected (a download that was cut after the header went out) the chip runs
   // the previous one: the next entry is the other one, never the one that runs.
-  const uint8_t running = current != kNone ? current : original_.raw[kPrevious];
+  const uint8_t running =
+      current != boot_header::kNone ? current : original_.raw[boot_header::kPrevious];
   const uint8_t n = running < count ? static_cast<uint8_t>((running + 1) % count) : 0;
   *next = n;
   LIB_LOG(kLogDbg, "NextCodeCurr = %d\r\n", n);
   LIB_LOG(kLogTrace, "NextCodeCurr = %d\r\n", n);
-  if (work_[kFormatCurrent] == 1 && original_.raw[kFormatCurrent] != 1 &&
-      original_.raw[kFormatCurrent] != 0xFE) {
+  if (work_[boot_header::kFormatCurrent] == 1 && original_.raw[boot_header::kFormatCurrent] != 1 &&
+      original_.raw[boot_header::kFormatCurrent] != 0xFE) {
     LIB_LOG(kLogDbg, "*Old -> New \r\n");
   }
-  std::copy_n(work_.begin() + kFormatFirst, 3, edited_.raw.begin() + kFormatFirst);
+  std::copy_n(work_.begin() + boot_header::kFormatFirst, 3,
+              edited_.raw.begin() + boot_header::kFormatFirst);
   base_ = imageType_ == 3 ? kTypeThreeCode : 0;
   if (size_ < base_) {
     // Its code fields would lie beyond the image.
     LIB_LOG(kLogErr, "Invalid FW binary\r\n");
     return E_INVALIDARG;
   }
-  const uint32_t version = be32(work(base_ + kCodeVersion));
+  const uint32_t version = base::loadBe32(work(base_ + kCodeVersion));
   if (original_.enable(n) == 0) {
     LIB_LOG(kLogErr, "Current code %d update disabled.\r\n", n);
     LIB_LOG(kLogTrace, "codeCurr %d updatable is 0\r\n", n);
@@ -342,15 +313,16 @@ LibStatus SecureDownload::chooseEntry(uint8_t* next) {
   }
   if (settingInt("DEBUG", "FreeSF") == 1) {
     LIB_LOG(kLogDbg, "Free SF version\r\n");
-  } else if (current != kNone && version < original_.version(current)) {
+  } else if (current != boot_header::kNone && version < original_.version(current)) {
     LIB_LOG(kLogErr, "Cannot downgrade FW\r\n");
-    return kCannotDowngrade;
+    return kStatusCannotDowngrade;
   }
   const size_t e = BootHeader::entry(n);
-  putBe32(&edited_.raw[e + kEntryVersion], version);
-  std::fill_n(edited_.raw.begin() + e + kEntryHash, kHashBytes, 0xFF);
-  if (edited_.raw[kSelected] != kNone) edited_.raw[kPrevious] = edited_.raw[kSelected];
-  edited_.raw[kSelected] = kNone;
+  base::putBe32(&edited_.raw[e + boot_header::kEntryVersion], version);
+  std::fill_n(edited_.raw.begin() + e + boot_header::kEntryHash, boot_header::kHashBytes, 0xFF);
+  if (edited_.raw[boot_header::kSelected] != boot_header::kNone)
+    edited_.raw[boot_header::kPrevious] = edited_.raw[boot_header::kSelected];
+  edited_.raw[boot_header::kSelected] = boot_header::kNone;
   target_ = original_.code(n);
   return S_OK;
 }
@@ -358,10 +330,10 @@ LibStatus SecureDownload::chooseEntry(uint8_t* next) {
 // The code length K, the privacy table P and the room R an entry has.
 LibStatus SecureDownload::measureCode() {
   LIB_LOG(kLogTrace, "Calc SHA\r\n");
-  length_ = be32(work(base_ + kCodeLength));
+  length_ = base::loadBe32(work(base_ + kCodeLength));
   if (length_ == 0) length_ = (size_ - base_) / 1024 * 1024 + 1024;
   uint32_t privacyLength = 0;
-  const uint32_t locator = be32(work(kPrivacyLocator));
+  const uint32_t locator = base::loadBe32(work(kPrivacyLocator));
   if (size_ > kPrivacyLocator + 4 && (locator & 0xFFF000FFu) == 0x800000u &&
       (locator & 0xFFFFFu) < size_) {
     privacy_ = locator & 0xFFFFFu;
@@ -390,7 +362,7 @@ LibStatus SecureDownload::writePrefix() {
   std::vector<uint8_t> sector(work_.begin(), work_.begin() + kSector);
   std::copy(edited_.raw.begin(), edited_.raw.end(), sector.begin());
   LIB_LOG(kLogTrace, "===== Prefix to Device =====\r\n");
-  logBytes(kLogTrace, sector.data(), kHeaderBytes);
+  logBytes(kLogTrace, sector.data(), boot_header::kBytes);
   LIB_LOG(kLogTrace, "===== Prefix to Device =====\r\n");
   LIB_LOG(kLogTrace, "Write prefix to 1st sector\r\n");
   touched_ = true;
@@ -414,13 +386,8 @@ LibStatus SecureDownload::writePrefix() {
 }
 
 LibStatus SecureDownload::eraseSectorWithRetries(uint32_t sector) {
-  LibStatus s = core_.EraseSector(sector);
-  for (int retry = 0; s != S_OK && s != kDeviceGone && retry < kRetries; ++retry) {
-    LIB_LOG(kLogDbg, "erase sector %X fail. retry...", static_cast<unsigned>(s));
-    base::clock().sleepMs(kEraseRetryWaitMs);
-    s = core_.EraseSector(sector);
-    if (s == S_OK) LIB_LOG(kLogDbg, "retry erase sector %d ok", static_cast<int>(sector));
-  }
+  LibStatus s = download_steps::EraseSectorWithRetry(
+      sector, [this](uint32_t k) { return core_.EraseSectorUnlessBypassed(k); });
   if (s != S_OK) LIB_LOG(kLogErr, "Sector erase fail.");
   return s;
 }
@@ -428,9 +395,10 @@ LibStatus SecureDownload::eraseSectorWithRetries(uint32_t sector) {
 // Erases the target entry's area: the code and one sector more (two for the current format, which
 // sizes the area by K; the older one by the code start). Never fewer sectors than the code needs.
 LibStatus SecureDownload::eraseTarget() {
-  const bool current = work_[kFormatCurrent] == 1;
-  uint32_t codeStart = be32(work(base_ + kCodeStart)) & 0xFFFFFu;
-  if (mode_ == kModeSecure) codeStart = codeStart >= kTypeThreeCode ? codeStart - kTypeThreeCode : 0;
+  const bool current = work_[boot_header::kFormatCurrent] == 1;
+  uint32_t codeStart = base::loadBe32(work(base_ + kCodeStart)) & 0xFFFFFu;
+  if (mode_ == kModeSecure)
+    codeStart = codeStart >= kTypeThreeCode ? codeStart - kTypeThreeCode : 0;
   uint32_t count = current ? length_ / kSector + 2 : codeStart / kSector + 1;
   count = std::max(count, (length_ + kSector - 1) / kSector);
   LIB_LOG(kLogTrace, "Start erase %d sectors @ 0x%X\r\n", static_cast<int>(count), target_);
@@ -481,7 +449,7 @@ LibStatus SecureDownload::pollHashRegister(const char* title) {
     base::clock().sleepMs(kPollMs);
   }
   LIB_LOG(kLogErr, "Register 0x6000 stays busy\r\n");
-  return kPollTimeout;
+  return kStatusWaitTimeout;
 }
 
 LibStatus SecureDownload::transferCode() {
@@ -532,9 +500,9 @@ LibStatus SecureDownload::checkAccepted(uint8_t next) {
   std::vector<uint8_t> sector;
   LibStatus s = readFirstSector(sector);
   if (s != S_OK) return s;
-  if (sector[kSelected] != next) {
+  if (sector[boot_header::kSelected] != next) {
     LIB_LOG(kLogErr, "The chip did not accept the new code (entry %d not selected)\r\n", next);
-    return kSignatureRejected;
+    return kStatusSignatureRejected;
   }
   return S_OK;
 }
@@ -571,8 +539,8 @@ LibStatus SecureDownload::privacyTable() {
   std::vector<uint8_t> back;
   LibStatus s = readBlocks(table, std::min(length, block_), back);
   if (s != S_OK) return s;
-  const uint32_t imageVersion = le32(work(table));
-  const uint32_t deviceVersion = le32(back.data());
+  const uint32_t imageVersion = base::loadLe32(work(table));
+  const uint32_t deviceVersion = base::loadLe32(back.data());
   const bool newer = deviceVersion == 0xFFFFFFFFu || deviceVersion < imageVersion;
   if (settingInt("SETTING", "UpdateTbl") != 1 && !newer) {
     LIB_LOG(kLogDbg, "Privacy already exist, check privacy tbl\r\n");

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/clock.h"
 #include "camlib/common/debug_message.h"
 #include "camlib/common/lib_guard.h"
@@ -221,7 +222,7 @@ LibStatus Core_063::subVersionOnce(uint8_t* out, uint8_t* mode) {
         out[0] = out[1] = 0xFF;
       } else {
         std::vector<uint8_t> run(kRunBytes);
-        s = R::ReadRun(ext, otp_directory::be16(dir.dw(latest)), run.data());
+        s = R::ReadRun(ext, base::loadBe16(dir.dw(latest)), run.data());
         if (s != S_OK) return s;
         if (headerOk(run.data())) std::memcpy(out, run.data() + kSubVersionAt, 2);
       }

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
+#include "camlib/common/debug_message.h"
 #include "camlib/cores/core_063.h"
 #include "camlib/cores/download_options.h"
 #include "camlib/cores/otp_directory.h"
 #include "camlib/cores/store_registers.h"
-#include "camlib/common/debug_message.h"
 
 namespace camlib {
 
@@ -110,12 +111,12 @@ LibStatus Core_063::Download_FW_OTP(const uint8_t* image, uint32_t size, uint8_t
       LIB_LOG(kLogErr, "DW is Full!");
       return kStatusDownloadStopped;
     }
-    uint32_t start = a == 0 ? 0 : D::be16(dir.dw(a - 1) + 2);
+    uint32_t start = a == 0 ? 0 : base::loadBe16(dir.dw(a - 1) + 2);
     LIB_LOG(kLogDbg, "load DW and DS\r\n");
     int w = a;
     if (b > a) {
       w = b;
-      if (dir.dw(b - 1)[0] != 0xFF) start = D::be16(dir.dw(b - 1) + 2);
+      if (dir.dw(b - 1)[0] != 0xFF) start = base::loadBe16(dir.dw(b - 1) + 2);
     }
     uint8_t entry[4];
     entryOf(start, padded, entry);

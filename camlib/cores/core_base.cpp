@@ -21,24 +21,25 @@ namespace {
 
 // core
 
-LibStatus core::SetFlashCommand(uint8_t flashTypeCode) {
+LibStatus CoreDevice::SetFlashCommand(uint8_t flashTypeCode) {
   return ::camlib::SetFlashCommand(ext, flashTypeCode);
 }
 
-LibStatus core::BasicDownloadXU(const uint8_t* image, uint32_t imageLength, uint32_t flashTypeCode,
-                                uint32_t start, uint32_t end, uint8_t* stageOut,
-                                uint8_t* percentOut, ProgressCallback progress) {
+LibStatus CoreDevice::BasicDownloadXU(const uint8_t* image, uint32_t imageLength,
+                                      uint32_t flashTypeCode, uint32_t start, uint32_t end,
+                                      uint8_t* stageOut, uint8_t* percentOut,
+                                      ProgressCallback progress) {
   return ::camlib::BasicDownloadXU(ext, image, imageLength, flashTypeCode, start, end, stageOut,
                                    percentOut, progress);
 }
 
-LibStatus core::BasicDownloadMX32(const uint8_t* image, uint32_t imageLength, uint32_t start,
-                                  uint32_t end, uint8_t* stageOut, uint8_t* percentOut) {
+LibStatus CoreDevice::BasicDownloadMX32(const uint8_t* image, uint32_t imageLength, uint32_t start,
+                                        uint32_t end, uint8_t* stageOut, uint8_t* percentOut) {
   return ::camlib::BasicDownloadMX32(ext, image, imageLength, start, end, stageOut, percentOut);
 }
 
-LibStatus core::BasicUpload(uint8_t* buffer, size_t bufferSize, uint32_t flashTypeCode,
-                            uint32_t start, uint32_t end, ProgressCallback progress) {
+LibStatus CoreDevice::BasicUpload(uint8_t* buffer, size_t bufferSize, uint32_t flashTypeCode,
+                                  uint32_t start, uint32_t end, ProgressCallback progress) {
   return ::camlib::BasicUpload(ext, buffer, bufferSize, flashTypeCode, start, end, progress);
 }
 
@@ -167,29 +168,5 @@ LibStatus MyCoreExtBase::ReadShadingSector(const ShadingRequest& request) {
 }
 
 // MyCoreExtBase: firmware image layout
-
-LibStatus MyCoreExtBase::GetFWType(const uint8_t* image, uint8_t* type, uint32_t length,
-                                   uint8_t chipCode) {
-  return ::camlib::GetFWType(image, type, length, chipCode);
-}
-
-LibStatus MyCoreExtBase::GetFWCodeOffset(const uint8_t* image, uint32_t length, uint32_t* offset) {
-  return ::camlib::GetFWCodeOffset(image, length, offset);
-}
-
-LibStatus MyCoreExtBase::GetFWCustomSector(const uint8_t* image, uint32_t length,
-                                           uint32_t* address) {
-  return ::camlib::GetFWCustomSector(image, length, address);
-}
-
-LibStatus MyCoreExtBase::GetFWPrefixAttrAddr(const uint8_t* image, uint32_t length,
-                                             uint32_t* address) {
-  return ::camlib::GetFWPrefixAttrAddr(image, length, address);
-}
-
-LibStatus MyCoreExtBase::GetStringIndexFromBin(const uint8_t* image, uint32_t length, uint32_t kind,
-                                               uint8_t* index) {
-  return ::camlib::GetStringIndexFromBin(image, length, kind, index);
-}
 
 }  // namespace camlib

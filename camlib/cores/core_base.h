@@ -1,7 +1,8 @@
-// The base of every chip core. `core` holds the shared flash transfers; `MyCoreExtBase` is the
-// abstract core: the operations of the core contract as virtual functions, each with the answer a
-// core gives that does not have the operation, plus the flash and image routines every core may
-// use (they forward to camlib/flash/ with the device's context and flash identification).
+// The base of every chip core. `CoreDevice` holds the device a core works on and the shared flash
+// transfers; `MyCoreExtBase` is the abstract core: the operations of the core contract as virtual
+// functions, each with the answer a core gives that does not have the operation, plus the flash
+// routines every core may use (they forward to camlib/flash/ with the device's context and flash
+// identification). The image parsers are not the device's: they are camlib/flash/image_layout.h.
 //
 // A core reads the opened device's record by reference (DeviceRecord) and keeps nothing of its
 // own between calls; the device context makes the one core that serves the camera (core_table.h).
@@ -21,12 +22,14 @@
 
 namespace camlib {
 
-class core {
+// The device a core works on: the opened device's record, its extension-unit context and the
+// flash transfers every core shares. It keeps nothing of its own.
+class CoreDevice {
  public:
-  explicit core(DeviceRecord& record) : record(record) {}
-  virtual ~core() = default;
-  core(const core&) = delete;
-  core& operator=(const core&) = delete;
+  explicit CoreDevice(DeviceRecord& record) : record(record) {}
+  virtual ~CoreDevice() = default;
+  CoreDevice(const CoreDevice&) = delete;
+  CoreDevice& operator=(const CoreDevice&) = delete;
 
   // The opened device's record, and its extension-unit context.
   DeviceRecord& record;
@@ -49,10 +52,10 @@ class core {
                                       uint32_t start, uint32_t end, ProgressCallback progress);
 };
 
-class MyCoreExtBase : public core {
+class MyCoreExtBase : public CoreDevice {
  public:
   // `name` is the core's name in the log ("Core_058"), from its row of the core table.
-  MyCoreExtBase(DeviceRecord& record, const char* name) : core(record), name_(name) {}
+  MyCoreExtBase(DeviceRecord& record, const char* name) : CoreDevice(record), name_(name) {}
 
   const char* name() const { return name_; }
 
@@ -120,17 +123,6 @@ class MyCoreExtBase : public core {
                                          uint32_t start, uint32_t end, ProgressCallback progress);
   [[nodiscard]] LibStatus InvalidateBootHeader();
   [[nodiscard]] LibStatus ReadShadingSector(const ShadingRequest& request);
-
-  // Firmware image layout (chipCode 117 detects the image's chip code first).
-  [[nodiscard]] LibStatus GetFWType(const uint8_t* image, uint8_t* type, uint32_t length,
-                                    uint8_t chipCode);
-  [[nodiscard]] LibStatus GetFWCodeOffset(const uint8_t* image, uint32_t length, uint32_t* offset);
-  [[nodiscard]] LibStatus GetFWCustomSector(const uint8_t* image, uint32_t length,
-                                            uint32_t* address);
-  [[nodiscard]] LibStatus GetFWPrefixAttrAddr(const uint8_t* image, uint32_t length,
-                                              uint32_t* address);
-  [[nodiscard]] LibStatus GetStringIndexFromBin(const uint8_t* image, uint32_t length,
-                                                uint32_t kind, uint8_t* index);
 
  protected:
   // "<core>::<operation>", the frame name of an operation of this core.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/bytes.h"
+
 namespace camlib {
 
 namespace {
@@ -10,28 +12,19 @@ namespace {
 constexpr uint32_t kUnsetMaskFill = 0xCCCCCCCC;
 constexpr uint32_t kUnsetMaskAll = 0xFFFFFFFF;
 
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void putLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 }  // namespace
 
 DownloadOptions DownloadOptions::Empty() {
   DownloadOptions o;
   std::memcpy(o.bytes.data() + kMarkOffset, kMark, kMarkSize);
-  putLe32(o.bytes.data() + kCountOffset, kEntryCount);
+  base::putLe32(o.bytes.data() + kCountOffset, kEntryCount);
   return o;
 }
 
 void DownloadOptions::SetEntry(size_t index, uint32_t mask, std::span<const uint8_t> data) {
   if (index >= kEntryCount) return;
   uint8_t* e = bytes.data() + kEntriesOffset + index * kEntrySize;
-  putLe32(e, mask);
+  base::putLe32(e, mask);
   std::fill_n(e + kEntryDataOffset, kEntryDataSize, uint8_t{0});
   if (!data.empty())
     std::memcpy(e + kEntryDataOffset, data.data(), std::min(data.size(), kEntryDataSize));
@@ -47,7 +40,7 @@ bool HasDownloadOption(const DownloadOptions* options, uint32_t flag,
   // The record always holds 32 entries; the stored count is not trusted beyond that.
   for (size_t i = 0; i < DownloadOptions::kEntryCount; ++i) {
     const uint8_t* e = b + DownloadOptions::kEntriesOffset + i * DownloadOptions::kEntrySize;
-    const uint32_t mask = le32(e);
+    const uint32_t mask = base::loadLe32(e);
     if (mask == 0 || mask == kUnsetMaskFill || mask == kUnsetMaskAll) continue;
     if ((mask & flag) != flag) continue;
     if (data)

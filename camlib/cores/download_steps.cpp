@@ -116,12 +116,13 @@ namespace {
 
 // The difference log at `at`; read(k) is the byte read back at offset k.
 void logDifferenceAt(const ImageBlocks& image, uint64_t at,
-                     const std::function<unsigned(uint64_t)>& read, const char* firstLine) {
+                     const std::function<unsigned(uint64_t)>& read, const char* firstLine,
+                     uint64_t contextEnd = UINT64_MAX) {
   const auto addr = [](uint64_t x) { return static_cast<unsigned>(x); };
   LIB_LOG(kLogErr, firstLine, static_cast<int>(at), addr(at));
   LIB_LOG(kLogErr, "\t [0x%X] should be 0x%X but 0x%X\r\n", addr(at), image.byte(at), read(at));
   LIB_LOG(kLogErr, "\t -----------------\r\n");
-  for (uint64_t k = at + 1; k <= at + kDifferenceContext; ++k)
+  for (uint64_t k = at + 1; k <= at + kDifferenceContext && k < contextEnd; ++k)
     LIB_LOG(kLogErr, "\t [0x%X]: 0x%X, 0x%X\r\n", addr(k), image.byte(k), read(k));
   LIB_LOG(kLogErr, "\t -----------------\r\n");
 }
@@ -187,10 +188,22 @@ uint64_t FirstDifference(const ImageBlocks& image, std::span<const uint8_t> read
   return check.firstDifference();
 }
 
-void LogDifference(const ImageBlocks& image, std::span<const uint8_t> readBack, uint64_t at) {
+void LogDifference(const ImageBlocks& image, std::span<const uint8_t> readBack, uint64_t at,
+                   const char* firstLine, uint64_t contextEnd) {
   logDifferenceAt(
       image, at, [&](uint64_t k) -> unsigned { return k < readBack.size() ? readBack[k] : 0u; },
-      kDifferenceLine);
+      firstLine, contextEnd);
+}
+
+LibStatus EraseSectorWithRetry(uint32_t sector, const std::function<LibStatus(uint32_t)>& erase) {
+  LibStatus s = erase(sector);
+  for (int retry = 0; s != S_OK && s != kStatusDeviceGone && retry < kEraseRetries; ++retry) {
+    LIB_LOG(kLogDbg, "erase sector %X fail. retry...", static_cast<unsigned>(s));
+    base::clock().sleepMs(kEraseRetryWaitMs);
+    s = erase(sector);
+    if (s == S_OK) LIB_LOG(kLogDbg, "retry erase sector %d ok", static_cast<int>(sector));
+  }
+  return s;
 }
 
 }  // namespace download_steps

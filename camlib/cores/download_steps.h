@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -139,8 +140,21 @@ class ReadBackCompare {
 // the whole read-back).
 uint64_t FirstDifference(const ImageBlocks& image, std::span<const uint8_t> readBack, uint64_t from,
                          uint64_t to, bool skipFlashTypeByte = false);
-// ReadBackCompare's difference log for the offset `at` of a whole read-back.
-void LogDifference(const ImageBlocks& image, std::span<const uint8_t> readBack, uint64_t at);
+// ReadBackCompare's difference log for the offset `at` of a whole read-back. The context lines
+// stop before `contextEnd` (the end of the compared range, for procedures that show no bytes
+// beyond it).
+void LogDifference(const ImageBlocks& image, std::span<const uint8_t> readBack, uint64_t at,
+                   const char* firstLine = kDifferenceLine, uint64_t contextEnd = UINT64_MAX);
+
+inline constexpr int kEraseRetries = 3;             // after the first try
+inline constexpr uint32_t kEraseRetryWaitMs = 200;  // before each retry
+
+// Erases one sector with `erase`. A failure is retried up to kEraseRetries times,
+// kEraseRetryWaitMs apart ("erase sector %X fail. retry..." with the status before each retry,
+// "retry erase sector %d ok" after one that went through, both at [DBG]); a device that has gone
+// (0x8007001F) is final.
+[[nodiscard]] LibStatus EraseSectorWithRetry(uint32_t sector,
+                                             const std::function<LibStatus(uint32_t)>& erase);
 
 }  // namespace download_steps
 

@@ -1,9 +1,10 @@
 // The classic cores' forms of the common download: what each changes of the reference form
 // (Core_058).
+#include "base/clock.h"
 #include "camlib/chips/registers.h"
 #include "camlib/common/debug_message.h"
+#include "camlib/common/lib_guard.h"
 #include "camlib/cores/common_download.h"
-#include "camlib/cores/core_032.h"
 #include "camlib/cores/core_register_ops.h"
 
 namespace camlib {
@@ -27,9 +28,31 @@ constexpr uint8_t kAdjustStateThreshold = 0x40;
   return WriteAsicRegister(core.ext, reg::kFlashBank, static_cast<uint8_t>(toggle ^ 1));
 }
 
-[[nodiscard]] LibStatus erase032(MyCoreExtBase& core, uint32_t first, uint32_t count,
-                                 ProgressCallback progress) {
-  return static_cast<Core_032&>(core).SectorEraseRange(first, count, progress);
+constexpr uint32_t kEraseStartWaitMs032 = 200;
+constexpr uint32_t kEraseSectorWaitMs032 = 50;
+
+// Chip code 105: sectors end - 1 down to first, after the boot header's invalidation, without the
+// ISP check of the base's range erase.
+[[nodiscard]] LibStatus eraseFromTop032(MyCoreExtBase& core, uint32_t first, uint32_t end,
+                                        ProgressCallback progress) {
+  LIB_LOG_IN("Core_032::SectorEraseRange");
+  LIB_GUARD_EXT(core.ext);
+  base::clock().sleepMs(kEraseStartWaitMs032);
+  LibStatus s = core.InvalidateBootHeader();
+  if (s != S_OK) return s;
+  const uint32_t divisor = end / 5 + 1;
+  uint32_t calls = 5;
+  int k = 1;
+  for (uint32_t i = end; i > first; --i, ++k) {
+    const uint32_t sector = i - 1;
+    LIB_LOG(kLogInf, "Erasing:%d/%d\n", k, static_cast<int>(end));
+    s = core.EraseSector(sector);
+    if (progress) progress(static_cast<int32_t>(calls / divisor));
+    ++calls;
+    if (s != S_OK) return s;
+    base::clock().sleepMs(kEraseSectorWaitMs032);
+  }
+  return S_OK;
 }
 
 constexpr LibStatus kOperationAborted = 995;
@@ -113,7 +136,7 @@ const CommonDownloadVariant kDownload032 = [] {
   v.writeStart = {kLogInf, "Start write data to flash.\r\n"};
   v.ispEnable = false;
   v.unlockFirst = true;
-  v.eraseRange = erase032;
+  v.eraseRange = eraseFromTop032;
   v.eraseFailed = "Sector erase fail.\r\n";
   v.lastOneLevel = kLogDbg;
   v.skipByte2 = false;

@@ -55,10 +55,6 @@ struct Directory {
   static constexpr std::array<int, kEntries> idx = {0, 1, 2, 3, 4, 5, 6, 7};
 };
 
-inline uint16_t be16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
-
 }  // namespace otp_directory
 
 }  // namespace camlib

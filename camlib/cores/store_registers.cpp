@@ -1,7 +1,7 @@
 #include "camlib/cores/store_registers.h"
 
-#include "camlib/cores/core_register_ops.h"
 #include "camlib/common/debug_message.h"
+#include "camlib/cores/core_register_ops.h"
 #include "camlib/flash/flash_access.h"
 
 namespace camlib {
@@ -9,9 +9,10 @@ namespace camlib {
 namespace store_registers {
 namespace {
 
+// The controls of the stores beside the flash controls (flash_xu): 15 reads a run, 17 takes an
+// OTP word; the blocks go through the flash packet control (flash_xu::kPacket, 22).
 constexpr uint32_t kCtlRun = 15;
 constexpr uint32_t kCtlOtpWord = 17;
-constexpr uint32_t kCtlBlock = 22;
 constexpr uint16_t kOtpEnable = 0x2C40;  // bit 1 set: the OTP macro is off
 constexpr uint16_t kOtpSupply = 0x2D00;  // bits 0 and 4: the two supplies
 constexpr uint16_t kOtpReady = 0x2D04;   // their ready bits
@@ -57,12 +58,12 @@ LibStatus SetAddress(ExtContext* ext, uint16_t address) {
 }
 
 LibStatus WriteBlock(ExtContext* ext, const uint8_t* data) {
-  return flash_xu::logged(ext->XuSet(kCtlBlock, kBlockBytes, const_cast<uint8_t*>(data)));
+  return flash_xu::logged(ext->XuSet(flash_xu::kPacket, kBlockBytes, const_cast<uint8_t*>(data)));
 }
 
 LibStatus ReadBlock(ExtContext* ext, uint16_t address, uint8_t* out) {
   LibStatus s = SetAddress(ext, address);
-  return s != S_OK ? s : flash_xu::logged(ext->XuGet(kCtlBlock, kBlockBytes, out));
+  return s != S_OK ? s : flash_xu::logged(ext->XuGet(flash_xu::kPacket, kBlockBytes, out));
 }
 
 LibStatus ReadRun(ExtContext* ext, uint16_t address, uint8_t* out) {
@@ -117,7 +118,9 @@ LibStatus WaitChipRuns(ExtContext* ext) {
   return flash_xu::kStatusSpiTimeout;
 }
 
-LibStatus ReadEepromStart(ExtContext* ext, uint8_t* out) {
+LibStatus ReadEepromStart(ExtContext* ext, uint8_t* out) { return ReadEepromRuns(ext, out, 1); }
+
+LibStatus ReadEepromRuns(ExtContext* ext, uint8_t* out, uint32_t runs) {
   static constexpr core_ops::RegisterWrite kSetUp[] = {
       {0x2004, 0x3F}, {0x2660, 0x01}, {0x2660, 0x00}, {0x2600, 0xA0},
       {0x2604, 0x04}, {0x2601, 0x00}, {0x2603, 0x00}, {0x2790, 0xBF}};
@@ -129,6 +132,8 @@ LibStatus ReadEepromStart(ExtContext* ext, uint8_t* out) {
   if (s == S_OK) s = ReadAsicRegister(ext, kSaved2039, &kept);
   if (s == S_OK) s = core_ops::WriteRegisters(ext, kRead);
   if (s == S_OK) s = flash_xu::logged(ext->XuGet(kCtlRun, kRunBytes, out));
+  for (uint32_t i = 1; s == S_OK && i < runs; ++i)
+    s = ReadRun(ext, static_cast<uint16_t>(i * kRunBytes), out + size_t{i} * kRunBytes);
   if (s != S_OK) return s;
   s = WriteAsicRegister(ext, kSaved2039, kept);
   return s != S_OK ? s : WriteAsicRegister(ext, 0x2025, 0x00);

@@ -52,6 +52,8 @@ inline constexpr int kPollLimit = 1000;
 
 // The EEPROM read set-up, the 1024 bytes from address 0, and the set-up undone.
 [[nodiscard]] LibStatus ReadEepromStart(ExtContext* ext, uint8_t* out);
+// The same for `runs` runs of 1024 bytes from address 0 (out: runs * 1024 bytes).
+[[nodiscard]] LibStatus ReadEepromRuns(ExtContext* ext, uint8_t* out, uint32_t runs);
 
 }  // namespace store_registers
 

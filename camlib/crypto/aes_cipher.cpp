@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/bytes.h"
 #include "camlib/crypto/aes_ni.h"
 #include "camlib/crypto/aes_tables.h"
 #include "camlib/crypto/cpu_features.h"
@@ -22,18 +23,6 @@ namespace {
 
 constexpr int kKeyWords = 6;
 constexpr int kScheduleWords = (AesCipher::kRounds + 1) * 4;
-
-uint32_t loadBe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
-void storeBe32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
 
 uint8_t byteOf(uint32_t w, int i) {
   return static_cast<uint8_t>(w >> (24 - 8 * i));
@@ -58,7 +47,7 @@ void xorBlock(uint8_t* dst, const uint8_t* a, const uint8_t* b) {
 
 AesCipher::AesCipher(const uint8_t key[kKeySize]) {
   uint32_t* w = encWords_;
-  for (int i = 0; i < kKeyWords; ++i) w[i] = loadBe32(key + 4 * i);
+  for (int i = 0; i < kKeyWords; ++i) w[i] = base::loadBe32(key + 4 * i);
   uint8_t rcon = 0x01;
   for (int i = kKeyWords; i < kScheduleWords; ++i) {
     uint32_t t = w[i - 1];
@@ -68,7 +57,7 @@ AesCipher::AesCipher(const uint8_t key[kKeySize]) {
     }
     w[i] = w[i - kKeyWords] ^ t;
   }
-  for (int i = 0; i < kScheduleWords; ++i) storeBe32(roundKeys_ + 4 * i, w[i]);
+  for (int i = 0; i < kScheduleWords; ++i) base::putBe32(roundKeys_ + 4 * i, w[i]);
 
   // Equivalent inverse cipher: round keys in reverse order, InvMixColumns on the inner rounds.
   for (int r = 0; r <= kRounds; ++r) {
@@ -81,10 +70,10 @@ AesCipher::AesCipher(const uint8_t key[kKeySize]) {
 
 void AesCipher::EncryptBlock(const uint8_t in[kBlockSize], uint8_t out[kBlockSize]) const {
   const uint32_t* rk = encWords_;
-  uint32_t s0 = loadBe32(in) ^ rk[0];
-  uint32_t s1 = loadBe32(in + 4) ^ rk[1];
-  uint32_t s2 = loadBe32(in + 8) ^ rk[2];
-  uint32_t s3 = loadBe32(in + 12) ^ rk[3];
+  uint32_t s0 = base::loadBe32(in) ^ rk[0];
+  uint32_t s1 = base::loadBe32(in + 4) ^ rk[1];
+  uint32_t s2 = base::loadBe32(in + 8) ^ rk[2];
+  uint32_t s3 = base::loadBe32(in + 12) ^ rk[3];
   for (int r = 1; r < kRounds; ++r) {
     rk += 4;
     uint32_t t0 = kEnc[0][s0 >> 24] ^ kEnc[1][(s1 >> 16) & 0xFF] ^ kEnc[2][(s2 >> 8) & 0xFF] ^
@@ -106,18 +95,18 @@ void AesCipher::EncryptBlock(const uint8_t in[kBlockSize], uint8_t out[kBlockSiz
                              kSbox[d & 0xFF]) ^
            k;
   };
-  storeBe32(out, last(s0, s1, s2, s3, rk[0]));
-  storeBe32(out + 4, last(s1, s2, s3, s0, rk[1]));
-  storeBe32(out + 8, last(s2, s3, s0, s1, rk[2]));
-  storeBe32(out + 12, last(s3, s0, s1, s2, rk[3]));
+  base::putBe32(out, last(s0, s1, s2, s3, rk[0]));
+  base::putBe32(out + 4, last(s1, s2, s3, s0, rk[1]));
+  base::putBe32(out + 8, last(s2, s3, s0, s1, rk[2]));
+  base::putBe32(out + 12, last(s3, s0, s1, s2, rk[3]));
 }
 
 void AesCipher::DecryptBlock(const uint8_t in[kBlockSize], uint8_t out[kBlockSize]) const {
   const uint32_t* rk = decWords_;
-  uint32_t s0 = loadBe32(in) ^ rk[0];
-  uint32_t s1 = loadBe32(in + 4) ^ rk[1];
-  uint32_t s2 = loadBe32(in + 8) ^ rk[2];
-  uint32_t s3 = loadBe32(in + 12) ^ rk[3];
+  uint32_t s0 = base::loadBe32(in) ^ rk[0];
+  uint32_t s1 = base::loadBe32(in + 4) ^ rk[1];
+  uint32_t s2 = base::loadBe32(in + 8) ^ rk[2];
+  uint32_t s3 = base::loadBe32(in + 12) ^ rk[3];
   for (int r = 1; r < kRounds; ++r) {
     rk += 4;
     uint32_t t0 = kDec[0][s0 >> 24] ^ kDec[1][(s3 >> 16) & 0xFF] ^ kDec[2][(s2 >> 8) & 0xFF] ^
@@ -139,10 +128,10 @@ void AesCipher::DecryptBlock(const uint8_t in[kBlockSize], uint8_t out[kBlockSiz
                              kInvSbox[(c >> 8) & 0xFF], kInvSbox[d & 0xFF]) ^
            k;
   };
-  storeBe32(out, last(s0, s3, s2, s1, rk[0]));
-  storeBe32(out + 4, last(s1, s0, s3, s2, rk[1]));
-  storeBe32(out + 8, last(s2, s1, s0, s3, rk[2]));
-  storeBe32(out + 12, last(s3, s2, s1, s0, rk[3]));
+  base::putBe32(out, last(s0, s3, s2, s1, rk[0]));
+  base::putBe32(out + 4, last(s1, s0, s3, s2, rk[1]));
+  base::putBe32(out + 8, last(s2, s1, s0, s3, rk[2]));
+  base::putBe32(out + 12, last(s3, s2, s1, s0, rk[3]));
 }
 
 void AesCipher::EncryptCbc(const uint8_t* in, size_t n, uint8_t* out) const {

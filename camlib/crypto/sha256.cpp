@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/bytes.h"
 #include "camlib/crypto/cpu_features.h"
 #include "camlib/crypto/sha256_blocks.h"
 
@@ -15,17 +16,12 @@ constexpr uint32_t rotr(uint32_t v, int s) {
   return (v >> s) | (v << (32 - s));
 }
 
-uint32_t loadBe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
 }  // namespace
 
 void sha256BlocksPortable(uint32_t state[8], const uint8_t* data, size_t blocks) {
   uint32_t w[64];
   for (size_t blk = 0; blk < blocks; ++blk, data += 64) {
-    for (int t = 0; t < 16; ++t) w[t] = loadBe32(data + 4 * t);
+    for (int t = 0; t < 16; ++t) w[t] = base::loadBe32(data + 4 * t);
     for (int t = 16; t < 64; ++t) {
       uint32_t s0 = rotr(w[t - 15], 7) ^ rotr(w[t - 15], 18) ^ (w[t - 15] >> 3);
       uint32_t s1 = rotr(w[t - 2], 17) ^ rotr(w[t - 2], 19) ^ (w[t - 2] >> 10);

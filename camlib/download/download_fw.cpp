@@ -1,16 +1,16 @@
-// camera::Download_FW: the frame, write protection, decryption, device facts, the choice of the
-// chip's preparation and the core download with its retries.
+// camera::Download_FW: the frame, write protection, decryption, device facts, the generation's
+// preparation and the core download with its retries.
 #include <initializer_list>
 #include <vector>
 
-#include "base/clock.h"
 #include "camlib/camera_data.h"
+#include "camlib/chips/chip_table.h"
 #include "camlib/chips/registers.h"
 #include "camlib/common/lib_guard.h"
 #include "camlib/crypto/firmware_envelope.h"
+#include "camlib/download/download_fw_core_calls.h"
 #include "camlib/download/download_fw_lent.h"
 #include "camlib/download/download_fw_run.h"
-#include "camlib/download/reset_to_rom.h"
 #include "camlib/flash/flash_tables.h"
 #include "camlib/patch_table.h"
 
@@ -28,8 +28,9 @@ uint8_t releasePinMask(uint8_t chipCode) {
 
 DownloadRun::DownloadRun(camera& cam, const uint8_t* image, const DownloadRequest& callerArgs,
                          std::span<uint8_t> lent)
-    : cam_(cam), args_(callerArgs), callerImage_(image), callerSize_(callerArgs.imageSize) {
-  args_.image = nullptr;
+    : cam_(cam), link_(cam), callerImage_(image), callerSize_(callerArgs.imageSize) {
+  job_.request = callerArgs;
+  job_.request.image = nullptr;
   // Only a buffer with the room a working image needs is used.
   if (lent.data() == image && lent.size() >= size_t{callerSize_} + envelope::kOutputSlack)
     lent_ = lent;
@@ -39,42 +40,13 @@ uint8_t DownloadRun::chipCode() const {
   return cam_.hand && cam_.hand->ext ? cam_.hand->ext->chipCode : kChipCodeUnknown;
 }
 
-LibStatus DownloadRun::readRegister(uint16_t address, uint8_t* value) {
-  return cam_.GetASICRegister(address, value);
-}
-
-LibStatus DownloadRun::writeRegister(uint16_t address, uint8_t value) {
-  return cam_.SetASICRegister(address, value);
-}
-
-LibStatus DownloadRun::reopen(const DeviceOSInfo& facts, int tries, uint32_t pauseMs) {
-  return ReopenCamera(cam_, facts, tries, pauseMs);
-}
-
-uint8_t DownloadRun::workByte(uint32_t offset) const {
-  size_t at = static_cast<size_t>(workOffset_) + offset;
-  return at < work_.size() ? work_[at] : 0xFF;
-}
-
-bool DownloadRun::workMatches(uint32_t offset, const char* text) const {
-  for (; *text; ++text, ++offset) {
-    if (workByte(offset) != static_cast<uint8_t>(*text)) return false;
-  }
-  return true;
-}
-
-void DownloadRun::refuse() {
-  if (args_.stage) *args_.stage = 27;
-  if (args_.percent) *args_.percent = 100;
-}
-
 LibStatus DownloadRun::checkProtection(bool* isProtected) {
   *isProtected = false;
-  if (HasDownloadOption(args_.options, kOptionReleaseWriteProtect)) {
+  if (HasDownloadOption(job_.request.options, kOptionReleaseWriteProtect)) {
     const uint8_t mask = releasePinMask(chipCode());
     if (mask == 0) return S_OK;
-    LibStatus s = writeRegister(reg::kPinEnable, mask);
-    if (s == S_OK) s = writeRegister(reg::kPinLevel, mask);
+    LibStatus s = link_.writeRegister(reg::kPinEnable, mask);
+    if (s == S_OK) s = link_.writeRegister(reg::kPinLevel, mask);
     return s;
   }
   *isProtected = corecall::CheckWriteProtected(cam_.hand) != S_OK;
@@ -85,72 +57,57 @@ LibStatus DownloadRun::decrypt() {
   LibStatus s;
   if (!lent_.empty()) {
     s = FWDecryptionInPlace(lent_.data(), callerSize_);
-    work_ = lent_;
+    job_.work = lent_;
   } else {
     s = FWDecryption(callerImage_, callerSize_, &buffer_);
-    work_ = buffer_;
+    job_.work = buffer_;
   }
   if (s == E_NOTIMPL) {
-    workOffset_ = 0;
-    args_.imageSize = callerSize_;
+    job_.workOffset = 0;
+    job_.request.imageSize = callerSize_;
   } else if (s == S_OK) {
-    workOffset_ = envelope::kHeaderSize;
-    args_.imageSize = callerSize_ - static_cast<uint32_t>(envelope::kHeaderSize);
+    job_.workOffset = envelope::kHeaderSize;
+    job_.request.imageSize = callerSize_ - static_cast<uint32_t>(envelope::kHeaderSize);
   } else {
     return s;
   }
-  args_.image = work_.data() + workOffset_;
+  job_.request.image = job_.work.data() + job_.workOffset;
   retries_ = kRetryCounterStart;
   return S_OK;
 }
 
 LibStatus DownloadRun::run() {
-  LibStatus s = cam_.Get_information_OS(&startFacts_, nullptr);
+  LibStatus s = cam_.Get_information_OS(&job_.startFacts, nullptr);
   if (s != S_OK) {
     LIB_LOG_HRESULT(s);
     return s;
   }
-  startChipCode_ = chipCode();
-  StepResult prep = prepareChip();
+  // The generation of the chip the update started on runs its phases, even where a phase
+  // re-opens the camera.
+  const Generation& generation = GenerationFor(chipCode());
+  StepResult prep = generation.Prepare(link_, job_);
   if (prep.done) return prep.status;
-  return coreLoop();
+  return coreLoop(generation);
 }
 
-StepResult DownloadRun::prepareChip() {
-  const chips::Chip* chip = chips::FindChip(startChipCode_);
-  switch (chip ? chip->preparation : chips::Preparation::None) {
-    case chips::Preparation::BootRomEntry107: return prepare107();
-    case chips::Preparation::ModuleFlow: return moduleFlow();
-    case chips::Preparation::CoreRomEntry: {
-      LibStatus s = cam_.ResetToROMBeforeDL();
-      return s == S_OK ? StepResult::next() : StepResult::end(s);
-    }
-    case chips::Preparation::ModeChange110: return prepare110();
-    case chips::Preparation::ExtensionCodeFlow: return extensionCodeFlow();
-    case chips::Preparation::Trace: LIB_LOG(kLogTrace, "Trace 065\r\n"); return StepResult::next();
-    case chips::Preparation::None: return StepResult::next();
-  }
-  return StepResult::next();
-}
-
-LibStatus DownloadRun::coreLoop() {
+LibStatus DownloadRun::coreLoop(const Generation& generation) {
+  const DownloadRequest& args = job_.request;
   for (;;) {
     LIB_LOG(kLogBmk, "===== INVOKE FUNCTION : Download_FW =====\r\n");
     LIB_LOG(kLogDbg, "===== INVOKE FUNCTION : Download_FW =====\r\n");
-    LibStatus s = corecall::Download_FW(cam_.hand, args_);
+    LibStatus s = corecall::Download_FW(cam_.hand, args);
     LIB_LOG(kLogBmk, "=========================================\r\n");
     LIB_LOG(kLogDbg, "=========================================\r\n");
     if (s == S_OK) return S_OK;
     LIB_LOG_HRESULT(s);
 
-    if (startChipCode_ == 109 && retries_-- >= 0) {
+    if (generation.RepeatsFailedDownload() && retries_-- >= 0) {
       LIB_LOG(kLogErr, " !!! Download FAIL, retry !!! \r\n");
-      if (!args_.resetAfter) continue;
-      if (reopen(startFacts_, kRetryReopenTries, kRetryReopenPauseMs) == S_OK) continue;
+      if (!args.resetAfter) continue;
+      if (link_.reopen(job_.startFacts, kRetryReopenTries, kRetryReopenPauseMs) == S_OK) continue;
       LIB_LOG(kLogErr, " !!! Retry FAIL, Device lost !!! \r\n");
     }
-    if (!flash_tables::hasQuirk(args_.flashTypeCode, flash_tables::kQuirkRescuable) ||
-        retries_ <= 0)
+    if (!flash_tables::hasQuirk(args.flashTypeCode, flash_tables::kQuirkRescuable) || retries_ <= 0)
       return s;
     StepResult r = rescue(s);
     if (r.done) return r.status;

@@ -1,5 +1,5 @@
-// The rescue of a download that failed on flash type 41: the chip is brought into its boot ROM
-// where needed, the flash's status registers are reset through the SPI command port, and the
+// The rescue of a download that failed on flash type 41: the chip's generation brings it where
+// the SPI command port answers, the flash's status registers are reset through the port, and the
 // core download runs once more.
 #include "base/clock.h"
 #include "camlib/chips/registers.h"
@@ -9,10 +9,6 @@ namespace camlib {
 
 namespace {
 
-constexpr uint8_t kCmdEnterIsp = 0x5A;
-constexpr uint8_t kCmdEnterExtendedIsp = 0x78;
-constexpr uint32_t kModeChangeSettleMs = 200;
-
 // The SPI command port.
 constexpr uint8_t kPortClear = 0x10;
 constexpr uint8_t kPortStart = 0x01;
@@ -20,72 +16,27 @@ constexpr uint32_t kPortCommandMs = 100;
 
 constexpr const char* kRule = "**=============================\r\n";
 
-bool isRom110(const DeviceOSInfo& f) {
-  return f.vid == chips::kBootRomVid && f.pid == chips::FindChip(110)->bootRomPid;
-}
-
 }  // namespace
 
 StepResult DownloadRun::rescue(LibStatus coreStatus) {
   LIB_LOG(kLogDbg, "Perform rescue flow.\r\n");
   LibStatus s = S_OK;
-  if (args_.resetAfter) {
-    s = reopen(startFacts_, kRetryReopenTries, kRetryReopenPauseMs);
+  if (job_.request.resetAfter) {
+    s = link_.reopen(job_.startFacts, kRetryReopenTries, kRetryReopenPauseMs);
     if (s != S_OK) {
       LIB_LOG(kLogErr, " !!! Rescue FAIL, Device lost !!! \r\n");
       return StepResult::end(s);
     }
   }
   DeviceOSInfo facts;
-  s = cam_.Get_information_OS(&facts, nullptr);
+  s = link_.readFacts(&facts);
   if (s != S_OK) return StepResult::end(s);
 
-  const uint8_t chip = chipCode();
-  if (chip == 113) {
-    s = writeRegister(reg::kModeLatch, 1);
-    if (s == S_OK) s = writeRegister(reg::kFirmwareCommand, kCmdEnterIsp);
-    if (s != S_OK) return StepResult::end(s);
-    base::clock().sleepMs(kModeChangeSettleMs);
-    s = reopen(startFacts_, kRetryReopenTries, kRetryReopenPauseMs);
-    if (s == S_OK) s = writeRegister(reg::kPinEnable, 1);
-    if (s == S_OK) s = writeRegister(reg::kPinLevel, 1);
-    if (s != S_OK) return StepResult::end(s);
-  } else if (chip == 110 && !isRom110(facts)) {
-    StepResult r = rescueModeChanges110(coreStatus);
-    if (r.done) return r;
-  }
+  // The chip as it answers now chooses the steps that bring it where the port answers.
+  StepResult r = GenerationFor(chipCode()).PrepareRescue(link_, job_, facts, coreStatus);
+  if (r.done) return r;
   s = resetStatusRegisterThroughPort();
   return s == S_OK ? StepResult::next() : StepResult::end(s);
-}
-
-// Up to three mode changes until the chip code 110 camera shows its boot ROM identity; then its
-// write-protect pin is released.
-StepResult DownloadRun::rescueModeChanges110(LibStatus coreStatus) {
-  struct ModeChange {
-    uint16_t reg;
-    uint8_t value;
-  };
-  static constexpr ModeChange kChanges[] = {{reg::kFirmwareCommand, kCmdEnterIsp},
-                                            {reg::kExtendedCommand, kCmdEnterExtendedIsp},
-                                            {reg::kFirmwareCommand, kCmdEnterIsp}};
-  for (const ModeChange& m : kChanges) {
-    LibStatus s = writeRegister(m.reg, m.value);
-    if (s != S_OK) return StepResult::end(s);
-    base::clock().sleepMs(kModeChangeSettleMs);
-    s = reopen(startFacts_, kRetryReopenTries, kRetryReopenPauseMs);
-    if (s != S_OK) return StepResult::end(s);
-    DeviceOSInfo facts;
-    s = cam_.Get_information_OS(&facts, nullptr);
-    if (s != S_OK) return StepResult::end(s);
-    if (isRom110(facts)) {
-      s = writeRegister(reg::kPinEnable, 8);
-      if (s == S_OK) s = writeRegister(reg::kPinLevel, 8);
-      return s == S_OK ? StepResult::next() : StepResult::end(s);
-    }
-  }
-  LIB_LOG(kLogErr, " !!! Rescue FAIL, operation fail !!! \r\n");
-  // The download itself failed: its status stays the answer.
-  return StepResult::end(coreStatus);
 }
 
 // One command through the SPI command port, receiving `receive` bytes. A failing register
@@ -93,13 +44,13 @@ StepResult DownloadRun::rescueModeChanges110(LibStatus coreStatus) {
 void DownloadRun::sendPortCommand(std::initializer_list<uint8_t> bytes, uint8_t receive,
                                   LibStatus* failure) {
   if (*failure != S_OK) return;
-  LibStatus s = writeRegister(reg::kPortPollEnable, 0);
-  if (s == S_OK) s = writeRegister(reg::kPortControl, kPortClear);
+  LibStatus s = link_.writeRegister(reg::kPortPollEnable, 0);
+  if (s == S_OK) s = link_.writeRegister(reg::kPortControl, kPortClear);
   for (uint8_t b : bytes) {
-    if (s == S_OK) s = writeRegister(reg::kPortData, b);
+    if (s == S_OK) s = link_.writeRegister(reg::kPortData, b);
   }
-  if (s == S_OK) s = writeRegister(reg::kPortCountLow, receive);
-  if (s == S_OK) s = writeRegister(reg::kPortControl, kPortStart);
+  if (s == S_OK) s = link_.writeRegister(reg::kPortCountLow, receive);
+  if (s == S_OK) s = link_.writeRegister(reg::kPortControl, kPortStart);
   if (s != S_OK) {
     *failure = s;
     return;
@@ -114,7 +65,7 @@ void DownloadRun::logPortStatus(const char* title, uint8_t opcode, const char* v
   sendPortCommand({opcode}, 1, failure);
   if (*failure != S_OK) return;
   uint8_t value = 0;
-  LibStatus s = readRegister(reg::kPortData, &value);
+  LibStatus s = link_.readRegister(reg::kPortData, &value);
   if (s != S_OK) {
     *failure = s;
     return;

@@ -5,11 +5,10 @@
 #include <initializer_list>
 
 #include "base/clock.h"
-#include "base/ini.h"
-#include "base/paths.h"
 #include "camlib/camera_data.h"
 #include "camlib/chips/registers.h"
 #include "camlib/common/lib_guard.h"
+#include "camlib/common/module_settings.h"
 #include "camlib/download/download_fw_core_calls.h"
 #include "camlib/patch_table.h"
 
@@ -44,10 +43,6 @@ LibStatus ReopenCamera(camera& cam, const DeviceOSInfo& place, int tries, uint32
     base::clock().sleepMs(pauseMs);
   }
   return s;
-}
-
-bool NoReEnumSetting() {
-  return base::iniGetInt(base::moduleDirectory() + "/setting.ini", "DEBUG", "NoReEnum", 0) == 1;
 }
 
 LibStatus camera::Reset() {

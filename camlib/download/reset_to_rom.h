@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "camlib/camera.h"
+#include "camlib/generations/generation.h"  // ReopenClose
 
 namespace camlib {
 
@@ -17,16 +18,10 @@ inline constexpr uint32_t kResetReopenPauseMs = 500;  // after each failed try
 // its connection.
 inline constexpr uint32_t kNoReopenPauseMs = 1000;
 
-enum class ReopenClose { kClose, kAlreadyClosed };
-
 // Closes the camera (unless already closed), sleeps 2000 ms, then tries to open the camera at
 // place.hubId / place.port up to `tries` times, sleeping `pauseMs` after every failed try.
 // 0 at the first successful open, else the status of the last try.
 [[nodiscard]] LibStatus ReopenCamera(camera& cam, const DeviceOSInfo& place, int tries,
                                      uint32_t pauseMs, ReopenClose close = ReopenClose::kClose);
-
-// [DEBUG] NoReEnum of setting.ini beside the executable: 1 keeps a chip code 110 camera from
-// being re-opened after a mode change.
-bool NoReEnumSetting();
 
 }  // namespace camlib

@@ -41,7 +41,7 @@ inline constexpr uint32_t kRetrySleepMs = 10;
 inline constexpr int kSpiIdlePollLimit = 1000;
 inline constexpr int kSpiIdleFailureLimit = 10;  // failed reads of 0x2021 before giving up
 inline constexpr int kSpiStatusPollLimit = 5000;
-inline constexpr LibStatus kStatusSpiTimeout = static_cast<LibStatus>(0x800705B4u);  // timeout
+inline constexpr LibStatus kStatusSpiTimeout = kStatusWaitTimeout;
 
 // Copies length bytes of an image of imageLength bytes from offset into dst; bytes beyond the
 // image read as 0xFF (erased flash).

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "camlib/common/lib_status.h"
+#include "camlib/flash/boot_header.h"
 #include "camlib/flash/image_bytes.h"
 
 namespace camlib {
@@ -22,11 +23,11 @@ namespace image_layout {
 inline constexpr int64_t kHeaderPointer = 4;               // BE16 H in images starting 0x89
 inline constexpr int64_t kDescriptorTableEntry = 0x16;     // H + 0x16 gives T (most generations)
 inline constexpr int64_t kDescriptorTableEntry105 = 0x1A;  // H + 0x1A gives T (105, 106)
-inline constexpr int64_t kBootHeaderEntries = 8;
-inline constexpr int64_t kBootHeaderSelected = 7;
-inline constexpr int64_t kBootEntryCodeOffset = 8;
-inline constexpr int64_t kBootEntrySize = 44;
-inline constexpr int64_t kBootEntrySize116 = 48;
+inline constexpr int64_t kBootHeaderEntries = boot_header::kEntries;
+inline constexpr int64_t kBootHeaderSelected = boot_header::kSelected;
+inline constexpr int64_t kBootEntryCodeOffset = boot_header::kEntryCode;
+inline constexpr int64_t kBootEntrySize = boot_header::kEntrySize;
+inline constexpr int64_t kBootEntrySize116 = boot_header::kEntrySize116;
 inline constexpr int64_t kPrefixAttribute = 0x124;
 inline constexpr uint16_t kPlaceholderVid = 0x2E7B;
 inline constexpr uint16_t kPlaceholderPid = 0x0C42;

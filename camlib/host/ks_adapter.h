@@ -70,6 +70,8 @@ class VideoFilter {
   VideoFilter(Backend& backend, VideoNodeFacts node, const UsbDeviceFacts* usb);
 
   const std::string& devicePath() const { return devicePath_; }
+  // The platform's node ("/dev/video0").
+  const std::string& nodePath() const { return node_.nodePath; }
   // Display name; a failing read answers its status and leaves `name` alone.
   [[nodiscard]] LibStatus friendlyName(std::string& name) const;
   // The property channel (opens the node).

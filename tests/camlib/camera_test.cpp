@@ -293,4 +293,44 @@ TEST_F(CameraTest, CertificationLogsUvcOncePerContextAndEveryLaterWarning) {
   EXPECT_EQ(count("[WRN] [0x1] 0x5 != 2\n"), 1);
 }
 
+// A camera of the identity whose node this user may not open: the search goes on to the next
+// one, and when none opens the answer says why (permission) and names the refused node, rather
+// than "no more devices". Other open failures keep "no more devices".
+TEST_F(CameraTest, ANodeThatRefusesThisUserIsNamedWhenNothingElseOpens) {
+  struct Case {
+    const char* name;
+    std::vector<LibStatus> opens;  // the open status of each camera of the identity, in order
+    LibStatus expected;
+    const char* deniedNode;
+  };
+  const Case cases[] = {
+      {"only a refused camera", {kStatusAccessDenied}, kStatusAccessDenied, "/dev/video0"},
+      {"refused, then one that opens", {kStatusAccessDenied, S_OK}, S_OK, ""},
+      {"gone, then refused",
+       {kStatusDeviceGone, kStatusAccessDenied},
+       kStatusAccessDenied,
+       "/dev/video2"},
+      {"two refused: the first is named",
+       {kStatusAccessDenied, kStatusAccessDenied},
+       kStatusAccessDenied,
+       "/dev/video0"},
+      {"another failure", {kStatusDeviceGone}, ERROR_NO_MORE_DEVICES, ""},
+  };
+  const size_t hubs = backend.usb.size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    backend.usb.resize(hubs);
+    backend.nodes.clear();
+    backend.cameras.clear();
+    for (size_t i = 0; i < c.opens.size(); ++i) {
+      const uint8_t port = static_cast<uint8_t>(i + 1);
+      addV420("1-" + std::to_string(port), "usb1", port, 0x2E7B, 0x0B19)->openStatus = c.opens[i];
+    }
+    camera cam;
+    EXPECT_EQ(cam.VeltrixCam_Init_ID(0x2E7B, 0x0B19), c.expected);
+    EXPECT_EQ(cam.deniedNode(), c.deniedNode);
+    EXPECT_EQ(cam.hand != nullptr, c.expected == S_OK);
+  }
+}
+
 }  // namespace

@@ -127,6 +127,24 @@ TEST_F(PinsFaultsTest, SlowDeviceTakesVirtualTimePerTransfer) {
   ASSERT_EQ(readReg(dev, 0x20FF, &v), 0);
   EXPECT_EQ(clock_.nowUs() - start, 5000);
   EXPECT_TRUE(clock_.waits().empty()) << "device time is not a host wait";
+  // Time that passed since the last answer on the virtual clock is a wait (another device's
+  // time, a short wait of the tool), never host work: the next transfers still take their full
+  // latency.
+  struct Gap {
+    const char* what;
+    void (*pass)(base::VirtualClock&);
+    int64_t us;
+  };
+  const Gap gaps[] = {
+      {"another device's time", [](base::VirtualClock& c) { c.passUs(100); }, 100},
+      {"a wait of the tool", [](base::VirtualClock& c) { c.sleepMs(1); }, 1000},
+  };
+  for (const Gap& gap : gaps) {
+    const int64_t before = clock_.nowUs();
+    gap.pass(clock_);
+    ASSERT_EQ(readReg(dev, 0x20FF, &v), 0);
+    EXPECT_EQ(clock_.nowUs() - before, gap.us + 5000) << gap.what;
+  }
 }
 
 TEST_F(PinsFaultsTest, SpiPortsStayBusy) {

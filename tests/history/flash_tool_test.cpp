@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "tests/history/program_run.h"
+#include "tests/history/spoilt_backup.h"
 #include "tests/support/temp_dir.h"
 #include "tools/station/sim_station.h"
 
@@ -47,7 +48,9 @@ class FlashToolTest : public ::testing::Test {
   }
 
   Ran flash(const std::string& args) {
-    return testutil::runInFolder(dir_.path(), "TARNWICK_SIM=bench.ini '" + kFlash + "' --plain " + args);
+    // The simulation's virtual clock: the program's waits pass at once.
+    return testutil::runInFolder(dir_.path(), "TARNWICK_SIM=bench.ini TARNWICK_SIM_CLOCK=virtual '" +
+                                                  kFlash + "' --plain " + args);
   }
 
   std::vector<json> historyRows() {
@@ -185,7 +188,7 @@ TEST_F(FlashToolTest, RestoresOfAnotherCameraAWrongChecksumOrOtpAreRefused) {
 
   struct Case {
     const char* name;
-    std::function<void(json&, std::vector<uint8_t>&)> spoil;
+    testutil::Spoil spoil;
     const char* says;
   };
   const Case cases[] = {
@@ -200,11 +203,7 @@ TEST_F(FlashToolTest, RestoresOfAnotherCameraAWrongChecksumOrOtpAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    json sidecar = good;
-    std::vector<uint8_t> bytes = goodBytes;
-    c.spoil(sidecar, bytes);
-    testutil::writeFile(side, testutil::bytesOf(sidecar.dump()));
-    testutil::writeFile(bin, bytes);
+    testutil::writeSpoiltBackup(bin, good, goodBytes, c.spoil);
     const Ran r = flash("--camera 1-1:1 restore '" + bin + "'");
     EXPECT_EQ(r.status, 4) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;

@@ -172,6 +172,34 @@ TEST_F(HistoryDbTest, ALockHeldTooLongIsReportedAndTheWriterGoesOn) {
   EXPECT_TRUE(db->begin(attemptAt("1-1:1")));
 }
 
+TEST_F(HistoryDbTest, ALockAnotherProcessHoldsBrieflyIsWaitedForOnAVirtualClock) {
+  auto db = open();
+  ASSERT_TRUE(db->usable());
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    base::setClock(nullptr);
+    sqlite3* other = nullptr;
+    if (sqlite3_open(path_.c_str(), &other) != SQLITE_OK ||
+        sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK)
+      ::_exit(1);
+    const char held = 1;
+    if (::write(ready[1], &held, 1) != 1) ::_exit(1);
+    ::usleep(50 * 1000);  // real time: this process is not on the test's clock
+    ::_exit(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 1);
+  }
+  char held = 0;
+  ASSERT_EQ(::read(ready[0], &held, 1), 1);
+  // The virtual clock's 5 s pass at once; the holder needs 50 ms of real time.
+  EXPECT_TRUE(db->begin(attemptAt("1-1:1"))) << warningsText();
+  int status = 0;
+  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
 // A damaged file is moved aside and a new history starts; the damage may show at the opening
 // (not a database at all) or only at the first write (a damaged table page).
 TEST_F(HistoryDbTest, ADamagedFileIsMovedAsideAndANewOneStarted) {

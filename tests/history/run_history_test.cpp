@@ -24,6 +24,8 @@ using nlohmann::json;
 const std::string kBuiltTool = std::string(TARNWICK_BUILD_DIR) + "/app/tarnwick";
 const std::string kStation = std::string(TARNWICK_BUILD_DIR) + "/tools/tarnwick-station";
 const std::string kHistory = std::string(TARNWICK_BUILD_DIR) + "/tools/tarnwick-history";
+// The simulated station, its waits passing at once (the simulation's virtual clock).
+constexpr char kVirtualSimulation[] = "TARNWICK_SIM=bench.ini TARNWICK_SIM_CLOCK=virtual";
 
 using testutil::readText;
 using testutil::Ran;
@@ -53,7 +55,7 @@ TEST_F(RunHistoryTest, EightStationChildrenRecordEveryAttemptInOneHistory) {
   std::string error;
   ASSERT_TRUE(station::makeSimStation(dir_.path(), kBuiltTool, spec, &error)) << error;
 
-  const Ran station = runIn(dir_.path(), "TARNWICK_SIM=bench.ini '" + kStation +
+  const Ran station = runIn(dir_.path(), std::string(kVirtualSimulation) + " '" + kStation +
                                              "' --tool ./tarnwick --out runs --plain --timeout 120"
                                              " --metrics runs/station.prom");
   EXPECT_EQ(station.status, 1) << station.out << station.err;
@@ -159,7 +161,7 @@ TEST_F(RunHistoryTest, AnUpdateCutOffMidwayIsReportedByTheNextRunOnThatCamera) {
 
   // The next run on the camera (now in its boot ROM) says so, on standard error and in its log;
   // it then updates the camera.
-  const Ran next = runIn(dir_.path(), "TARNWICK_SIM=bench.ini ./tarnwick -silent");
+  const Ran next = runIn(dir_.path(), std::string(kVirtualSimulation) + " ./tarnwick -silent");
   EXPECT_EQ(next.status, 0) << next.err;
   const std::string notice = "The last update of this camera was interrupted: tarnwick started it at " +
                              started + " (0102 to 0200); no backup was taken.";
@@ -174,7 +176,7 @@ TEST_F(RunHistoryTest, AnUpdateCutOffMidwayIsReportedByTheNextRunOnThatCamera) {
   EXPECT_EQ(rows[1]["outcome"], "interrupted");
 
   // Once updated, the camera's last attempt is a pass: nothing more is said.
-  const Ran check = runIn(dir_.path(), "TARNWICK_SIM=bench.ini ./tarnwick -silent -check");
+  const Ran check = runIn(dir_.path(), std::string(kVirtualSimulation) + " ./tarnwick -silent -check");
   EXPECT_EQ(check.status, 15) << check.err;
   EXPECT_EQ(check.err.find("interrupted"), std::string::npos) << check.err;
 }
@@ -186,7 +188,7 @@ TEST_F(RunHistoryTest, AHistoryThatCannotBeWrittenNeverFailsTheUpdate) {
   ASSERT_TRUE(station::makeSimStation(dir_.path(), kBuiltTool, spec, &error)) << error;
   // The state folder is a file: no history can be made.
   testutil::writeFile(dir_.file("state"), testutil::bytesOf("not a folder"));
-  const Ran run = runIn(dir_.path(), "TARNWICK_SIM=bench.ini ./tarnwick -silent");
+  const Ran run = runIn(dir_.path(), std::string(kVirtualSimulation) + " ./tarnwick -silent");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(readText(dir_.file("result.txt")), "pass");
   EXPECT_NE(run.err.find("the update goes on without it"), std::string::npos) << run.err;

@@ -54,7 +54,7 @@ TEST_F(RunResults, AnEarlierPassIsNeverReadAsThisRunsOutcome) {
   writeText(dir_.file("bench.ini"), bench);
   std::filesystem::remove(dir_.file("RUVO_REDuvuva.log"));
   plantEarlierPass(dir_.path());
-  Process killed(silentRun());
+  Process killed(silentToolRun(dir_.path(), RunClock::kReal));
   ASSERT_TRUE(eventually(
       [&] {
         return readText(dir_.file("RUVO_REDuvuva.log")).find("Start download progress.") !=

@@ -35,7 +35,7 @@ TEST_P(SignalDuringFlashWrite, TheUpdateFinishesAndPasses) {
   spec.cameras = {{"1-1", 1, kSlowCamera}};
   std::string error;
   ASSERT_TRUE(station::makeSimStation(dir.path(), kBuiltTool, spec, &error)) << error;
-  ProcessSpec run = silentToolRun(dir.path());
+  ProcessSpec run = silentToolRun(dir.path(), RunClock::kReal);
   Process tool(run);
   ASSERT_TRUE(eventually([&] { return contains(dir.file("RUVO_REDuvuva.log"), "Start download"); },
                          std::chrono::seconds(60)));

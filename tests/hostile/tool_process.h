@@ -53,13 +53,16 @@ struct ProcessSpec {
 };
 
 // "tarnwick -silent" of the simulated station in dir: its bench, its instance lock in dir, its
-// output and error in "out.txt" and "err.txt" there.
-inline ProcessSpec silentToolRun(const std::string& dir) {
+// output and error in "out.txt" and "err.txt" there. On the simulation's virtual clock (its waits
+// pass at once) unless the test acts on the run while it lasts (a signal in the middle of it).
+enum class RunClock { kVirtual, kReal };
+inline ProcessSpec silentToolRun(const std::string& dir, RunClock clock = RunClock::kVirtual) {
   ProcessSpec run;
   run.program = dir + "/tarnwick";
   run.args = {"-silent"};
   run.workDir = dir;
   run.env = {{"TARNWICK_SIM", "bench.ini"}, {"XDG_RUNTIME_DIR", dir}};
+  if (clock == RunClock::kVirtual) run.env["TARNWICK_SIM_CLOCK"] = "virtual";
   run.outFile = dir + "/out.txt";
   run.errFile = dir + "/err.txt";
   return run;

@@ -204,3 +204,85 @@ TEST_F(CheckDeviceTest, ACameraInUseByAnotherProgramIsReportedAsSuch) {
 }
 
 }  // namespace
+
+namespace {
+
+// The simulated platform with every node refusing this user, as a node of mode 0660 refuses a
+// user outside its group.
+class RefusingBackend final : public camlib::host::Backend {
+ public:
+  explicit RefusingBackend(camlib::host::Backend& inner) : inner_(inner) {}
+  camlib::LibStatus usbDevices(std::vector<camlib::host::UsbDeviceFacts>& out) override {
+    return inner_.usbDevices(out);
+  }
+  camlib::LibStatus videoNodes(std::vector<camlib::host::VideoNodeFacts>& out) override {
+    return inner_.videoNodes(out);
+  }
+  camlib::LibStatus openXu(const camlib::host::VideoNodeFacts&,
+                           std::unique_ptr<camlib::host::XuChannel>&) override {
+    return camlib::kStatusAccessDenied;
+  }
+  camlib::host::OsVersion osVersion() override { return inner_.osVersion(); }
+  camlib::host::KeyState keyState() override { return inner_.keyState(); }
+
+ private:
+  camlib::host::Backend& inner_;
+};
+
+// A camera whose node this user may not open: the run still ends "not found" (31) with its
+// texts, and says which node refused and what grants access, in the log and pane; the window
+// shows it in a message box as well, a silent run does not (it writes it on standard error).
+struct AccessCase {
+  const char* name;
+  int32_t silent;
+  size_t boxes;
+};
+
+void PrintTo(const AccessCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class NodeAccessTest : public testutil::RunFixture,
+                       public ::testing::WithParamInterface<AccessCase> {};
+
+TEST_P(NodeAccessTest, ACameraThisUserMayNotOpenIsNamedWithTheAccessThatIsMissing) {
+  const AccessCase& c = GetParam();
+  RefusingBackend refusing(rig_.backend());
+  camlib::host::setBackend(&refusing);
+  storeEntry(0, firmware(kNewBcd));
+  addCamera(firmware(kOldBcd));
+  std::vector<camlib::host::VideoNodeFacts> nodes;
+  ASSERT_EQ(rig_.backend().videoNodes(nodes), camlib::S_OK);
+  ASSERT_FALSE(nodes.empty());
+  app::RunOptions options;
+  options.silent = c.silent;
+  start(options);
+  const std::optional<int> ended = runFor(60'000);
+  camlib::host::setBackend(&rig_.backend());
+  if (c.silent) {
+    EXPECT_EQ(ended, app::result::kDeviceNotFound);
+  } else {
+    EXPECT_FALSE(ended);  // the window stays open
+  }
+  const std::string advice = "permission denied on " + nodes[0].nodePath +
+                             ", the video node of the camera 1BCF:2C99: add the user to the "
+                             "group \"video\"";
+  EXPECT_NE(pane().find("Device not found"), std::string::npos) << pane();
+  EXPECT_NE(pane().find(advice), std::string::npos) << pane();
+  EXPECT_NE(pane().find("SUBSYSTEM==\"video4linux\", ATTRS{idVendor}==\"1bcf\", "
+                        "ATTRS{idProduct}==\"2c99\", MODE=\"0660\", GROUP=\"video\", "
+                        "TAG+=\"uaccess\" in /etc/udev/rules.d/71-tarnwick-local.rules"),
+            std::string::npos)
+      << pane();
+  ASSERT_EQ(view_.state().messages.size(), c.boxes);
+  if (c.boxes) {
+    EXPECT_EQ(view_.state().messages[0].rfind("Warning: " + advice, 0), 0u);
+  }
+  EXPECT_EQ(view_.state().text, "Device not found");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, NodeAccessTest,
+                         ::testing::Values(AccessCase{"silent", 1, 0}, AccessCase{"window", 0, 1}),
+                         testutil::CaseName());
+
+}  // namespace

@@ -264,6 +264,51 @@ TEST_F(UpdateTest, AnUpdateSucceedsAndTheCameraThenNeedsNoUpdate) {
   EXPECT_EQ(loop.runFor(600'000'000), 15);
 }
 
+// A camera that arrives while an automatic run waits after a check that found none (the finish
+// 2 s after that check is pending): the arrival's check starts the update, and the run ends as
+// a finished run ends, with its result file, not when the earlier finish was due (which would
+// end the process in the middle of the download).
+struct ArrivalCase {
+  const char* name;
+  app::RunOptions options;
+};
+void PrintTo(const ArrivalCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+app::RunOptions automatic(int32_t silent) {
+  app::RunOptions o;
+  o.silent = silent;
+  o.autoExecute = 1;
+  o.autoClose = 1;
+  return o;
+}
+
+class ArrivalWhileWaitingTest : public testutil::RunFixture,
+                                public ::testing::WithParamInterface<ArrivalCase> {};
+
+TEST_P(ArrivalWhileWaitingTest, TheArrivedCameraIsUpdatedAndTheRunEndsWithItsResult) {
+  storeEntry(0, firmware(kNewBcd));
+  const int index = addCamera(firmware(kOldBcd));
+  writeSettings("FailRetry=0\nFailStop=0\n");
+  bench_.unplug(index);
+  start(GetParam().options);
+  // The automatic check at 1 s finds nothing; the finish is due at 3 s.
+  EXPECT_EQ(runFor(1500), std::nullopt);
+  ASSERT_NE(pane().find("Device not found"), std::string::npos) << pane();
+  bench_.plug(index);
+  run_->onDeviceArrival();  // what the hot-plug source delivers
+  EXPECT_EQ(runFor(600'000), 0) << pane();
+  EXPECT_EQ(resultFile(), "pass");
+  EXPECT_EQ(count(pane(), "Download Success\r\n"), 1u) << pane();
+  EXPECT_EQ(bench_.device(*bench_.deviceIdOf(index))->bcdDevice, kNewBcd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ArrivalWhileWaitingTest,
+                         ::testing::Values(ArrivalCase{"silent", automatic(1)},
+                                           ArrivalCase{"window_run_close", automatic(0)}),
+                         testutil::CaseName());
+
 }  // namespace
 
 namespace {

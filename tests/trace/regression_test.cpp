@@ -23,25 +23,26 @@ const std::string kTraces = std::string(TARNWICK_TEST_DATA) + "/traces/";
 
 class RegressionTrace : public ::testing::TestWithParam<UpdateCase> {};
 
-TEST_P(RegressionTrace, ReplaysToASuccessfulUpdate) {
+TEST_P(RegressionTrace, ReplaysToTheRecordedOutcome) {
   const UpdateCase& c = GetParam();
   const std::string trace = kTraces + c.name + ".jsonl";
   const char* record = std::getenv("TARNWICK_RECORD_TRACES");
   if (record != nullptr && std::string(record) == "1") {
     UpdateOutcome recorded = recordUpdate(c, trace);
-    ASSERT_EQ(recorded.status, S_OK);
+    ASSERT_EQ(recorded.status, c.expected);
     // The flash holds the image (some generations write the flash type or boot fields into a
-    // few bytes of it).
-    const std::vector<uint8_t> image = newImage(c);
-    ASSERT_EQ(recorded.flash.size(), image.size());
+    // few bytes of it), or, where the download is refused, the old image untouched.
+    const std::vector<uint8_t> image = c.expected == S_OK ? newImage(c) : oldImage(c);
+    ASSERT_EQ(recorded.flash.size(), newImage(c).size());
+    ASSERT_GE(image.size(), recorded.flash.size());
     size_t differing = 0;
-    for (size_t i = 0; i < image.size(); ++i) differing += recorded.flash[i] != image[i];
-    ASSERT_LE(differing, 16u);
+    for (size_t i = 0; i < recorded.flash.size(); ++i) differing += recorded.flash[i] != image[i];
+    ASSERT_LE(differing, c.expected == S_OK ? 16u : 0u);
   }
   ASSERT_TRUE(std::filesystem::exists(trace)) << trace << ": run scripts/record-traces";
   ReplayOutcome replayed = replayUpdate(c, trace);
   EXPECT_TRUE(replayed.divergences.empty()) << replayed.divergences.front();
-  EXPECT_EQ(replayed.status, S_OK);
+  EXPECT_EQ(replayed.status, c.expected);
   EXPECT_EQ(replayed.unanswered, 0u);
 }
 
@@ -52,6 +53,9 @@ const UpdateCase kCases[] = {
     {"update_104", 104, 23, 0}, {"update_105", 105, 23, 0}, {"update_107", 107, 23, 0},
     {"update_109", 109, 23, 0}, {"update_110", 110, 23, 0}, {"update_111", 111, 23, 0},
     {"update_112", 112, 23, 0}, {"update_113", 113, 23, 0}, {"update_114", 114, 23, 0},
+    // 115 has no download of its own: the trace pins that its update is refused before anything
+    // reaches the flash (no erase, program or write enable).
+    {"update_115", 115, 23, 0, false, E_NOTIMPL},
 };
 
 INSTANTIATE_TEST_SUITE_P(Generations, RegressionTrace, ::testing::ValuesIn(kCases),

@@ -26,7 +26,7 @@ TEST(StationTraceTest, EachCameraRunRecordsAFileOfItsOwn) {
   ASSERT_TRUE(station::makeSimStation(dir.path(), kBuiltTool, spec, &error)) << error;
   const std::string station = std::string(TARNWICK_BUILD_DIR) + "/tools/tarnwick-station";
   const std::string command = "cd '" + dir.path() + "' && XDG_RUNTIME_DIR='" + dir.path() +
-                              "' TARNWICK_SIM=bench.ini TARNWICK_TRACE='" + dir.file("run.jsonl") +
+                              "' TARNWICK_SIM=bench.ini TARNWICK_SIM_CLOCK=virtual TARNWICK_TRACE='" + dir.file("run.jsonl") +
                               "' '" + station + "' --tool ./tarnwick --out runs --plain >out.txt 2>&1";
   const int raw = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(raw));

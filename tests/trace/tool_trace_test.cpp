@@ -30,6 +30,9 @@ namespace {
 using nlohmann::json;
 using namespace ::camlib;
 
+// Recordings on the simulation's virtual clock: the program's waits pass at once.
+constexpr char kVirtualClock[] = "TARNWICK_SIM_CLOCK=virtual";
+
 std::vector<std::string> lines(const std::string& path) {
   std::vector<std::string> out;
   std::ifstream in(path);
@@ -46,7 +49,7 @@ class ToolTraceTest : public ::testing::Test {
 
 TEST_F(ToolTraceTest, AnUpdateRecordedOnTheSimulatorReplaysToTheSameResult) {
   const std::vector<uint8_t> before = ws_.flash();
-  ProgramRun recorded = ws_.tarnwick({"TARNWICK_SIM=bench.ini", "TARNWICK_TRACE=update.jsonl"});
+  ProgramRun recorded = ws_.tarnwick({"TARNWICK_SIM=bench.ini", kVirtualClock, "TARNWICK_TRACE=update.jsonl"});
   ASSERT_EQ(recorded.status, 0) << recorded.out << recorded.err;
   ASSERT_EQ(ws_.readText("result.txt"), "pass");
   std::vector<uint8_t> head = ws_.flash();
@@ -71,7 +74,7 @@ TEST_F(ToolTraceTest, AnUpdateRecordedOnTheSimulatorReplaysToTheSameResult) {
 }
 
 TEST_F(ToolTraceTest, AChangedRecordingStopsTheReplayNamingTheEvent) {
-  ProgramRun recorded = ws_.tarnwick({"TARNWICK_SIM=bench.ini", "TARNWICK_TRACE=update.jsonl"});
+  ProgramRun recorded = ws_.tarnwick({"TARNWICK_SIM=bench.ini", kVirtualClock, "TARNWICK_TRACE=update.jsonl"});
   ASSERT_EQ(recorded.status, 0) << recorded.err;
   std::vector<std::string> text = lines(ws_.file("update.jsonl"));
   // The 100th SET_CUR sends other bytes in the recording.
@@ -139,7 +142,7 @@ TEST_F(ToolTraceTest, ARunKilledInTheMiddleLeavesAUsableTrace) {
 TEST_F(ToolTraceTest, AProbeRecordingIsReadOnlyAndReplaysToTheSameReport) {
   const std::vector<uint8_t> before = ws_.flash();
   ProgramRun recorded =
-      ws_.run(kBuiltProbe, {"--record", "probe.jsonl"}, {"TARNWICK_SIM=bench.ini"});
+      ws_.run(kBuiltProbe, {"--record", "probe.jsonl"}, {"TARNWICK_SIM=bench.ini", kVirtualClock});
   ASSERT_EQ(recorded.status, 0) << recorded.out << recorded.err;
   EXPECT_NE(recorded.out.find("  chip: code 112"), std::string::npos) << recorded.out;
   EXPECT_NE(recorded.out.find("  flash: type 23, 64 KiB"), std::string::npos) << recorded.out;

@@ -19,6 +19,9 @@ struct UpdateCase {
   int flashType;        // the simulated part
   uint32_t imageSize;   // 0: the smallest image of the generation's first form (whole 4 KiB)
   bool serial = false;  // the images carry a serial number string
+  // What the download answers: a generation without a download of its own refuses it
+  // (0x80004001) and writes nothing.
+  LibStatus expected = S_OK;
 };
 
 // The image the case writes and the one its camera starts with.

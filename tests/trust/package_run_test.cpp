@@ -67,6 +67,7 @@ ToolRun startSilentRun(const std::string& dir, const std::string& keysFolder) {
   ToolRun run;
   run.dir = dir;
   const std::vector<std::string> env = {"TARNWICK_SIM=" + dir + "/bench.ini",
+                                        "TARNWICK_SIM_CLOCK=virtual",
                                         "TARNWICK_TRUSTED_KEYS=" + keysFolder,
                                         "XDG_RUNTIME_DIR=" + dir,
                                         "XDG_STATE_HOME=" + dir + "/state",

@@ -47,7 +47,8 @@ TEST_F(ProbeTest, ListsTheCameraWithItsUnitAndTheWebcamWithout) {
 }
 
 // A node this user may not open: the probe says what to do and ends with 3; the tool does not
-// find a camera it can use (31) and leaves the flash alone.
+// find a camera it can use (31), says what grants access as the probe does, and leaves the
+// flash alone.
 TEST_F(ProbeTest, PermissionDeniedOnTheNode) {
   makeWorkspace();
   testbed_->denyNodeAccess(0);
@@ -70,6 +71,16 @@ TEST_F(ProbeTest, PermissionDeniedOnTheNode) {
   std::string log = readText("RUVO_REDuvuva.log");
   EXPECT_EQ(run.exitCode, 31) << run.output << log;
   EXPECT_TRUE(contains(log, "QueryInterface IID_IKsControl fail")) << log;
+  EXPECT_TRUE(contains(log, "Device not found")) << log;
+  // The tool says which node refused and what grants access, on standard error and in its log.
+  const std::string advice =
+      "permission denied on /dev/video0, the video node of the camera 1BCF:2C99: add the user to "
+      "the group \"video\" (sudo usermod -aG video $USER, then log out and in again), or give "
+      "access to this camera with the udev rule SUBSYSTEM==\"video4linux\", "
+      "ATTRS{idVendor}==\"1bcf\", ATTRS{idProduct}==\"2c99\", MODE=\"0660\", GROUP=\"video\", "
+      "TAG+=\"uaccess\" in /etc/udev/rules.d/71-tarnwick-local.rules";
+  EXPECT_TRUE(contains(run.output, "tarnwick: " + advice)) << run.output;
+  EXPECT_TRUE(contains(log, advice)) << log;
   EXPECT_EQ(testutil::readFile(dir_.file("camera-flash.bin")), before);
   EXPECT_TRUE(testbed_->answeredErrnos("1-3.2").empty());
 }

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devsim/bench.h"
@@ -59,7 +61,7 @@ class ToolFixture : public ::testing::Test {
     std::string error;
     bench_ = devsim::loadBenchFile(dir_.file("bench.ini"), &error);
     ASSERT_TRUE(bench_) << error;
-    testbed_ = std::make_unique<umock::CameraTestbed>(*bench_);
+    testbed_ = std::make_unique<umock::CameraTestbed>(*bench_, testbedOptions_);
   }
 
   void writeText(const std::string& name, const std::string& text) {
@@ -73,14 +75,37 @@ class ToolFixture : public ::testing::Test {
   // `environment`: NAME=VALUE entries added for this run.
   umock::ProgramResult tarnwick(const std::vector<std::string>& args,
                                 const std::vector<std::string>& environment = {}) {
+    return testbed_->run(tarnwickCommand(args), tarnwickOptions(environment));
+  }
+  // The same, started: the test goes on while it runs.
+  std::unique_ptr<umock::StartedProgram> startTarnwick(
+      const std::vector<std::string>& args, const std::vector<std::string>& environment = {}) {
+    return std::make_unique<umock::StartedProgram>(tarnwickCommand(args),
+                                                   tarnwickOptions(environment));
+  }
+  std::vector<std::string> tarnwickCommand(const std::vector<std::string>& args) const {
     std::vector<std::string> argv = {dir_.file("tarnwick")};
     argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+  umock::ProgramOptions tarnwickOptions(const std::vector<std::string>& environment) const {
     umock::ProgramOptions options;
     options.workDir = dir_.path();
     // Its own instance lock, so that runs of parallel tests do not refuse each other.
     options.environment = {"XDG_RUNTIME_DIR=" + dir_.path()};
     options.environment.insert(options.environment.end(), environment.begin(), environment.end());
-    return testbed_->run(argv, options);
+    return options;
+  }
+
+  // Waits until the file of the work folder holds `text`, at most `limit` of real time.
+  bool waitForText(const std::string& name, const std::string& text,
+                   std::chrono::milliseconds limit) const {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      if (readText(name).find(text) != std::string::npos) return true;
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 
   umock::ProgramResult probe(const std::vector<std::string>& args = {}) {
@@ -101,6 +126,16 @@ class ToolFixture : public ::testing::Test {
     testbed_->addForeignCamera(webcam);
   }
 
+  // A run of tarnwick that updated the camera: it ended with 0 and wrote "pass", found the
+  // camera with its old firmware, and the flash holds the image.
+  void expectUpdatedBy(const umock::ProgramResult& r) const {
+    const std::string log = readText("RUVO_REDuvuva.log");
+    EXPECT_EQ(r.exitCode, 0) << r.output << log;
+    EXPECT_EQ(readText("result.txt"), "pass");
+    EXPECT_EQ(flashHead(), image_);
+    EXPECT_NE(log.find("Find  0x1BCF / 0x2C99 / 0x0102"), std::string::npos) << log;
+  }
+
   // The first bytes of the camera's flash, as long as the image.
   std::vector<uint8_t> flashHead() const {
     auto flash = testutil::readFile(dir_.file("camera-flash.bin"));
@@ -109,6 +144,7 @@ class ToolFixture : public ::testing::Test {
   }
 
   testutil::TempDir dir_;
+  umock::TestbedOptions testbedOptions_;  // set before makeWorkspace
   std::vector<uint8_t> image_;
   std::unique_ptr<devsim::Bench> bench_;
   std::unique_ptr<umock::CameraTestbed> testbed_;

@@ -32,12 +32,9 @@ TEST_F(UpdateTest, SilentUpdatePassesThroughTheKernelInterfaces) {
   std::string error;
   ASSERT_TRUE(monitor.start(&error)) << error;
   umock::ProgramResult r = tarnwick({"-silent"});
-  std::string log = readText("RUVO_REDuvuva.log");
-  ASSERT_EQ(r.exitCode, 0) << r.output << log;
-  EXPECT_EQ(readText("result.txt"), "pass");
-  EXPECT_EQ(flashHead(), image_);
+  ASSERT_EQ(r.exitCode, 0) << r.output << readText("RUVO_REDuvuva.log");
   // The camera was found through sysfs and programmed through its node.
-  EXPECT_TRUE(contains(log, "Find  0x1BCF / 0x2C99 / 0x0102")) << log;
+  expectUpdatedBy(r);
   EXPECT_GT(testbed_->answeredErrnos("1-3.2")[0], 100);
   // The reset after the download re-enumerated the camera: udev saw both nodes leave and the
   // capture node come back, and the camera now runs the new firmware.
@@ -212,6 +209,30 @@ TEST_F(UpdateTest, ACameraInUseByAnotherProgramIsRetriedThenReportedPlainly) {
   auto answered = testbed_->answeredErrnos("1-3.2");
   EXPECT_GT(answered[ENOENT] + answered[EBUSY], 250);
   EXPECT_EQ(flashHead(), before);
+}
+
+}  // namespace
+}  // namespace umocktest
+
+namespace umocktest {
+namespace {
+
+// A camera whose metadata node has the lower number (video0, `index` 1, which takes no
+// extension-unit request) and whose capture node the higher (video1, `index` 0): the probe lists
+// the camera once, at its capture node, and the tool updates it through that node.
+TEST_F(UpdateTest, ACameraWhoseMetadataNodeComesFirstIsReachedThroughItsCaptureNode) {
+  testbedOptions_.metadataNodeFirst = true;
+  makeWorkspace();
+  ASSERT_EQ(testbed_->captureNode(0), "/dev/video1");
+  umock::ProgramResult listed = probe();
+  EXPECT_EQ(listed.exitCode, 0) << listed.output;
+  EXPECT_TRUE(contains(listed.output, "/dev/video1  \"Umock Camera\"\n")) << listed.output;
+  EXPECT_FALSE(contains(listed.output, "/dev/video0")) << listed.output;
+  EXPECT_TRUE(contains(listed.output, "  access: ok\n")) << listed.output;
+  EXPECT_TRUE(contains(listed.output, "1 video device(s), 1 with the tool's extension unit.\n"))
+      << listed.output;
+
+  expectUpdatedBy(tarnwick({"-silent"}));
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include "camlib/flash/flash_tables.h"
 #include "camlib/host/backend.h"
 #include "camlib/host/windows_facts.h"
-#include "camlib/store_read.h"
 
 namespace flash_tool {
 
@@ -143,6 +142,9 @@ bool FlashCamera::openAt(std::string* error) {
     if (const flash_tables::FlashPart* part = flash_tables::findPart(facts_.flashType))
       facts_.flashPart = part->name ? part->name : "";
   }
+  const char* why = "";
+  stores_ = stores::CameraStores(*cam_, {facts_.flashType, facts_.flashSize}, &why);
+  noStores_ = why;
   return true;
 }
 
@@ -160,29 +162,32 @@ bool FlashCamera::reopen(std::string* error) {
   return false;
 }
 
-bool FlashCamera::storeReadable(std::string* why) const {
-  if (facts_.flashType == 0 || facts_.flashSize == 0) {
-    *why = "the camera's flash part is not known";
-    return false;
+std::optional<stores::Store> FlashCamera::store(const std::string& name, std::string* why) const {
+  if (stores_.empty()) {
+    *why = noStores_;
+    return std::nullopt;
   }
-  const char* reason = nullptr;
-  if (!StoreReadable(*cam_, facts_.flashSize, &reason)) {
-    *why = reason;
-    return false;
-  }
-  return true;
+  if (name.empty()) return stores_.front();
+  if (std::optional<stores::Store> s = stores::FindStore(stores_, name)) return s;
+  *why = "the camera has no store \"" + name + "\" (it has";
+  for (const stores::Store& s : stores_) *why += " " + std::string(s.name);
+  *why += ")";
+  return std::nullopt;
 }
 
-bool FlashCamera::readStore(std::vector<uint8_t>& out, Progress& progress, std::string* error) {
-  if (!storeReadable(error)) return false;
-  out.assign(facts_.flashSize, 0xFF);
-  progress.start("read", facts_.flashSize);
+bool FlashCamera::readStore(std::vector<uint8_t>& out, Progress& progress, std::string* error,
+                            const std::string& name) {
+  const std::optional<stores::Store> s = store(name, error);
+  if (!s) return false;
+  out.assign(s->size, 0xFF);
+  progress.start("read", s->size);
   progress.setBlock(0);
-  const LibStatus s = ReadSerialFlash(*cam_, facts_.flashType, out.data(), facts_.flashSize,
-                                      &Progress::onAddress, &progress);
+  const LibStatus status = stores::ReadStore(*cam_, *s, {facts_.flashType, facts_.flashSize},
+                                             out.data(), &Progress::onAddress, &progress);
   progress.finish();
-  if (s != S_OK) {
-    *error = base::format("the camera's flash could not be read (0x%08X)", static_cast<uint32_t>(s));
+  if (status != S_OK) {
+    *error = base::format("the camera's %s could not be read (0x%08X)", std::string(s->name).c_str(),
+                          static_cast<uint32_t>(status));
     return false;
   }
   return true;

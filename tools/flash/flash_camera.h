@@ -11,6 +11,7 @@
 #include "app/sim_mode.h"
 #include "app/station_child.h"
 #include "camlib/camera.h"
+#include "camlib/stores/firmware_store.h"
 #include "tools/flash/flash_options.h"
 #include "tools/flash/flash_progress.h"
 
@@ -44,10 +45,15 @@ class FlashCamera {
   // "" on real cameras, "sim:<bench file>" in simulation mode (as in the history).
   const std::string& platform() const { return platform_; }
 
-  // Whether the whole store can be read here; *why says why not.
-  bool storeReadable(std::string* why) const;
-  // Reads the whole store; false with *error.
-  bool readStore(std::vector<uint8_t>& out, Progress& progress, std::string* error);
+  // The camera's stores, the one holding its firmware first (empty when none can be read).
+  const std::vector<camlib::stores::Store>& stores() const { return stores_; }
+  // The store of that name, or the firmware's for ""; nullopt with *why when there is none.
+  std::optional<camlib::stores::Store> store(const std::string& name, std::string* why) const;
+  // Whether the firmware's store can be read here; *why says why not.
+  bool storeReadable(std::string* why) const { return store("", why).has_value(); }
+  // Reads the whole store (of that name, or the firmware's); false with *error.
+  bool readStore(std::vector<uint8_t>& out, Progress& progress, std::string* error,
+                 const std::string& name = "");
   // Opens the camera again at its position after it restarted (a write ends with a reset); the
   // facts are read anew. False when it does not come back.
   bool reopen(std::string* error);
@@ -62,6 +68,8 @@ class FlashCamera {
   std::unique_ptr<camlib::host::ScopedBackend> scoped_;
   std::unique_ptr<camlib::camera> cam_;
   CameraFacts facts_;
+  std::vector<camlib::stores::Store> stores_;
+  std::string noStores_;  // why stores_ is empty
 };
 
 // The cameras the platform shows (capture devices on USB), by position, narrowed by VID/PID.

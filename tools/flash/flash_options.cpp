@@ -26,10 +26,12 @@ const char* helpText() {
          "Verbs:\n"
          "  info            chip code and variant, flash part and size, firmware identity and\n"
          "                  versions, which stores the camera has and which can be read\n"
-         "  read FILE       the whole store into FILE\n"
+         "  read FILE       the whole store holding the firmware into FILE\n"
          "  verify FILE     compares the store with FILE (FILE may be shorter: an image)\n"
          "  write FILE      writes the image FILE through the library's download, after the\n"
          "                  readiness checks of an update and a backup of the store\n"
+         "  backup          reads the store into a backup (as write and restore do first) and\n"
+         "                  prints its path\n"
          "  restore [BACKUP]\n"
          "                  writes a backup back (default: the latest backup of this camera),\n"
          "                  after checking it belongs to this camera and its SHA-256\n"
@@ -42,6 +44,8 @@ const char* helpText() {
          "                  the camera, or restore a backup of another camera (never one whose\n"
          "                  checksum is wrong)\n"
          "  --no-backup     write or restore without reading the store first\n"
+         "  --store NAME    read or verify another of the camera's stores (info lists them:\n"
+         "                  spi_flash, otp, eeprom, module_flash)\n"
          "  --backup-dir DIR  backups go to (and restore looks in) DIR (default\n"
          "                  $XDG_STATE_HOME/tarnwick/backups, or ~/.local/state/tarnwick/backups)\n"
          "  --plain         plain progress lines even on a terminal\n"
@@ -49,7 +53,9 @@ const char* helpText() {
          "\n"
          "TARNWICK_SIM=<bench file> works as for tarnwick: the cameras of the simulated bench.\n"
          "Every write and restore is recorded in the update history (tarnwick-history).\n"
-         "Reading chip 111's flash beyond 64 KB and chip 114's stores is not supported yet.\n"
+         "The store holding the firmware is the serial flash (chip 110: with its device prefix\n"
+         "and slots; chip 111: read through its 64 KB banks), or on chip 114 the store its strap\n"
+         "selects: the serial flash, the OTP cells (read, never restored) or the EEPROM.\n"
          "\n"
          "Exit status:\n"
          "  0  done (verify: the store holds FILE)\n"
@@ -57,7 +63,8 @@ const char* helpText() {
          "  2  usage error\n"
          "  3  no camera found, none at --camera, or more than one (give --camera)\n"
          "  4  refused: the image or backup does not fit the camera, the flash is protected,\n"
-         "     or the store cannot be read or restored (OTP)\n"
+         "     or the store cannot be read or restored (OTP cells; chip 113 with a boot\n"
+         "     header; a chip 108 whose module holds the firmware)\n"
          "  5  verify: the store differs from FILE\n"
          "  6  FILE or a backup cannot be read or written\n";
 }
@@ -79,6 +86,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
       o.noBackup = true;
     } else if (a == "--plain") {
       o.plain = true;
+    } else if (a == "--store") {
+      if (!value(&o.store)) return std::nullopt;
     } else if (a == "--backup-dir") {
       if (!value(&o.backupDir)) return std::nullopt;
     } else if (a == "--camera") {
@@ -105,13 +114,13 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
   }
   if (o.help || o.version) return o;
   if (words.empty()) {
-    *error = "a verb is needed (info, read, verify, write, restore)";
+    *error = "a verb is needed (info, read, verify, write, backup, restore)";
     return std::nullopt;
   }
   o.verb = words[0];
   const bool needsFile = o.verb == "read" || o.verb == "verify" || o.verb == "write";
   const bool mayHaveFile = needsFile || o.verb == "restore";
-  if (!mayHaveFile && o.verb != "info") {
+  if (!mayHaveFile && o.verb != "info" && o.verb != "backup") {
     *error = "unknown verb \"" + o.verb + "\"";
     return std::nullopt;
   }

@@ -21,7 +21,7 @@ inline constexpr int kFileError = 6;  // FILE or a backup cannot be read or writ
 }  // namespace exit_status
 
 struct Options {
-  std::string verb;  // info, read, verify, write, restore
+  std::string verb;  // info, read, verify, write, backup, restore
   std::string file;
   std::optional<app::CameraPosition> camera;
   std::optional<uint16_t> vid;
@@ -29,6 +29,7 @@ struct Options {
   bool force = false;
   bool noBackup = false;
   std::string backupDir;  // empty: the state folder's backups/
+  std::string store;      // read, verify: the store of that name; empty: the firmware's
   bool plain = false;     // plain progress lines even on a terminal
   bool help = false;
   bool version = false;

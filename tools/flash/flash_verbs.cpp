@@ -9,9 +9,8 @@
 #include "base/clock.h"
 #include "base/replace_file.h"
 #include "base/strings.h"
-#include "camlib/chips/chip_table.h"
-#include "camlib/chips/registers.h"
 #include "camlib/crypto/sha256.h"
+#include "camlib/update_readiness.h"
 #include "history/backup.h"
 #include "history/file_bytes.h"
 #include "history/history_db.h"
@@ -49,6 +48,7 @@ class Verbs {
   int read();
   int verify();
   int write();
+  int backup();
   int restore();
 
  private:
@@ -59,10 +59,11 @@ class Verbs {
   // Reads the store into a backup unless --no-backup; false (with the exit status) when the
   // backup was wanted and could not be made.
   bool backupFirst(std::string* backupPath, int* status);
-  // The update checks of a run (preview, flash room, chip, write protection and unlock).
-  bool readyToWrite(uint32_t length, int* status);
+  // The update checks of a package run (the library's); *flashType is the type to write with.
+  bool readyToWrite(const std::vector<uint8_t>& image, uint32_t length, uint8_t* flashType,
+                    int* status);
   // The library's download of bytes, recorded in the history; then the reset and the reopening.
-  int download(const std::vector<uint8_t>& bytes, const std::string& backupPath,
+  int download(const std::vector<uint8_t>& bytes, uint8_t flashType, const std::string& backupPath,
                uint16_t newBcd, const char* what);
 
   const Options& o_;
@@ -84,19 +85,20 @@ int Verbs::info() {
   std::fprintf(out_, "chip:      %s\n", f.chip().empty() ? "unknown" : f.chip().c_str());
   std::fprintf(out_, "flash:     type %d %s, %u bytes\n", f.flashType,
                f.flashPart.empty() ? "unknown part" : f.flashPart.c_str(), f.flashSize);
-  std::string stores = "SPI flash";
-  if (f.chipCode == 114) stores = "SPI flash, OTP cells or EEPROM (one of them holds the firmware)";
-  if (f.chipCode == 111) stores = "SPI flash, read in 64 KB banks";
-  std::fprintf(out_, "stores:    %s\n", stores.c_str());
   std::fprintf(out_, "readable:  %s\n", readable ? "yes" : ("no: " + why).c_str());
+  for (const stores::Store& s : c_.stores()) {
+    std::fprintf(out_, "store:     %s, %u bytes%s: %s\n", std::string(s.name).c_str(), s.size,
+                 &s == &c_.stores().front() ? " (the firmware's)" : "",
+                 std::string(s.how).c_str());
+  }
   return exit_status::kOk;
 }
 
 int Verbs::read() {
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!c_.storeReadable(&error)) return fail(exit_status::kRefused, error);
-  if (!c_.readStore(bytes, progress_, &error)) return fail(exit_status::kFailed, error);
+  if (!c_.store(o_.store, &error)) return fail(exit_status::kRefused, error);
+  if (!c_.readStore(bytes, progress_, &error, o_.store)) return fail(exit_status::kFailed, error);
   const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (!base::replaceFile(o_.file, content, base::FileAccess::kOwnerOnly))
     return fail(exit_status::kFileError, "cannot write " + o_.file);
@@ -109,20 +111,23 @@ int Verbs::verify() {
   std::vector<uint8_t> file;
   std::string error;
   if (!history::readWholeFile(o_.file, &file, &error)) return fail(exit_status::kFileError, error);
-  if (!c_.storeReadable(&error)) return fail(exit_status::kRefused, error);
-  if (file.size() > c_.facts().flashSize)
-    return fail(exit_status::kDiffers, base::format("%s is longer (%zu bytes) than the flash (%u)",
-                                                    o_.file.c_str(), file.size(), c_.facts().flashSize));
+  const std::optional<stores::Store> chosen = c_.store(o_.store, &error);
+  if (!chosen) return fail(exit_status::kRefused, error);
+  if (file.size() > chosen->size)
+    return fail(exit_status::kDiffers, base::format("%s is longer (%zu bytes) than the %s (%u)",
+                                                    o_.file.c_str(), file.size(),
+                                                    std::string(chosen->name).c_str(), chosen->size));
   std::vector<uint8_t> store;
-  if (!c_.readStore(store, progress_, &error)) return fail(exit_status::kFailed, error);
+  if (!c_.readStore(store, progress_, &error, o_.store)) return fail(exit_status::kFailed, error);
   for (size_t i = 0; i < file.size(); ++i) {
     if (store[i] != file[i]) {
-      std::fprintf(out_, "differs at 0x%zX: the flash holds 0x%02X, %s 0x%02X\n", i, store[i],
-                   o_.file.c_str(), file[i]);
+      std::fprintf(out_, "differs at 0x%zX: the %s holds 0x%02X, %s 0x%02X\n", i,
+                   std::string(chosen->name).c_str(), store[i], o_.file.c_str(), file[i]);
       return exit_status::kDiffers;
     }
   }
-  std::fprintf(out_, "the flash holds %s (%zu bytes)\n", o_.file.c_str(), file.size());
+  std::fprintf(out_, "the %s holds %s (%zu bytes)\n", std::string(chosen->name).c_str(),
+               o_.file.c_str(), file.size());
   return exit_status::kOk;
 }
 
@@ -148,6 +153,7 @@ bool Verbs::backupFirst(std::string* backupPath, int* status) {
   b.flashType = f.flashType;
   b.flashPart = f.flashPart;
   b.size = static_cast<uint32_t>(bytes.size());
+  b.store = std::string(c_.stores().front().name);
   b.sha256 = sha256Hex(bytes);
   b.vid = f.vid;
   b.pid = f.pid;
@@ -167,43 +173,45 @@ bool Verbs::backupFirst(std::string* backupPath, int* status) {
   return true;
 }
 
-bool Verbs::readyToWrite(uint32_t length, int* status) {
-  camera& cam = c_.cam();
-  const CameraFacts& f = c_.facts();
-  uint8_t value = 0;
-  (void)cam.GetASICRegister(reg::kPreview, &value);  // an unreadable register counts as idle
-  bool streaming = (value & 0xF0) != 0;
-  const chips::Chip* chip = chips::FindChip(f.chipCode);
-  if (chip && chip->secondPreviewRegister) {
-    uint8_t value2 = 0;
-    (void)cam.GetASICRegister(reg::kPreview2, &value2);
-    streaming = streaming || value2 != 0;
-  }
-  if (streaming) {
-    *status = fail(exit_status::kRefused, "the camera is streaming video; stop the preview first");
-    return false;
-  }
-  if (f.flashType == 0 || f.flashSize < length) {
-    *status = fail(exit_status::kRefused, base::format("the flash (%u bytes) cannot hold %u bytes",
-                                                       f.flashSize, length));
-    return false;
-  }
-  if (f.chipCode == 0) {
-    *status = fail(exit_status::kRefused, "the camera's chip is not identified");
-    return false;
-  }
-  if (cam.CheckWriteProtected() == kStatusWriteProtected) {
-    *status = fail(exit_status::kRefused, "the camera's flash is write-protected");
-    return false;
-  }
-  if (!(chip && chip->skipsUnlock) && cam.SetSF_WProtect_OFF(f.flashType) != S_OK) {
-    *status = fail(exit_status::kFailed, "the flash's write protection cannot be switched off");
-    return false;
+bool Verbs::readyToWrite(const std::vector<uint8_t>& image, uint32_t length, uint8_t* flashType,
+                         int* status) {
+  ReadinessHost noHostChecks;
+  ReadinessRequest request;
+  request.image = image;
+  request.length = length;
+  request.knownChip = c_.facts().chipCode;
+  const Readiness ready = CheckUpdateReadiness(c_.cam(), request, noHostChecks);
+  *flashType = ready.flashType;
+  switch (ready.fault) {
+    case ReadinessFault::kNone:
+    case ReadinessFault::kHostRefused:  // no host checks here
+      return true;
+    case ReadinessFault::kPreviewing:
+      *status = fail(exit_status::kRefused, "the camera is streaming video; stop the preview first");
+      return false;
+    case ReadinessFault::kFlashTooSmallForBoot:
+      *status = fail(exit_status::kRefused,
+                     base::format("the flash (%u bytes) cannot hold the two copies (%u bytes) of "
+                                  "the image's code", ready.flashSize, ready.bootNeed.value_or(0)));
+      return false;
+    case ReadinessFault::kFlashTooSmall:
+      *status = fail(exit_status::kRefused, base::format("the flash (%u bytes) cannot hold %u bytes",
+                                                         ready.flashSize, length));
+      return false;
+    case ReadinessFault::kUnknownChip:
+      *status = fail(exit_status::kRefused, "the camera's chip is not identified");
+      return false;
+    case ReadinessFault::kWriteProtected:
+      *status = fail(exit_status::kRefused, "the camera's flash is write-protected");
+      return false;
+    case ReadinessFault::kUnlockFailed:
+      *status = fail(exit_status::kFailed, "the flash's write protection cannot be switched off");
+      return false;
   }
   return true;
 }
 
-int Verbs::download(const std::vector<uint8_t>& bytes, const std::string& backupPath,
+int Verbs::download(const std::vector<uint8_t>& bytes, uint8_t flashType, const std::string& backupPath,
                     uint16_t newBcd, const char* what) {
   const CameraFacts before = c_.facts();
   history::Attempt a;
@@ -229,7 +237,7 @@ int Verbs::download(const std::vector<uint8_t>& bytes, const std::string& backup
   DownloadOptions options = app::makeDownloadOptions();
   progress_.start(what, 100);
   const LibStatus answer = app::callDownload(
-      c_.cam(), image, static_cast<uint32_t>(bytes.size()), before.flashType, 0,
+      c_.cam(), image, static_cast<uint32_t>(bytes.size()), flashType, 0,
       [this](int percent) { progress_.at(static_cast<uint64_t>(percent)); }, options);
   progress_.finish();
   std::string error;
@@ -277,10 +285,18 @@ int Verbs::write() {
   if (!misfit.empty() && !o_.force) return fail(exit_status::kRefused, misfit + " (--force writes it)");
   if (!misfit.empty()) std::fprintf(err_, "%s: %s; written anyway (--force)\n", kTool, misfit.c_str());
   int status = 0;
-  if (!readyToWrite(static_cast<uint32_t>(file.size()), &status)) return status;
+  uint8_t flashType = 0;
+  if (!readyToWrite(padded, static_cast<uint32_t>(file.size()), &flashType, &status)) return status;
   std::string backupPath;
   if (!backupFirst(&backupPath, &status)) return status;
-  return download(file, backupPath, id ? id->bcd : 0, "write");
+  return download(file, flashType, backupPath, id ? id->bcd : 0, "write");
+}
+
+int Verbs::backup() {
+  if (o_.noBackup) return fail(exit_status::kUsage, "backup with --no-backup takes nothing");
+  int status = exit_status::kOk;
+  std::string path;
+  return backupFirst(&path, &status) ? exit_status::kOk : status;
 }
 
 int Verbs::restore() {
@@ -300,10 +316,18 @@ int Verbs::restore() {
   if (b.store == "otp")
     return fail(exit_status::kRefused, "the backup is of OTP cells, whose burnt bits cannot be "
                                        "erased: it cannot be restored; nothing was written");
-  if (b.store != "spi_flash")
-    return fail(exit_status::kRefused, "the backup's store \"" + b.store + "\" cannot be restored here");
+  const std::optional<stores::Store> target = c_.store("", &error);
+  if (!target) return fail(exit_status::kRefused, error + "; nothing was written");
+  if (b.store != target->name)
+    return fail(exit_status::kRefused, "the backup is of the store \"" + b.store + "\", the camera's firmware is in its " +
+                                           std::string(target->name) + "; nothing was written");
+  if (!target->restorable)
+    return fail(exit_status::kRefused, "the camera's " + std::string(target->name) +
+                                           " cannot be written back from a backup; nothing was written");
   std::vector<uint8_t> bytes;
   if (!history::readWholeFile(backup->bytesPath, &bytes, &error)) return fail(exit_status::kFileError, error);
+  if (const char* why = stores::RestoreRefusal(c_.cam(), c_.stores(), bytes))
+    return fail(exit_status::kRefused, std::string(why) + "; nothing was written");
   if (bytes.size() != b.size || sha256Hex(bytes) != b.sha256)
     return fail(exit_status::kRefused, backup->bytesPath +
                                            " does not match the SHA-256 of its sidecar; nothing was written");
@@ -315,18 +339,22 @@ int Verbs::restore() {
              ", not of this one at " + f.position.text();
   } else if (b.chip.empty() || std::atoi(b.chip.c_str()) != f.chipCode) {
     misfit = "the backup is of chip " + b.chip + ", the camera has chip " + f.chip();
-  } else if (b.size != f.flashSize) {
-    misfit = base::format("the backup holds %u bytes, the camera's flash %u", b.size, f.flashSize);
+  } else if (b.size != target->size) {
+    misfit = base::format("the backup holds %u bytes, the camera's %s %u", b.size,
+                          std::string(target->name).c_str(), target->size);
   }
   if (!misfit.empty() && !o_.force) return fail(exit_status::kRefused, misfit + "; nothing was written");
   if (!misfit.empty()) std::fprintf(err_, "%s: %s; restored anyway (--force)\n", kTool, misfit.c_str());
   std::fprintf(out_, "restoring %s (%s bcdDevice %04X, %s)\n", backup->bytesPath.c_str(),
                b.camera.c_str(), b.bcd, history::utcText(b.wallUs).c_str());
   int status = 0;
-  if (!readyToWrite(static_cast<uint32_t>(bytes.size()), &status)) return status;
+  uint8_t flashType = 0;
+  std::vector<uint8_t> padded(bytes);
+  padded.resize(bytes.size() + kImagePadding, 0xFF);
+  if (!readyToWrite(padded, static_cast<uint32_t>(bytes.size()), &flashType, &status)) return status;
   std::string backupPath;
   if (!backupFirst(&backupPath, &status)) return status;
-  return download(bytes, backupPath, b.bcd, "restore");
+  return download(bytes, flashType, backupPath, b.bcd, "restore");
 }
 
 }  // namespace
@@ -344,6 +372,7 @@ int runVerb(const Options& options, std::FILE* out, std::FILE* err) {
   if (options.verb == "read") return v.read();
   if (options.verb == "verify") return v.verify();
   if (options.verb == "write") return v.write();
+  if (options.verb == "backup") return v.backup();
   return v.restore();
 }
 

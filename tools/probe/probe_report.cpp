@@ -65,11 +65,7 @@ void writeAccessAdvice(std::ostream& out, const std::string& node, const UsbIden
       << "      sudo usermod -aG video $USER   (then log out and in again)\n"
       << "    or give access to this camera with a udev rule: add this line to\n"
       << "    " << kLocalRulePath << ":\n"
-      << base::format(
-             "      SUBSYSTEM==\"video4linux\", ATTRS{idVendor}==\"%04x\", "
-             "ATTRS{idProduct}==\"%04x\", MODE=\"0660\", GROUP=\"video\", "
-             "TAG+=\"uaccess\"\n",
-             id.vid, id.pid)
+      << "      " << localUdevRule(id.vid, id.pid) << "\n"
       << "      then: sudo udevadm control --reload && sudo udevadm trigger\n";
 }
 

@@ -9,6 +9,7 @@
 
 #include "camlib/host/backend.h"
 #include "camlib/host/linux/device_io.h"
+#include "camlib/host/linux/node_access.h"
 
 namespace probe {
 using namespace ::camlib;
@@ -19,11 +20,9 @@ constexpr int kProbeNotFound = 1;  // no camera carries the tool's unit
 constexpr int kProbeUsage = 2;     // bad command line
 constexpr int kProbeNoAccess = 3;  // a camera with the unit, but its node cannot be opened
 
-// Where the probe advises a udev rule for a camera the packaged rule does not cover: a file name
-// of its own, since a file in /etc/udev/rules.d with the packaged rule's name
-// (70-tarnwick.rules) replaces that rule altogether, and a number below systemd's
-// 73-seat-late, which applies "uaccess".
-inline constexpr char kLocalRulePath[] = "/etc/udev/rules.d/71-tarnwick-local.rules";
+// Where the probe advises a udev rule for a camera the packaged rule does not cover
+// (camlib/host/linux/node_access.h says why this name).
+inline constexpr const char* kLocalRulePath = camlib::host::kLocalRulePath;
 
 struct ProbeOptions {
   std::string sysfsRoot = "/sys";

@@ -27,12 +27,14 @@ std::vector<std::string> childEnvironment(const JobSpec& spec) {
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     const std::string_view entry(*e);
     if (startsWith(entry, std::string(app::kStationPortVariable) + "=") ||
-        startsWith(entry, std::string(app::kStationRunDirVariable) + "="))
+        startsWith(entry, std::string(app::kStationRunDirVariable) + "=") ||
+        startsWith(entry, std::string(app::kStationBackupVariable) + "="))
       continue;
     env.emplace_back(entry);
   }
   env.push_back(std::string(app::kStationPortVariable) + "=" + spec.position.text());
   env.push_back(std::string(app::kStationRunDirVariable) + "=" + spec.runDir);
+  if (!spec.backup.empty()) env.push_back(std::string(app::kStationBackupVariable) + "=" + spec.backup);
   return env;
 }
 

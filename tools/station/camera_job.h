@@ -23,6 +23,7 @@ struct JobSpec {
   std::vector<std::string> toolArgs;
   app::CameraPosition position;
   std::string runDir;  // absolute, exists
+  std::string backup;  // the backup taken before the update (the history's row names it); "" none
   std::chrono::milliseconds timeout{0};
 };
 

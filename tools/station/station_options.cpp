@@ -10,7 +10,7 @@ namespace {
 constexpr char kHelp[] =
     "Usage: tarnwick-station --tool TARNWICK [--position HUB:PORT]... [--out DIR]\n"
     "                        [--timeout SECONDS] [--jobs N] [--watch] [--plain]\n"
-    "                        [--metrics FILE]\n"
+    "                        [--metrics FILE] [--backup] [--backup-dir DIR]\n"
     "                        [-- TOOL-ARGUMENTS...]\n"
     "\n"
     "Updates every camera of a station at once: one tarnwick process per camera, opened by its\n"
@@ -29,6 +29,12 @@ constexpr char kHelp[] =
     "  --metrics FILE       keep the station's counters (updates by outcome, their durations)\n"
     "                       in FILE in the Prometheus text format, replaced as a whole after\n"
     "                       every camera (for node_exporter's textfile collector: *.prom)\n"
+    "  --backup             read each camera's firmware store into a backup before its update\n"
+    "                       (tarnwick-flash backup, one camera after the other; the update\n"
+    "                       history's row names it). A camera whose store cannot be read is\n"
+    "                       not updated\n"
+    "  --backup-dir DIR     the backups go to DIR (default $XDG_STATE_HOME/tarnwick/backups)\n"
+    "  --help, --version\n"
     "  -- ARGS              the tool's arguments (default: -silent)\n"
     "\n"
     "TARNWICK_SIM=<bench file> works as for tarnwick: the cameras of the simulated bench.\n"
@@ -112,6 +118,10 @@ std::optional<StationOptions> parseStationOptions(const std::vector<std::string>
       o.watch = true;
     } else if (a == "--plain") {
       o.plain = true;
+    } else if (a == "--backup") {
+      o.backup = true;
+    } else if (a == "--backup-dir") {
+      if (!value(&o.backupDir)) return std::nullopt;
     } else if (a == "--metrics") {
       if (!value(&o.metricsFile)) return std::nullopt;
     } else if (a == "--") {

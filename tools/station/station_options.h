@@ -31,6 +31,8 @@ struct StationOptions {
   bool watch = false;
   bool plain = false;  // plain lines even on a terminal
   std::string metricsFile;  // Prometheus text file of the counters; empty: none
+  bool backup = false;      // each camera's store into a backup before its update
+  std::string backupDir;    // empty: the state folder's backups/
   std::vector<std::string> toolArgs{"-silent"};
   bool help = false;
 };

@@ -20,6 +20,7 @@
 #include "base/replace_file.h"
 #include "base/strings.h"
 #include "sys/hotplug.h"
+#include "tools/station/camera_backup.h"
 #include "tools/station/camera_finder.h"
 #include "tools/station/camera_job.h"
 #include "tools/station/camera_outcome.h"
@@ -187,6 +188,21 @@ void Station::launch(const app::CameraPosition& p) {
   spec.timeout = std::chrono::milliseconds(static_cast<int64_t>(options_.timeoutS * 1000));
   std::string error;
   spec.runDir = newRunFolder(outDir_, p, &error);
+  if (!spec.runDir.empty() && options_.backup) {
+    show();  // the backup takes a while: the other cameras' lines stay current until it starts
+    const std::optional<std::string> backup = backUpCamera(p, options_.backupDir, spec.runDir, &error);
+    if (!backup) {
+      std::fprintf(err_, "tarnwick-station: %s: no backup, not updated: %s\n", p.text().c_str(),
+                   error.c_str());
+      CameraOutcome o = notStarted(p);
+      o.folder = spec.runDir;
+      o.reason = "its store could not be read into a backup: " + error;
+      outcomes_.push_back(std::move(o));
+      writeSummary();
+      return;
+    }
+    spec.backup = *backup;
+  }
   std::unique_ptr<CameraJob> job = spec.runDir.empty() ? nullptr : CameraJob::start(spec, &error);
   if (!job) {
     std::fprintf(err_, "tarnwick-station: %s: %s\n", p.text().c_str(), error.c_str());

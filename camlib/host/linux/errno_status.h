@@ -8,8 +8,9 @@ namespace camlib {
 
 namespace host {
 
-// Statuses of this backend besides those declared with the seam.
-constexpr LibStatus kStatusAccessDenied = static_cast<LibStatus>(0x80070005u);
+// Statuses of this backend besides those declared with the seam (the library answers an open
+// refused for lack of permission with kStatusAccessDenied itself, so that one lives there).
+using ::camlib::kStatusAccessDenied;
 constexpr LibStatus kStatusTimeout = static_cast<LibStatus>(0x80070079u);
 constexpr LibStatus kStatusInsufficientBuffer = static_cast<LibStatus>(0x8007007Au);
 constexpr LibStatus kStatusIoDeviceError = static_cast<LibStatus>(0x8007045Du);

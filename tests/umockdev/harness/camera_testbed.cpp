@@ -14,6 +14,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "base/strings.h"
 #include "devsim/bench.h"
@@ -49,6 +50,7 @@ struct MirroredDevice {
 
 struct CameraTestbed::State {
   devsim::Bench& bench;
+  TestbedOptions options;
   UMockdevTestbed* testbed = nullptr;
   std::string root;
   mutable std::mutex mutex;
@@ -66,7 +68,7 @@ struct CameraTestbed::State {
   std::atomic<bool> stop{false};
   std::thread follower;
 
-  explicit State(devsim::Bench& b) : bench(b) {}
+  State(devsim::Bench& b, TestbedOptions o) : bench(b), options(o) {}
 
   void addRecords(const std::string& text) {
     GError* error = nullptr;
@@ -127,12 +129,14 @@ struct CameraTestbed::State {
       m.ifaces.push_back("/sys" + ifPath);
     }
     // The driver binds the VideoControl interface and registers the capture node and the
-    // metadata node on it, in that order.
+    // metadata node on it, in that order (each gets the lowest free number when it registers).
     for (const auto& i : ifaces) {
       if (i.cls != 0x0E || i.subclass != 0x01) continue;
       std::string ifName = base::format("%s:1.%u", r.name.c_str(), i.number);
+      int numbers[2] = {takeNodeNumber(), takeNodeNumber()};
+      if (options.metadataNodeFirst) std::swap(numbers[0], numbers[1]);
       for (int index = 0; index < 2; ++index) {
-        int number = takeNodeNumber();
+        int number = numbers[index];
         std::string path = dev + "/" + ifName + base::format("/video4linux/video%d", number);
         text += videoNodeRecord(path, number, index, nodeName);
         m.nodePaths.push_back("/sys" + path);
@@ -291,7 +295,8 @@ void CameraTestbed::State::attach(const std::string& devNode, NodeHandler* handl
   ioctlObjects.push_back(base);
 }
 
-CameraTestbed::CameraTestbed(devsim::Bench& bench) : state_(std::make_shared<State>(bench)) {
+CameraTestbed::CameraTestbed(devsim::Bench& bench, TestbedOptions options)
+    : state_(std::make_shared<State>(bench, options)) {
   if (!underPreload()) throw std::runtime_error("CameraTestbed needs runUnderPreload() first");
   state_->testbed = umockdev_testbed_new();
   gchar* root = umockdev_testbed_get_root_dir(state_->testbed);

@@ -39,9 +39,17 @@ struct ForeignCamera {
   std::string serial;
 };
 
+struct TestbedOptions {
+  // Each camera's metadata node gets the lower node number of its two (video0 the metadata node,
+  // video1 the capture node), as when a lower number came free between the driver's
+  // registration of the capture node and of the metadata node. The `index` attributes stay as
+  // the driver gives them (0 the capture node, 1 the metadata node).
+  bool metadataNodeFirst = false;
+};
+
 class CameraTestbed {
  public:
-  explicit CameraTestbed(devsim::Bench& bench);
+  explicit CameraTestbed(devsim::Bench& bench, TestbedOptions options = {});
   ~CameraTestbed();
   CameraTestbed(const CameraTestbed&) = delete;
   CameraTestbed& operator=(const CameraTestbed&) = delete;

@@ -44,9 +44,10 @@ void runUnderPreload(int argc, char** argv) {
   std::_Exit(127);
 }
 
-ProgramResult runProgram(const std::vector<std::string>& argv, const ProgramOptions& options) {
-  ProgramResult result;
-  if (argv.empty()) return result;
+StartedProgram::StartedProgram(const std::vector<std::string>& argv,
+                               const ProgramOptions& options) {
+  if (argv.empty()) return;
+  deadline_ = std::chrono::steady_clock::now() + options.timeLimit;
   // Everything the child needs is prepared before fork: the child only calls async-signal-safe
   // functions.
   std::vector<std::string> envText;
@@ -90,34 +91,72 @@ ProgramResult runProgram(const std::vector<std::string>& argv, const ProgramOpti
     ::_exit(127);
   }
   ::close(out[1]);
-  const auto deadline = std::chrono::steady_clock::now() + options.timeLimit;
+  pid_ = pid;
+  out_ = out[0];
+}
+
+StartedProgram::~StartedProgram() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    wait();
+  }
+}
+
+void StartedProgram::signal(int sig) {
+  if (pid_ > 0) ::kill(pid_, sig);
+}
+
+bool StartedProgram::readOutput(int timeoutMs) {
+  pollfd p{out_, POLLIN, 0};
+  int ready = ::poll(&p, 1, timeoutMs);
+  if (ready < 0 && errno == EINTR) return true;
+  if (ready <= 0) return true;
+  char buf[4096];
+  ssize_t n = ::read(out_, buf, sizeof buf);
+  if (n > 0) output_.append(buf, static_cast<size_t>(n));
+  return n != 0;
+}
+
+bool StartedProgram::waitForOutput(std::string_view text, std::chrono::milliseconds limit) {
+  if (out_ < 0) return false;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (output_.find(text) == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !readOutput(static_cast<int>(std::min<long>(left.count(), 100)))) {
+      return output_.find(text) != std::string::npos;
+    }
+  }
+  return true;
+}
+
+ProgramResult StartedProgram::wait() {
+  ProgramResult result;
+  if (pid_ <= 0) return result;
   bool killed = false;
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+        deadline_ - std::chrono::steady_clock::now());
     if (left.count() <= 0 && !killed) {
-      ::kill(pid, SIGKILL);
+      ::kill(pid_, SIGKILL);
       killed = true;
     }
-    pollfd p{out[0], POLLIN, 0};
-    int ready = ::poll(&p, 1, killed ? 1000 : static_cast<int>(std::min<long>(left.count(), 1000)));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready > 0) {
-      char buf[4096];
-      ssize_t n = ::read(out[0], buf, sizeof buf);
-      if (n > 0) {
-        result.output.append(buf, static_cast<size_t>(n));
-        continue;
-      }
-      if (n == 0) break;  // every writer has gone
-    }
+    if (!readOutput(killed ? 1000 : static_cast<int>(std::min<long>(left.count(), 1000)))) break;
     if (killed) break;
   }
-  ::close(out[0]);
+  result.output = std::move(output_);
+  output_.clear();
+  ::close(out_);
+  out_ = -1;
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
   result.exitCode = !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+ProgramResult runProgram(const std::vector<std::string>& argv, const ProgramOptions& options) {
+  return StartedProgram(argv, options).wait();
 }
 
 }  // namespace umock

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace umock {
@@ -31,8 +32,37 @@ struct ProgramOptions {
   std::vector<std::string> environment;
 };
 
-// Runs a program with the process's environment (the preload and UMOCKDEV_DIR included),
-// without TARNWICK_SIM, and waits for its end.
+// A program started with the process's environment (the preload and UMOCKDEV_DIR included),
+// without TARNWICK_SIM, running while the test does other things (plugs a camera, looks at the
+// program's files). Its output is collected by wait(); a program still running when the object
+// goes is killed.
+class StartedProgram {
+ public:
+  StartedProgram(const std::vector<std::string>& argv, const ProgramOptions& options);
+  ~StartedProgram();
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+
+  // Sends a signal to the program (nothing once it has been waited for).
+  void signal(int sig);
+  // Reads the program's output until it holds `text` (true), the program has closed its output,
+  // or `limit` has passed (false).
+  bool waitForOutput(std::string_view text, std::chrono::milliseconds limit);
+  // Waits for the program's end, at most until the time limit (from the start) is reached, when
+  // it is killed.
+  ProgramResult wait();
+
+ private:
+  // Reads what the output offers within `timeoutMs`; false once every writer has gone.
+  bool readOutput(int timeoutMs);
+
+  int pid_ = -1;
+  int out_ = -1;
+  std::string output_;
+  std::chrono::steady_clock::time_point deadline_;
+};
+
+// Runs a program as StartedProgram does and waits for its end.
 ProgramResult runProgram(const std::vector<std::string>& argv, const ProgramOptions& options);
 
 }  // namespace umock

@@ -8,11 +8,13 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
-#include "devsim/chip_extension.h"
+#include "devsim/chip_personality.h"
 
 namespace devsim {
 
-std::unique_ptr<ChipExtension> makeEngine106(const ExtensionConfig& config, FlashSide& flash);
+std::unique_ptr<ChipPersonality> makeChip106(const CameraConfig& config, FlashSide& flash,
+                                             std::string* error);
 
 }  // namespace devsim

@@ -1,46 +1,40 @@
-#include "devsim/flash_bank.h"
+#include "devsim/chip_111.h"
 
-#include <vector>
-
-#include "devsim/controller.h"
+#include "base/bytes.h"
+#include "devsim/flash_side.h"
+#include "devsim/unit_controls.h"
 
 namespace devsim {
 namespace {
 
 constexpr uint16_t kRegBank = 0x2C09;
-constexpr uint8_t kCtlAddress = 14;
-constexpr uint8_t kCtlBlock = 15;
 constexpr uint32_t kWindow = 0x10000;
 
-std::vector<uint8_t> le32(uint32_t v) {
-  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-          static_cast<uint8_t>(v >> 24)};
-}
-
-class FlashBank111 final : public ChipExtension {
+class FlashBank111 final : public ChipPersonality {
  public:
   explicit FlashBank111(FlashSide& flash) : flash_(flash) {}
 
   std::optional<int32_t> setControl(uint8_t selector, std::span<const uint8_t> in) override {
     // The flash side keeps the address; the window only follows it.
-    if (selector == kCtlAddress && in.size() == 4) {
-      address_ = static_cast<uint32_t>(in[0] | in[1] << 8 | in[2] << 16 | in[3] << 24);
-    } else if (selector == kCtlBlock && in.size() == flash_.controlLength(kCtlBlock)) {
+    if (selector == ctl::kFlashAddress && in.size() == 4) {
+      address_ = *base::ByteView(in).le32(0);
+    } else if (selector == ctl::kFlashBlock &&
+               in.size() == flash_.controlLength(ctl::kFlashBlock)) {
       address_ += static_cast<uint32_t>(in.size());
     }
     return std::nullopt;
   }
 
   std::optional<int32_t> getControl(uint8_t selector, std::span<uint8_t> out) override {
-    if (selector != kCtlBlock || out.size() != flash_.controlLength(kCtlBlock)) {
+    if (selector != ctl::kFlashBlock || out.size() != flash_.controlLength(ctl::kFlashBlock)) {
       return std::nullopt;
     }
     const uint32_t windowed = uint32_t{bank_} * kWindow + address_ % kWindow;
-    int32_t s = flash_.setControl(kCtlAddress, le32(windowed));
-    if (s == 0) s = flash_.getControl(kCtlBlock, out);
+    int32_t s = setBlockAddress(flash_, windowed);
+    if (s == 0) s = flash_.getControl(ctl::kFlashBlock, out);
     address_ += static_cast<uint32_t>(out.size());
     // The flash side goes on from the address the host knows.
-    flash_.setControl(kCtlAddress, le32(address_));
+    setBlockAddress(flash_, address_);
     return s;
   }
 
@@ -59,7 +53,6 @@ class FlashBank111 final : public ChipExtension {
     address_ = 0;
     return std::nullopt;
   }
-  Restart takeRestart() override { return Restart::kNone; }
 
  private:
   FlashSide& flash_;
@@ -69,7 +62,7 @@ class FlashBank111 final : public ChipExtension {
 
 }  // namespace
 
-std::unique_ptr<ChipExtension> makeFlashBank111(FlashSide& flash) {
+std::unique_ptr<ChipPersonality> makeChip111(const CameraConfig&, FlashSide& flash, std::string*) {
   return std::make_unique<FlashBank111>(flash);
 }
 

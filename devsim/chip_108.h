@@ -25,11 +25,14 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
-#include "devsim/chip_extension.h"
+#include "devsim/chip_personality.h"
 
 namespace devsim {
 
-std::unique_ptr<ChipExtension> makeModuleChip(const ExtensionConfig& config, std::string* error);
+// The module's second chip when the camera is a module (`module = 1`), else the common chip.
+std::unique_ptr<ChipPersonality> makeChip108(const CameraConfig& config, FlashSide& flash,
+                                             std::string* error);
 
 }  // namespace devsim

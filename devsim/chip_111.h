@@ -5,11 +5,13 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
-#include "devsim/chip_extension.h"
+#include "devsim/chip_personality.h"
 
 namespace devsim {
 
-std::unique_ptr<ChipExtension> makeFlashBank111(FlashSide& flash);
+std::unique_ptr<ChipPersonality> makeChip111(const CameraConfig& config, FlashSide& flash,
+                                             std::string* error);
 
 }  // namespace devsim

@@ -1,16 +1,17 @@
-// The module flow of chip code 108, which replaces the core download for module images: the
-// patched range of the controller's own flash, the bootloader versions of image and module
+// Chip code 108: for a module image the update is the module flow instead of the core download:
+// the patched range of the controller's own flash, the bootloader versions of image and module
 // compared, then the module download of Core_032F once for the bootloader (when the image brings
 // a newer one, or the module has none) and once for the whole module.
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/clock.h"
 #include "camlib/common/debug_message.h"
-#include "camlib/download/download_fw_run.h"
 #include "camlib/flash/flash_tables.h"
 #include "camlib/flash/module_bootloader.h"
+#include "camlib/generations/generation_list.h"
 
 namespace camlib {
 
@@ -39,13 +40,6 @@ constexpr uint8_t kModuleModeRom = 'a';  // the module runs its boot ROM
 constexpr uint8_t kDescriptorPattern[8] = {0x12, 0x01, 0x00, 0x02, 0xEF, 0x02, 0x01, 0x40};
 constexpr uint32_t kDescriptorIdentityEnd = 14;  // VID, PID, bcdDevice end 14 bytes in
 
-uint16_t le16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint16_t be16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
-
 // The descriptor pattern at `at`, with its VID, PID and bcdDevice inside the data.
 bool descriptorAt(const uint8_t* data, uint64_t length, uint64_t at) {
   return at + kDescriptorIdentityEnd <= length &&
@@ -62,7 +56,8 @@ struct Versions {
 };
 
 Versions versionsOf(const uint8_t* data) {
-  return {be16(data + kBootloaderVersionHigh), be16(data + kBootloaderVersionLow)};
+  return {base::loadBe16(data + kBootloaderVersionHigh),
+          base::loadBe16(data + kBootloaderVersionLow)};
 }
 
 // The bootloader comparison of the image with the module ('Q' or 'R', and its log line).
@@ -79,40 +74,53 @@ char compare(const Versions& image, const Versions& module, char newerLow) {
   return newerLow == 'R' ? 'Q' : 'R';
 }
 
-}  // namespace
+// The module download of the camera's core (E_NOTIMPL from every core but Core_032F).
+LibStatus downloadModule(CameraLink& camera, const ModuleDownloadRequest& request) {
+  MyCoreExtBase* core = camera.core();
+  return core ? core->DownloadMCM(request) : E_POINTER;
+}
 
-StepResult DownloadRun::moduleFlow() {
+class ModuleFlow final : public Generation {
+ public:
+  StepResult Prepare(CameraLink& camera, UpdateJob& job) const override;
+};
+
+StepResult ModuleFlow::Prepare(CameraLink& camera, UpdateJob& job) const {
   DeviceOSInfo facts;
-  LibStatus s = cam_.Get_information_OS(&facts, nullptr);
+  LibStatus s = camera.readFacts(&facts);
   if (s != S_OK) {
     LIB_LOG_HRESULT(s);
     return StepResult::end(s);
   }
   ModuleDownloadRequest module;
-  module.download = args_;
+  const DownloadRequest& args = job.request;
+  module.download = args;
   module.mode = kModuleModeRunning;
 
   // The module's bootloader: identity and version words from its first 12 KB.
   std::vector<uint8_t> dump(kDumpSize, 0);
-  (void)corecall::BasicUploadMCM(cam_.hand, dump.data(), dump.size(), 0, kDumpSize);
+  // A dump that fails leaves zeros: the module counts as one without a bootloader.
+  if (MyCoreExtBase* core = camera.core())
+    (void)core->BasicUploadMCM(dump.data(), dump.size(), 0, 0, kDumpSize, nullptr);
   uint16_t devVid = 0, devPid = 0, devBcd = 0;
   for (uint32_t i = 0; i < kModuleBootloaderSize; ++i) {
     if (!descriptorAt(dump.data(), dump.size(), i)) continue;
-    devVid = le16(&dump[i + 8]);
-    devPid = le16(&dump[i + 10]);
-    devBcd = le16(&dump[i + 12]);
+    devVid = base::loadLe16(&dump[i + 8]);
+    devPid = base::loadLe16(&dump[i + 10]);
+    devBcd = base::loadLe16(&dump[i + 12]);
   }
   Versions device;
   if (devVid || devPid || devBcd) device = versionsOf(dump.data());
 
   // A module image: the bootloader's descriptor in its first 8 KB, or a descriptor behind it.
-  uint8_t* image = args_.image;
-  const uint32_t size = args_.imageSize;
+  uint8_t* image = args.image;
+  const uint32_t size = args.imageSize;
   bool qualifies = false;
   std::vector<uint8_t> patch;
   for (uint32_t i = 0; i < kModuleBootloaderSize && !qualifies; ++i) {
     if (!descriptorAt(image, size, i)) continue;
-    if (!isModuleBootloader(le16(image + i + 8), le16(image + i + 10), le16(image + i + 12))) {
+    if (!isModuleBootloader(base::loadLe16(image + i + 8), base::loadLe16(image + i + 10),
+                            base::loadLe16(image + i + 12))) {
       continue;
     }
     qualifies = true;
@@ -131,13 +139,15 @@ StepResult DownloadRun::moduleFlow() {
 
   // The patched range of the controller's own flash.
   uint8_t flashType = 0;
-  (void)cam_.Get_FlashType(&flashType);
+  (void)camera.readFlashType(&flashType);
   if (flashType == flash_tables::kExtensionFlashCode) flashType = 0;
   const bool oldBootloader =
       facts.vid == kModuleVid && facts.pid == kModulePid && facts.bcd <= kPatchMaxBcd;
   if (flashType != 0 && !patch.empty() && !oldBootloader) {
-    s = corecall::BasicDownloadXU(cam_.hand, patch.data(), kPatchBuffer, flashType, kPatchStart,
-                                  kPatchEnd);
+    MyCoreExtBase* core = camera.core();
+    s = core ? core->BasicDownloadXU(patch.data(), kPatchBuffer, flashType, kPatchStart, kPatchEnd,
+                                     nullptr, nullptr, nullptr)
+             : E_POINTER;
     if (s == S_OK) {
       LIB_LOG(kLogDbg, "update flash ok\r\n");
     } else {
@@ -149,19 +159,24 @@ StepResult DownloadRun::moduleFlow() {
 
   // Into the module's bootloader.
   uint8_t subClass = 0, state = 0;
-  (void)readRegister(kRegSubClass, &subClass);
-  const LibStatus stateRead = readRegister(kRegBootloaderState, &state);
-  (void)corecall::SetIspState(cam_.hand, 1);
-  s = reopen(facts, kReopenTries, kReopenPauseMs);
+  (void)camera.readRegister(kRegSubClass, &subClass);
+  const LibStatus stateRead = camera.readRegister(kRegBootloaderState, &state);
+  // Control 9 with 1: the chip leaves for the module's bootloader; the re-open shows whether it
+  // did.
+  if (MyCoreExtBase* core = camera.core()) {
+    uint8_t ispState = 1;
+    (void)core->ext->XuSet(9, 1, &ispState);
+  }
+  s = camera.reopen(facts, kReopenTries, kReopenPauseMs);
   if (s != S_OK) {
-    refuse();
+    job.refuse();
     return StepResult::end(s);
   }
 
-  if (args_.percent) *args_.percent = 0;
-  if (args_.stage) *args_.stage = 26;
+  if (args.percent) *args.percent = 0;
+  if (args.stage) *args.stage = 26;
   DeviceOSInfo now;
-  s = cam_.Get_information_OS(&now, nullptr);
+  s = camera.readFacts(&now);
   if (s != S_OK) {
     LIB_LOG_HRESULT(s);
     return StepResult::end(s);
@@ -169,7 +184,7 @@ StepResult DownloadRun::moduleFlow() {
 
   // The image's bootloader (target) and the module's (source).
   Versions bin;
-  if (workMatches(kModuleMarkOffset, "KUN")) {
+  if (job.workMatches(kModuleMarkOffset, "KUN")) {
     module.target = 'Q';
     bin = versionsOf(image);
     if (bin.high < kBuiltInVersionHigh || bin.low < kBuiltInVersionLow) {
@@ -188,9 +203,9 @@ StepResult DownloadRun::moduleFlow() {
 
   if (module.target == 'R' && module.source == 'Q') {
     LIB_LOG(kLogDbg, "old BLD to new BLD, just set 0x4f 0 and download full mcm code.");
-    (void)writeRegister(kRegBootloaderState, 0);
+    (void)camera.writeRegister(kRegBootloaderState, 0);
   } else if (stateRead == S_OK && (subClass == kSubClassWriteBack || state != kStateKeptAfterIsp)) {
-    (void)writeRegister(kRegBootloaderState, state);
+    (void)camera.writeRegister(kRegBootloaderState, state);
   }
   LIB_LOG(kLogInf, "t = 0x%X , s = 0x%X", module.target, module.source);
 
@@ -202,11 +217,11 @@ StepResult DownloadRun::moduleFlow() {
     bootloader.download.imageSize = kModuleBootloaderSize;
     bootloader.fullPass = 0;
     bootloader.reset = 1;
-    (void)corecall::DownloadMCM(cam_.hand, bootloader);
+    (void)downloadModule(camera, bootloader);
     base::clock().sleepMs(1000);
-    s = reopen(facts, kReopenTries, kReopenPauseMs);
+    s = camera.reopen(facts, kReopenTries, kReopenPauseMs);
     if (s != S_OK) return StepResult::end(s);
-    s = cam_.Get_information_OS(&now, nullptr);
+    s = camera.readFacts(&now);
     if (s != S_OK) {
       LIB_LOG_HRESULT(s);
       return StepResult::end(s);
@@ -221,11 +236,18 @@ StepResult DownloadRun::moduleFlow() {
 
   // The whole module.
   LIB_LOG(kLogDbg, "upgrade EXT.");
-  if (args_.percent) *args_.percent = 0;
-  if (args_.stage) *args_.stage = 26;
+  if (args.percent) *args.percent = 0;
+  if (args.stage) *args.stage = 26;
   module.fullPass = 1;
-  module.reset = args_.resetAfter;
-  return StepResult::end(corecall::DownloadMCM(cam_.hand, module));
+  module.reset = args.resetAfter;
+  return StepResult::end(downloadModule(camera, module));
+}
+
+}  // namespace
+
+const Generation& Generation108() {
+  static const ModuleFlow kPhases;
+  return kPhases;
 }
 
 }  // namespace camlib

@@ -1,24 +1,17 @@
-#include "devsim/engine_106.h"
+#include "devsim/chip_106.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "devsim/controller.h"
+#include "devsim/camera.h"
 #include "devsim/download_engine.h"
+#include "devsim/unit_controls.h"
 
 namespace devsim {
 namespace {
 
 constexpr uint32_t kSector = 4096;
 constexpr uint32_t kDefaultBlock = 4096;
-constexpr uint8_t kCtlSectorErase = 13;
-constexpr uint8_t kCtlAddress = 14;
-constexpr uint8_t kCtlBlock = 15;
-
-std::vector<uint8_t> le32(uint32_t v) {
-  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-          static_cast<uint8_t>(v >> 24)};
-}
 
 // The engine's side in the serial flash.
 class SerialFlashTarget final : public EngineTarget {
@@ -80,18 +73,18 @@ class SerialFlashTarget final : public EngineTarget {
     return program(sector * kSector, data);
   }
 
-  int32_t erase(uint32_t address) { return flash_.setControl(kCtlSectorErase, le32(address)); }
+  int32_t erase(uint32_t address) { return eraseSectorAt(flash_, address); }
 
   int32_t program(uint32_t address, const std::vector<uint8_t>& data) {
-    const uint32_t unit = flash_.controlLength(kCtlBlock);
+    const uint32_t unit = flash_.controlLength(ctl::kFlashBlock);
     if (unit == 0) return kEngineBadRequest;
-    if (int32_t s = flash_.setControl(kCtlAddress, le32(address)); s != 0) return s;
+    if (int32_t s = setBlockAddress(flash_, address); s != 0) return s;
     std::vector<uint8_t> chunk(unit);
     for (size_t o = 0; o < data.size(); o += unit) {
       std::fill(chunk.begin(), chunk.end(), 0xFF);
       std::copy_n(data.begin() + static_cast<ptrdiff_t>(o), std::min<size_t>(unit, data.size() - o),
                   chunk.begin());
-      if (int32_t s = flash_.setControl(kCtlBlock, chunk); s != 0) return s;
+      if (int32_t s = flash_.setControl(ctl::kFlashBlock, chunk); s != 0) return s;
     }
     return 0;
   }
@@ -103,15 +96,15 @@ class SerialFlashTarget final : public EngineTarget {
   bool headerErased_ = false;
 };
 
-class Engine106 final : public ChipExtension {
+class Chip106 final : public ChipPersonality {
  public:
-  Engine106(const ExtensionConfig& config, FlashSide& flash)
+  Chip106(const ExtensionConfig& config, FlashSide& flash)
       : target_(flash),
         engine_(target_, config.engineBlockSize ? config.engineBlockSize : kDefaultBlock,
                 config.engineFaults) {}
 
-  bool ownsControl(uint8_t selector) const override { return engine_.ownsControl(selector); }
-  uint16_t controlLength(uint8_t selector) const override {
+  bool addsControl(uint8_t selector) const override { return engine_.ownsControl(selector); }
+  std::optional<uint16_t> controlLength(uint8_t selector) const override {
     return engine_.controlLength(selector);
   }
   std::optional<int32_t> getControl(uint8_t selector, std::span<uint8_t> out) override {
@@ -119,14 +112,13 @@ class Engine106 final : public ChipExtension {
   }
   std::optional<int32_t> setControl(uint8_t selector, std::span<const uint8_t> in) override {
     // Control 9 stays the controller's; the engine follows it.
-    if (selector == engine::kEnable && in.size() == 1) engine_.enable(in[0] == 1);
+    if (selector == ctl::kIspState && in.size() == 1) engine_.enable(in[0] == 1);
     return engine_.setControl(selector, in);
   }
   std::optional<BootChoice> boot(Restart) override {
     engine_.enable(false);
     return std::nullopt;  // the boot code reads the serial flash
   }
-  Restart takeRestart() override { return Restart::kNone; }
   EngineFaults* engineFaults() override { return &engine_.faults(); }
 
  private:
@@ -136,8 +128,9 @@ class Engine106 final : public ChipExtension {
 
 }  // namespace
 
-std::unique_ptr<ChipExtension> makeEngine106(const ExtensionConfig& config, FlashSide& flash) {
-  return std::make_unique<Engine106>(config, flash);
+std::unique_ptr<ChipPersonality> makeChip106(const CameraConfig& config, FlashSide& flash,
+                                             std::string*) {
+  return std::make_unique<Chip106>(config.extension, flash);
 }
 
 }  // namespace devsim

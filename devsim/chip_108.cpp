@@ -1,15 +1,16 @@
-#include "devsim/module_chip.h"
+#include "devsim/chip_108.h"
 
 #include <algorithm>
 #include <array>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/clock.h"
-#include "devsim/chip_table.h"
-#include "devsim/controller.h"
+#include "devsim/camera.h"
 #include "devsim/download_engine.h"
 #include "devsim/firmware_layout.h"
 #include "devsim/flash_storage.h"
+#include "devsim/unit_controls.h"
 
 namespace devsim {
 namespace {
@@ -23,17 +24,11 @@ constexpr uint16_t kRegAddressLow = 0x000D;
 constexpr uint16_t kRegBootloaderState = 0x004F;
 constexpr uint16_t kRegModuleDone = 0x2C0F;
 constexpr uint8_t kProtected = 0x20;
-constexpr uint8_t kCtlDumpAddress = 22;
-constexpr uint8_t kCtlDump = 23;
 constexpr uint16_t kDumpLength = 64;
 
 // The JEDEC bus cycles of a parallel flash.
 constexpr uint16_t kUnlock1 = 0x555;
 constexpr uint16_t kUnlock2 = 0x2AA;
-
-uint16_t le16(std::span<const uint8_t> f, size_t at) {
-  return static_cast<uint16_t>(f[at] | f[at + 1] << 8);
-}
 
 struct Found {
   uint16_t vid, pid, bcd;
@@ -49,6 +44,7 @@ std::optional<Found> findDescriptor(std::span<const uint8_t> f, size_t begin, si
                                     bool placeholder) {
   const auto& p = L::kDescriptorPattern;
   end = std::min(end, f.size() >= L::kDescriptorLength ? f.size() - L::kDescriptorLength : 0);
+  const base::ByteView view(f);
   for (size_t i = begin; i < end; ++i) {
     bool match = true;
     for (size_t k = 0; k < p.size() && match; ++k) {
@@ -56,7 +52,8 @@ std::optional<Found> findDescriptor(std::span<const uint8_t> f, size_t begin, si
                                               : f[i + k] == p[k];
     }
     if (!match) continue;
-    Found d{le16(f, i + L::kDescVid), le16(f, i + L::kDescPid), le16(f, i + L::kDescBcd)};
+    Found d{view.le16(i + L::kDescVid).value_or(0), view.le16(i + L::kDescPid).value_or(0),
+            view.le16(i + L::kDescBcd).value_or(0)};
     if (isPlaceholder(d) == placeholder) return d;
   }
   return std::nullopt;
@@ -76,7 +73,7 @@ class ParallelFlashTarget final : public EngineTarget {
   ModuleChip& chip_;
 };
 
-class ModuleChip final : public ChipExtension {
+class ModuleChip final : public ChipPersonality {
  public:
   ModuleChip(const ExtensionConfig& config, std::unique_ptr<FlashStorage> storage)
       : storage_(std::move(storage)),
@@ -84,13 +81,13 @@ class ModuleChip final : public ChipExtension {
         engine_(target_, config.engineBlockSize ? config.engineBlockSize : kBlock,
                 config.engineFaults) {}
 
-  bool ownsControl(uint8_t selector) const override { return engine_.ownsControl(selector); }
-  uint16_t controlLength(uint8_t selector) const override {
+  bool addsControl(uint8_t selector) const override { return engine_.ownsControl(selector); }
+  std::optional<uint16_t> controlLength(uint8_t selector) const override {
     return engine_.controlLength(selector);
   }
 
   std::optional<int32_t> getControl(uint8_t selector, std::span<uint8_t> out) override {
-    if (selector == kCtlDump && out.size() == kDumpLength) {
+    if (selector == ctl::kFlashDump && out.size() == kDumpLength) {
       auto f = storage_->bytes();
       for (size_t i = 0; i < out.size(); ++i) {
         uint64_t a = uint64_t{dumpAddress_} + i;
@@ -103,11 +100,11 @@ class ModuleChip final : public ChipExtension {
   }
 
   std::optional<int32_t> setControl(uint8_t selector, std::span<const uint8_t> in) override {
-    if (selector == kCtlDumpAddress && in.size() == 4) {
-      dumpAddress_ = static_cast<uint32_t>(in[0] | in[1] << 8 | in[2] << 16 | in[3] << 24);
+    if (selector == ctl::kFlashPacket && in.size() == 4) {
+      dumpAddress_ = *base::ByteView(in).le32(0);
       return std::nullopt;  // the controller's flash side ends its ID mode as usual
     }
-    if (selector == engine::kEnable && in.size() == 1) {
+    if (selector == ctl::kIspState && in.size() == 1) {
       if (in[0] == 1 && mode_ == Mode::kMain) {
         // The main code finishes what it does, then hands over to the bootloader.
         if (!handover_) handover_ = base::clock().nowUs() + kHandoverUs;
@@ -196,9 +193,8 @@ class ModuleChip final : public ChipExtension {
   }
 
   int32_t commandBlock(std::span<const uint8_t> bytes) {
-    for (size_t i = 0; i + 2 < bytes.size(); i += 3) {
-      cycle(static_cast<uint16_t>(bytes[i] << 8 | bytes[i + 1]), bytes[i + 2]);
-    }
+    const base::ByteView view(bytes);
+    for (size_t i = 0; i + 2 < bytes.size(); i += 3) cycle(*view.be16(i), bytes[i + 2]);
     return 0;
   }
 
@@ -280,7 +276,10 @@ int32_t ParallelFlashTarget::commandBlock(std::span<const uint8_t> cycles) {
 
 }  // namespace
 
-std::unique_ptr<ChipExtension> makeModuleChip(const ExtensionConfig& config, std::string* error) {
+std::unique_ptr<ChipPersonality> makeChip108(const CameraConfig& camera, FlashSide&,
+                                             std::string* error) {
+  const ExtensionConfig& config = camera.extension;
+  if (!config.module) return std::make_unique<ChipPersonality>();
   std::unique_ptr<FlashStorage> storage =
       config.moduleFile.empty()
           ? makeMemoryFlash(config.moduleFlashSize, config.moduleContent, error)
