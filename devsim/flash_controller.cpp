@@ -199,7 +199,7 @@ void FlashController::flipBits(uint32_t offset, uint32_t length, uint32_t seed) 
 
 void FlashController::sendFrame(std::span<const uint8_t> bytes) {
   flash_.select();
-  for (uint8_t b : bytes) flash_.transfer(b);
+  flash_.send(bytes);
   flash_.deselect();
 }
 
@@ -210,7 +210,7 @@ void FlashController::sendAddressed(uint8_t opcode, uint32_t address,
   flash_.transfer(static_cast<uint8_t>(address >> 16));
   flash_.transfer(static_cast<uint8_t>(address >> 8));
   flash_.transfer(static_cast<uint8_t>(address));
-  for (uint8_t b : data) flash_.transfer(b);
+  flash_.send(data);
   flash_.deselect();
 }
 
@@ -289,7 +289,7 @@ int32_t FlashController::read(uint32_t address, std::span<uint8_t> out) {
   flash_.transfer(static_cast<uint8_t>(address >> 16));
   flash_.transfer(static_cast<uint8_t>(address >> 8));
   flash_.transfer(static_cast<uint8_t>(address));
-  for (uint8_t& b : out) b = flash_.transfer(0xFF);
+  flash_.receive(out);
   flash_.deselect();
   return kFlashOk;
 }

@@ -100,8 +100,9 @@ void SpiCommandPort::start() {
   readIndex_ = 0;
   if (!command.empty()) {
     flash_.select();
-    for (uint8_t b : command) flash_.transfer(b);
-    for (size_t i = 0; i < count; ++i) received_.push_back(flash_.transfer(0xFF));
+    flash_.send(command);
+    received_.resize(count);
+    flash_.receive(received_);
     flash_.deselect();
   }
   busyUntilUs_ = base::clock().nowUs() + static_cast<int64_t>(command.size() + count) * kPortByteUs;

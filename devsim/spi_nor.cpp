@@ -137,6 +137,46 @@ uint8_t SpiNor::transfer(uint8_t out) {
   return answer(index);
 }
 
+void SpiNor::send(std::span<const uint8_t> out) {
+  size_t header = 0;
+  while (header < out.size() && selected_ && frameLength_ < 4) transfer(out[header++]);
+  out = out.subspan(header);
+  if (!selected_ || frameLength_ < 4 || !is(frame_[0], kSlotPageProgram)) {
+    for (uint8_t b : out) transfer(b);
+    return;
+  }
+  frameLength_ += out.size();
+  frame_.insert(frame_.end(), out.begin(), out.end());
+  // As `transfer` keeps it: whole pages of the oldest data dropped until at most two are left.
+  const size_t page = norPageSize(model_.cls);
+  const size_t data = frame_.size() - 4;
+  if (data > 2 * page) {
+    const size_t drop = (data - page - 1) / page * page;
+    frame_.erase(frame_.begin() + 4, frame_.begin() + 4 + static_cast<std::ptrdiff_t>(drop));
+  }
+}
+
+void SpiNor::receive(std::span<uint8_t> in) {
+  const bool plainRead = selected_ && frameLength_ >= 4 && !ignoreFrame_ && !aaiActive_ &&
+                         is(frame_[0], kSlotRead) && !is(frame_[0], kSlotReadStatus) &&
+                         !is(frame_[0], kSlotPageProgram) &&
+                         !(frame_[0] == kOpReadStatus2 && model_.statusBytes == 2);
+  if (!plainRead) {
+    for (uint8_t& b : in) b = transfer(0xFF);
+    return;
+  }
+  while (frame_.size() < kHeaderBytes) frame_.push_back(0xFF);
+  const std::span<const uint8_t> cells = cells_.bytes();
+  size_t at = (frameAddress() + (frameLength_ - 4)) % model_.size;
+  frameLength_ += in.size();
+  for (size_t done = 0; done < in.size();) {
+    const size_t run = std::min(in.size() - done, model_.size - at);
+    std::memcpy(in.data() + done, cells.data() + at, run);
+    done += run;
+    at = 0;
+  }
+}
+
 void SpiNor::abort() {
   selected_ = false;
   frame_.clear();

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <span>
 #include <vector>
 
 #include "devsim/flash_storage.h"
@@ -48,6 +49,12 @@ class SpiNor {
 
   void select();
   uint8_t transfer(uint8_t out);
+  // A run of bytes whose answers are not used: the same as `transfer` for each byte, with the
+  // data of a page program taken at once.
+  void send(std::span<const uint8_t> out);
+  // The answers to a run of 0xFF bytes: the same as `transfer(0xFF)` for each, with the data of
+  // a plain read copied at once.
+  void receive(std::span<uint8_t> in);
   // Releases chip select; a complete command is executed now.
   void deselect();
   // Drops a half-sent command without executing it (the controller was reset mid-transfer).

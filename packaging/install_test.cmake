@@ -82,6 +82,9 @@ if(MODE STREQUAL "install")
   file(WRITE ${WORK_DIR}/bench.ini
        "[camera.1]\nchip = 112\nflash = 23\nflash_file = camera-flash.bin\n")
   set(ENV{TARNWICK_SIM} ${WORK_DIR}/bench.ini)
+  # On the virtual clock: what counts here is that the installed tools work together, not the
+  # tool's waits (the real-clock runs are tested elsewhere).
+  set(ENV{TARNWICK_SIM_CLOCK} virtual)
   set(ENV{XDG_RUNTIME_DIR} ${WORK_DIR})
   run_ok(${WORK_DIR}/tarnwick -silent)
   execute_process(COMMAND ${WORK_DIR}/tarnwick -silent -getver

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
+#include <span>
 #include <vector>
 
 #include "flash_test_util.h"
@@ -228,6 +230,77 @@ TEST_F(NorPins, WrongOpcodesDoNothingAndIncompleteCommandsAreNotExecuted) {
   addressed(0xD7, 0x10);
   waitReady();
   EXPECT_EQ(at(0x10), 0xFF);
+}
+
+// The bulk calls (`send`, `receive`) answer and change the part exactly as byte-by-byte
+// transfers do: two parts with the same content, one driven each way, through a table of
+// frames (each sent in uneven pieces so that a piece ends inside the header or mid-page).
+TEST(NorBulkTransfers, SendAndReceiveMatchByteByByteTransfers) {
+  struct Frame {
+    std::vector<uint8_t> out;
+    size_t in;  // bytes received after `out`
+  };
+  auto data = [](size_t n, uint8_t seed) {
+    std::vector<uint8_t> d(n);
+    for (size_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(seed + i * 7);
+    return d;
+  };
+  auto addressed = [](uint8_t op, uint32_t a, std::vector<uint8_t> tail = {}) {
+    std::vector<uint8_t> f = {op, uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a)};
+    f.insert(f.end(), tail.begin(), tail.end());
+    return f;
+  };
+  struct Case {
+    const char* name;
+    int code;
+    std::vector<Frame> frames;
+  };
+  const uint32_t size35 = findNorPart(35)->size;
+  const std::vector<Case> cases = {
+      {"read wrapping at the part's end", 35, {{addressed(0x03, size35 - 5), 12}}},
+      {"fast read, status and id runs", 35,
+       {{addressed(0x0B, 0x100), 9}, {{0x05}, 4}, {{0x9F}, 7}}},
+      {"a program of two and a half pages, then reads of it", 35,
+       {{{0x06}, 0},
+        {addressed(0x02, 0x1F3, data(640, 1)), 0},
+        {addressed(0x03, 0x1F0), 3},  // the part is busy: the frame is ignored
+        {{0x05}, 2}}},
+      {"a program that never completes its header", 35, {{{0x06}, 0}, {{0x02, 0x00}, 0}}},
+      {"auto address increment of a byte-programming part", 72,
+       {{{0x06}, 0}, {addressed(0xAF, 0x40, {0x12}), 0}, {{0xAF, 0x34}, 0}, {{0x04}, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::VirtualClock clock;
+    base::ScopedClock scoped(clock);
+    const NorPartInfo* info = findNorPart(c.code);
+    std::string error;
+    auto cellsA = makeMemoryFlash(info->size, data(info->size, 3), &error);
+    auto cellsB = makeMemoryFlash(info->size, data(info->size, 3), &error);
+    ASSERT_TRUE(cellsA && cellsB) << error;
+    SpiNor byByte(norModelOf(*info), *cellsA);
+    SpiNor bulk(norModelOf(*info), *cellsB);
+    for (const Frame& f : c.frames) {
+      byByte.select();
+      bulk.select();
+      std::vector<uint8_t> expected, got(f.in);
+      for (uint8_t b : f.out) byByte.transfer(b);
+      for (size_t i = 0; i < f.in; ++i) expected.push_back(byByte.transfer(0xFF));
+      const std::span<const uint8_t> out(f.out);
+      for (size_t at = 0, piece = 3; at < out.size(); at += piece, piece = piece * 2 + 1)
+        bulk.send(out.subspan(at, std::min(piece, out.size() - at)));
+      bulk.receive(std::span<uint8_t>(got).first(f.in / 2));
+      bulk.receive(std::span<uint8_t>(got).subspan(f.in / 2));
+      byByte.deselect();
+      bulk.deselect();
+      EXPECT_EQ(got, expected);
+      EXPECT_EQ(bulk.status(), byByte.status());
+      clock.passUs(100);
+    }
+    clock.passUs(1'000'000);
+    EXPECT_TRUE(std::equal(cellsA->bytes().begin(), cellsA->bytes().end(),
+                           cellsB->bytes().begin()));
+  }
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ TEST_P(Secure113InterruptTest, EveryCutLeavesAWholeEntryOrTheBootRom) {
     ASSERT_EQ(s.facts(s.index)->pid, kNewPid);
     // Never a pass over a wrong store: the extension code and the selected entry's code are the
     // new image's.
-    std::vector<uint8_t> now(s.flash().begin(), s.flash().end());
+    const std::span<const uint8_t> now = s.flash();
     if (freshExtension) {
       ASSERT_TRUE(std::equal(fresh.begin() + B::kHeaderBytes, fresh.begin() + K::kTypeThreeCode,
                              now.begin() + B::kHeaderBytes));
@@ -201,10 +201,10 @@ TEST_F(DownloadTest, RecoveryOfACutSecureDownloadKeepsTheRunningEntry) {
     Station s(SecureMode::kExtSecure, old);
     s.device().faults().unplugAt = s.device().transferCount() + n;
     (void)s.download(s.cam, fresh);
-    std::vector<uint8_t> flash(s.flash().begin(), s.flash().end());
+    const std::span<const uint8_t> flash = s.flash();
     if (flash[B::kSelected] != 0xFF || flash[B::kPrevious] != 0) continue;
     ASSERT_TRUE(runningIntact(flash)) << "cut at " << n;
-    cutStates.assign(1, std::move(flash));
+    cutStates.assign(1, std::vector<uint8_t>(flash.begin(), flash.end()));
   }
   ASSERT_EQ(cutStates.size(), 1u);
 
