@@ -70,10 +70,6 @@ inline uint32_t loadLe32(const uint8_t* p) {
          static_cast<uint32_t>(p[1]) << 8 | p[0];
 }
 
-inline void putBe16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
 inline void putBe32(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v >> 24);
   p[1] = static_cast<uint8_t>(v >> 16);

@@ -641,10 +641,6 @@ std::optional<uint64_t> parseBenchNumber(std::string_view text, uint64_t lo, uin
   return v;
 }
 
-std::span<const BenchKey> benchKeys() {
-  return kKeys;
-}
-
 const BenchKey* findBenchKey(std::string_view key) {
   for (const BenchKey& k : kKeys) {
     const std::string_view name = k.name;

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -45,8 +44,6 @@ struct BenchKey {
   // Puts the value into the camera; false: the value is refused (kText only).
   bool (*set)(BenchFileCamera& camera, BenchValue& value);
 };
-
-std::span<const BenchKey> benchKeys();
 
 // A number as bench files write them (decimal, or hexadecimal with "0x") from lo to hi.
 std::optional<uint64_t> parseBenchNumber(std::string_view text, uint64_t lo, uint64_t hi);

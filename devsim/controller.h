@@ -55,7 +55,6 @@ class Controller {
   // The parts of its generation beyond the common ones (download engine, module, read window,
   // extended mode, secure side, stores); the common chip's is empty.
   ChipPersonality& personality() { return *personality_; }
-  ChipPersonality* extension() { return personality_.get(); }  // the same, as a pointer
   // Time (clock microseconds) at which the armed watchdog resets the chip.
   std::optional<int64_t> watchdogDueUs() const { return watchdogDueUs_; }
 

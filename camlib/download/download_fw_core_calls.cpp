@@ -1,10 +1,6 @@
 #include "camlib/download/download_fw_core_calls.h"
 
-#include <span>
-
 #include "camlib/common/debug_message.h"
-#include "camlib/common/lib_guard.h"
-#include "camlib/cores/spi_command_port.h"
 
 namespace camlib {
 
@@ -35,14 +31,6 @@ LibStatus ResetToROMBeforeDL(camera::kData* hand) {
 LibStatus Reset(camera::kData* hand) {
   MyCoreExtBase* c = selected(hand);
   return c ? c->SoftReset() : E_POINTER;
-}
-
-LibStatus SpiPortPageProgram(camera::kData* hand, uint32_t address, const uint8_t* data,
-                             uint32_t length) {
-  if (!hand || !hand->ext) return E_POINTER;
-  LIB_GUARD_PARAM(!data && length);
-  spi_port::PageProgram(hand->ext, address, std::span<const uint8_t>(data, length));
-  return S_OK;
 }
 
 }  // namespace corecall

@@ -19,10 +19,6 @@ namespace corecall {
 // The restart after a download: the core's own soft reset, or the chip reset of the cores that
 // have none.
 [[nodiscard]] LibStatus Reset(camera::kData* hand);
-// A page program through the SPI command port (chip codes 110, 113, 115). Register statuses are
-// not examined.
-[[nodiscard]] LibStatus SpiPortPageProgram(camera::kData* hand, uint32_t address,
-                                           const uint8_t* data, uint32_t length);
 
 }  // namespace corecall
 

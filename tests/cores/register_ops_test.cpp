@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "camlib/camera_data.h"
+#include "camlib/cores/spi_command_port.h"
 #include "camlib/cores/spi_port_core.h"
-#include "camlib/download/download_fw_core_calls.h"
 #include "devsim/chip_table.h"
 #include "tests/cores/core_rig.h"
 #include "tests/support/callback_capture.h"
@@ -213,7 +213,7 @@ TEST(FlashUnlock, UnlockedPartTakesAPageProgram) {
   ASSERT_EQ(rig.cam.SetSF_WProtect_OFF(kFlashType), S_OK);
   const uint8_t data[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   rig.clock().clearWaits();
-  EXPECT_EQ(corecall::SpiPortPageProgram(rig.cam.hand, 0x1230, data, sizeof data), S_OK);
+  spi_port::PageProgram(rig.cam.hand->ext, 0x1230, data);
   EXPECT_EQ(rig.clock().waits(), (std::vector<uint32_t>{100, 100}));
   EXPECT_TRUE(std::equal(std::begin(data), std::end(data), rig.flash().begin() + 0x1230));
 }

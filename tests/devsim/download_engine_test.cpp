@@ -96,7 +96,7 @@ class EngineTest : public ::testing::Test {
     return {c.begin(), c.begin() + static_cast<ptrdiff_t>(std::min(n, c.size()))};
   }
   std::vector<uint8_t> module(int index, size_t from, size_t n) {
-    auto c = bench_.camera(index).controller().extension()->moduleFlash();
+    auto c = bench_.camera(index).controller().personality().moduleFlash();
     return {c.begin() + static_cast<ptrdiff_t>(from), c.begin() + static_cast<ptrdiff_t>(from + n)};
   }
 

@@ -72,7 +72,7 @@ std::string differences(const std::vector<uint8_t>& got, const std::vector<uint8
 
 std::vector<uint8_t> stored(devsim::Camera& device, Store store, size_t length) {
   std::span<const uint8_t> all = store == Store::kModule
-                                     ? device.controller().extension()->moduleFlash()
+                                     ? device.controller().personality().moduleFlash()
                                      : device.controller().flash().contents();
   return std::vector<uint8_t>(all.begin(), all.begin() + static_cast<long>(length));
 }

@@ -111,10 +111,10 @@ class EngineDownloadTest : public DownloadTest {
     return index;
   }
   std::span<const uint8_t> module(int index) {
-    return rig.bench().camera(index).controller().extension()->moduleFlash();
+    return rig.bench().camera(index).controller().personality().moduleFlash();
   }
   devsim::EngineFaults& engineFaults(int index) {
-    return *rig.bench().camera(index).controller().extension()->engineFaults();
+    return *rig.bench().camera(index).controller().personality().engineFaults();
   }
 
   uint8_t stage_ = 0;
@@ -395,7 +395,7 @@ TEST_F(EngineDownloadTest, Chip108CommitWithoutItsAddressFailsAndASecondDownload
   };
   EXPECT_NE(run(kOldPid), S_OK);
   device.faults().failures.clear();
-  auto moduleFlash = [&] { return device.controller().extension()->moduleFlash(); };
+  auto moduleFlash = [&] { return device.controller().personality().moduleFlash(); };
   const std::vector<uint8_t> pending = {0xFB, 0xF5, 0xFE};
   EXPECT_EQ(slice(moduleFlash(), 0x2000, 0x2003), pending);
   s.clock().sleepMs(3000);
@@ -461,7 +461,7 @@ TEST_F(EngineDownloadTest, Chip108InterruptedAtEveryTransferNeverCommitsAPartial
     ASSERT_EQ(s.open(index), S_OK);
     const auto facts = cutAt(s, index, n, image);
     ASSERT_TRUE(facts.has_value());
-    auto m = s.bench().camera(index).controller().extension()->moduleFlash();
+    auto m = s.bench().camera(index).controller().personality().moduleFlash();
     if (facts->pid == kNewPid) {
       // The commit mark stands only over the whole main code.
       ASSERT_EQ(slice(m, 0x2000, image.size()), slice(image, 0x2000, image.size()));
