@@ -58,6 +58,22 @@ const char* connectionLine(uint8_t c, bool dotted) {
   return dotted ? kDotted[c & 3] : kPlain[c & 3];
 }
 
+// After a mode command whose write answered `written`: a camera that keeps its connection gets a
+// pause (and the write's answer stands), one that re-enumerates is opened again. The lines of
+// the extended mode's first change are dotted.
+LibStatus followModeChange(CameraLink& camera, const DeviceOSInfo& facts, uint8_t connection,
+                           bool keepsConnection, LibStatus written, bool dotted) {
+  const char* dot = dotted ? "." : "";
+  LIB_LOG(kLogDbg, "%s", connectionLine(connection, dotted));
+  if (keepsConnection) {
+    LIB_LOG(kLogDbg, "%sSKIP RE-ENUM\r\n", dot);
+    base::clock().sleepMs(kModeChangePauseMs);
+    return written;
+  }
+  LIB_LOG(kLogDbg, "%sRE-ENUM\r\n", dot);
+  return camera.reopen(facts, kModeChangeReopenTries, kDownloadReopenPauseMs);
+}
+
 // "P", "R", "O" from the first byte on, or backwards ending at the last byte.
 bool hasProtectedCodeMark(const uint8_t b[4]) {
   return (b[0] == 'P' && b[1] == 'R' && b[2] == 'O') || (b[3] == 'P' && b[2] == 'R' && b[1] == 'O');
@@ -115,16 +131,8 @@ StepResult ModeChange110::Prepare(CameraLink& camera, UpdateJob& job) const {
   if (HasDownloadOption(args.options, kOptionExtendedIspFirst)) {
     LibStatus w = camera.writeRegister(reg::kExtendedCommand, kCmdEnterExtendedIsp);
     base::clock().sleepMs(kModeChangePauseMs);
-    LIB_LOG(kLogDbg, "%s", connectionLine(connection, true));
-    if (keepsConnection) {
-      LIB_LOG(kLogDbg, ".SKIP RE-ENUM\r\n");
-      base::clock().sleepMs(kModeChangePauseMs);
-      if (w != S_OK) return StepResult::end(w);
-    } else {
-      LIB_LOG(kLogDbg, ".RE-ENUM\r\n");
-      s = camera.reopen(facts, kModeChangeReopenTries, kDownloadReopenPauseMs);
-      if (s != S_OK) return StepResult::end(s);
-    }
+    s = followModeChange(camera, facts, connection, keepsConnection, w, true);
+    if (s != S_OK) return StepResult::end(s);
   }
   if (HasDownloadOption(args.options, kOptionExtendedState2)) extendedState = 2;
 
@@ -147,16 +155,8 @@ StepResult ModeChange110::Prepare(CameraLink& camera, UpdateJob& job) const {
 
   LibStatus w = camera.writeRegister(reg, value);
   if (!NoReEnumSetting()) {
-    LIB_LOG(kLogDbg, "%s", connectionLine(connection, false));
-    if (keepsConnection) {
-      LIB_LOG(kLogDbg, "SKIP RE-ENUM\r\n");
-      base::clock().sleepMs(kModeChangePauseMs);
-      if (w != S_OK) return StepResult::end(w);
-    } else {
-      LIB_LOG(kLogDbg, "RE-ENUM\r\n");
-      s = camera.reopen(facts, kModeChangeReopenTries, kDownloadReopenPauseMs);
-      if (s != S_OK) return StepResult::end(s);
-    }
+    s = followModeChange(camera, facts, connection, keepsConnection, w, false);
+    if (s != S_OK) return StepResult::end(s);
   } else {
     LIB_LOG(kLogDbg, "NO RE-ENUM\r\n");
     base::clock().sleepMs(kModeChangePauseMs);

@@ -402,6 +402,55 @@ TEST_F(DownloadTest, ChipCode110ProtectedCodeVersionChoosesTheMode) {
 namespace dltest {
 namespace {
 
+// Chip code 110 with option 8 enters the extended ISP mode (0x20DA) before the ISP mode (0x20D8).
+// After each mode command the camera either keeps its connection (a pause) or is opened again;
+// the lines of the first change are dotted.
+TEST_F(DownloadTest, ChipCode110ExtendedIspFirstFollowsEachModeChange) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint16_t, uint8_t>> registers;
+    const char* first;   // the connection line and the step of the extended mode's change
+    const char* second;  // the same for the ISP mode's change
+  };
+  const Case cases[] = {
+      {"keeps its connection", {{0x20DC, 1}, {0x20DD, 2}}, "[DBG] .C3\r\n|[DBG] .SKIP RE-ENUM\r\n",
+       "[DBG] C3\r\n|[DBG] SKIP RE-ENUM\r\n"},
+      {"re-enumerates", {{0x20DC, 0}, {0x20DD, 2}}, "[DBG] .C3\r\n|[DBG] .RE-ENUM\r\n",
+       "[DBG] C3\r\n|[DBG] RE-ENUM\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testutil::CameraRig fresh;
+    devsim::CameraConfig config;
+    config.chipCode = 110;
+    config.flash.flashType = 44;
+    config.flash.initialContent = buildImage(110, "prefix");
+    for (const auto& [address, value] : c.registers) config.registers.push_back({address, value});
+    const int index = fresh.addCamera(config);
+    ASSERT_GE(index, 0);
+    camera cam2;
+    ASSERT_EQ(cam2.VeltrixCam_Init_ID(fresh.facts(index)->vid, fresh.facts(index)->pid), S_OK);
+    fresh.bench().camera(index).clearLog();
+    logLines.clear();
+    const DownloadOptions options = withOption(8);
+    EXPECT_EQ(download(cam2, buildImage(110, "prefix", 0, kNewPid, 7), 44, 1, &options), S_OK);
+    std::vector<devsim::RegisterAccess> writes;
+    for (const auto& a : fresh.bench().camera(index).registerAccesses()) {
+      if (a.write) writes.push_back(a);
+    }
+    ASSERT_GE(writes.size(), 2u);
+    EXPECT_EQ(writes[0].address, 0x20DA);
+    EXPECT_EQ(writes[0].value, 0x78);
+    // The mode lines of this run, in order.
+    std::string modeLines;
+    for (const std::string& l : logLines.lines()) {
+      if (l.find("RE-ENUM") != std::string::npos || l == "[DBG] .C3\r\n" || l == "[DBG] C3\r\n")
+        modeLines += (modeLines.empty() ? "" : "|") + l;
+    }
+    EXPECT_EQ(modeLines, std::string(c.first) + "|" + c.second);
+  }
+}
+
 // A chip code 110 rescue that never sees the boot ROM identity (the camera keeps its connection
 // through every mode change) ends with the failed download's status, not with success.
 TEST_F(DownloadTest, ChipCode110RescueThatNeverReachesTheRomKeepsTheFailure) {
