@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "base/clock.h"
-#include "base/paths.h"
 #include "tests/devsim/fake_flash.h"
+#include "tests/support/temp_dir.h"
 
 namespace devsim::testing {
 namespace {
@@ -25,20 +25,19 @@ class BenchFileTest : public ::testing::Test {
       return std::make_unique<FakeFlash>(states_.back().get());
     };
   }
+  // Each call writes a new file in the test's own folder (removed with it).
   std::string writeFile(const std::string& text) {
-    path_ = base::tempDirectory() + "devsim-bench-" + base::newGuidString() + ".ini";
-    std::ofstream(path_) << text;
-    return path_;
-  }
-  void TearDown() override {
-    if (!path_.empty()) std::remove(path_.c_str());
+    const std::string path = dir_.file("bench-" + std::to_string(++files_) + ".ini");
+    std::ofstream(path) << text;
+    return path;
   }
 
   base::VirtualClock clock_;
   base::ScopedClock scoped_{clock_};
   std::vector<FlashConfig> configs_;
   std::vector<std::unique_ptr<FakeFlashState>> states_;
-  std::string path_;
+  testutil::TempDir dir_;
+  int files_ = 0;
 };
 
 TEST_F(BenchFileTest, LoadsCamerasWithTheirFlashAndFaults) {
