@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -179,12 +180,17 @@ void HistoryDb::warn(const std::string& what, int rc) const {
 
 int HistoryDb::onBusy(void* self, int count) {
   auto* h = static_cast<HistoryDb*>(self);
-  base::Clock& clock = base::clock();
-  if (count == 0) h->busySinceUs_ = clock.nowUs();
-  if (clock.nowUs() - h->busySinceUs_ >= static_cast<int64_t>(h->busyMs_) * 1000) return 0;
-  clock.sleepMs(count < 10 ? 2 : 20);
-  // The lock is another process's, which runs in real time: on a virtual clock the wait above
-  // passes at once, so a real millisecond is given to the holder every time as well.
+  // The lock is another process's, which runs in real time: the budget is real time too. On a
+  // virtual clock (TARNWICK_SIM_CLOCK=virtual) the process clock's waits pass at once, and a
+  // budget counted on it ran out within a fraction of a second of real time, so that programs
+  // writing one history at once on a loaded machine lost their rows.
+  const int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  if (count == 0) h->busySinceUs_ = now;
+  if (now - h->busySinceUs_ >= static_cast<int64_t>(h->busyMs_) * 1000) return 0;
+  base::clock().sleepMs(count < 10 ? 2 : 20);
+  // On a virtual clock the wait above passes at once: a real millisecond is given to the holder.
   ::usleep(kRealYieldUs);
   return 1;
 }
@@ -219,7 +225,13 @@ int HistoryDb::openConnection(bool readOnly) {
     rc = execute(db_, "SELECT count(*) FROM sqlite_master");
     return rc;
   }
-  rc = execute(db_, "PRAGMA journal_mode=WAL");
+  // Several processes may open a new file at once (a station's cameras). SQLite answers the
+  // change into WAL mode with SQLITE_BUSY at once, without asking the busy handler, while
+  // another connection holds the file: the change is tried again within the same budget.
+  for (int count = 0;; ++count) {
+    rc = execute(db_, "PRAGMA journal_mode=WAL");
+    if ((rc & 0xFF) != SQLITE_BUSY || onBusy(this, count) == 0) break;
+  }
   if (rc != SQLITE_OK) return rc;
   rc = execute(db_, "PRAGMA synchronous=NORMAL");
   if (rc != SQLITE_OK) return rc;

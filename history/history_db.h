@@ -70,7 +70,7 @@ class HistoryDb {
 
   // Opens the database at `path` (creating it owner-only, and its folder), or for reading only.
   // Never fails: on a problem it warns and `usable()` is false. Waits for a lock held by
-  // another process at most busyMs (on the process clock).
+  // another process at most busyMs of real time.
   static std::unique_ptr<HistoryDb> open(const std::string& path, Warn warn, bool readOnly = false,
                                          uint32_t busyMs = kDefaultBusyMs);
   ~HistoryDb();

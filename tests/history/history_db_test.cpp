@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -153,18 +154,47 @@ TEST_F(HistoryDbTest, EightProcessesWritingAtOnceLoseNoRow) {
   }
 }
 
+// A station's first run: its cameras' tools open a history that does not exist yet, all at once.
+// The race (one process turning the new file into WAL mode while another opens it) is short, so
+// the case runs it many times, each on a new file.
+TEST_F(HistoryDbTest, ProcessesOpeningANewHistoryAtOnceAllRecord) {
+  constexpr int kRounds = 100;
+  constexpr int kProcesses = 8;
+  int failed = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string path = dir_.file("round-" + std::to_string(round) + "/history.sqlite");
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      const pid_t child = ::fork();
+      if (child == 0) {
+        base::setClock(nullptr);
+        auto db = HistoryDb::open(path, [](const std::string& w) { std::fprintf(stderr, "%s\n", w.c_str()); });
+        const std::optional<int64_t> id = db->begin(attemptAt("1-" + std::to_string(p) + ":1"));
+        ::_exit(id && db->finish(*id, 0, history::kOutcomePass, "Success") ? 0 : 1);
+      }
+      children.push_back(child);
+    }
+    for (pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+    }
+  }
+  EXPECT_EQ(failed, 0) << "processes that could not record, of " << kRounds * kProcesses;
+}
+
 TEST_F(HistoryDbTest, ALockHeldTooLongIsReportedAndTheWriterGoesOn) {
-  auto db = open(/*busyMs=*/3000);
+  // The budget is real time (the holder is another process); a short one keeps the case short.
+  auto db = open(/*busyMs=*/100);
   ASSERT_TRUE(db->usable());
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
 
-  const int64_t before = clock_.nowUs();
+  const auto before = std::chrono::steady_clock::now();
   EXPECT_FALSE(db->begin(attemptAt("1-1:1")));
-  // It waited its busy time on the process clock, then gave up.
-  EXPECT_GE(clock_.nowUs() - before, 3000 * 1000);
-  EXPECT_LT(clock_.nowUs() - before, 3100 * 1000);
+  // It waited its busy time, then gave up.
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100));
   EXPECT_NE(warningsText().find("cannot record the attempt"), std::string::npos) << warningsText();
 
   ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -191,7 +221,7 @@ TEST_F(HistoryDbTest, ALockAnotherProcessHoldsBrieflyIsWaitedForOnAVirtualClock)
   }
   char held = 0;
   ASSERT_EQ(::read(ready[0], &held, 1), 1);
-  // The virtual clock's 5 s pass at once; the holder needs 50 ms of real time.
+  // The virtual clock's waits pass at once; the holder needs 50 ms of real time, and gets it.
   EXPECT_TRUE(db->begin(attemptAt("1-1:1"))) << warningsText();
   int status = 0;
   ASSERT_EQ(::waitpid(holder, &status, 0), holder);
