@@ -1,5 +1,5 @@
 // The main of the test programs: GoogleTest's own, with the allocator told to keep what it frees
-// and a state folder of the program's own for the programs its cases start.
+// and a state and runtime folder of the program's own for the programs its cases start.
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -21,11 +21,13 @@ void removeStateFolder() {
   std::filesystem::remove_all(g_stateFolder, ec);
 }
 
-// The tools keep a history of every update (and backups) in $XDG_STATE_HOME/tarnwick. ctest
-// names one folder for every case; cases run at once, so each test program makes a fresh folder
-// of its own below it (below the temporary folder when run by hand, never the user's own state
-// folder) and removes it at the end. One case's interrupted update, held lock or damaged file
-// then never shows in another case's output. A case that needs another folder still sets its own.
+// The tools keep a history of every update (and backups) in $XDG_STATE_HOME/tarnwick, and their
+// instance locks in $XDG_RUNTIME_DIR. ctest names one state folder for every case; cases run at
+// once, so each test program makes a fresh folder of its own below it (below the temporary
+// folder when run by hand, never the user's own folders), names it in both variables and
+// removes it at the end. One case's interrupted update, held lock or damaged file then never
+// shows in another case's output, and no lock file is left behind. A case that needs other
+// folders still sets its own.
 void isolateStateFolder() {
   const char* shared = std::getenv("XDG_STATE_HOME");
   std::filesystem::path parent;
@@ -46,6 +48,7 @@ void isolateStateFolder() {
   g_stateFolder = pattern;
   g_stateOwner = ::getpid();
   ::setenv("XDG_STATE_HOME", g_stateFolder.c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", g_stateFolder.c_str(), 1);
   std::atexit(removeStateFolder);
 }
 
