@@ -80,6 +80,20 @@ void checkDevice(const host::UsbDeviceFacts& d, SearchTarget& t) {
   clearIdentity(r);
 }
 
+// Whether the hub's interface path holds the hub's instance id as a whole part ("\\"-separated).
+// A plain substring is not enough: the id of the hub at port 1 is the start of the id of the hub
+// at port 11 of the same parent, and a camera behind that hub would be taken for the one sought.
+bool namesHub(const std::string& hubPath, const std::string& hubId) {
+  if (hubId.empty()) return true;
+  for (size_t at = hubPath.find(hubId); at != std::string::npos;
+       at = hubPath.find(hubId, at + 1)) {
+    const size_t end = at + hubId.size();
+    if ((at == 0 || hubPath[at - 1] == '\\') && (end == hubPath.size() || hubPath[end] == '\\'))
+      return true;
+  }
+  return false;
+}
+
 void enumeratePorts(const host::UsbTree& tree, const host::UsbDeviceFacts& hub, int depth,
                     const std::string& hubPath, SearchTarget& t) {
   auto children = tree.children(hub);
@@ -95,9 +109,7 @@ void enumeratePorts(const host::UsbTree& tree, const host::UsbDeviceFacts& hub, 
       continue;
     }
     if (port != t.port) continue;
-    if (!hubPath.empty() && NormalizeDevicePath(hubPath).find(t.hubId) == std::string::npos) {
-      continue;
-    }
+    if (!hubPath.empty() && !namesHub(NormalizeDevicePath(hubPath), t.hubId)) continue;
     checkDevice(*d, t);
   }
 }

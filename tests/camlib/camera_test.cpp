@@ -169,6 +169,29 @@ TEST_F(CameraTest, HubSearchFillsTheDescriptorAreaOnlyBehindTheRightHub) {
       kStatusMissingArgument);
 }
 
+// Two hubs of one model on ports 1 and 11 of the same root hub: the first one's id is the start
+// of the second one's. The port sought behind the hub on port 1 is empty (its camera is away,
+// say re-enumerating in its boot ROM); the camera behind the hub on port 11 is not it.
+TEST_F(CameraTest, HubSearchDoesNotTakeTheHubWhoseIdMerelyStartsTheSame) {
+  backend.addHub("2-11", "usb2", 11);
+  addV420("2-11.3", "2-11", 3, 0x2E7B, 0x0B19);
+  const std::string nearHub = host::deviceInstanceId(backend.usb[2]);  // the hub on port 1
+  const std::string farHub = host::deviceInstanceId(backend.usb[3]);   // the hub on port 11
+  ASSERT_EQ(farHub.rfind(nearHub, 0), 0u) << nearHub << " / " << farHub;
+  uint16_t vid = 1, pid = 1, bcd = 1;
+  char m[33], p[33], s[33], hub[256];
+  uint8_t desc[18] = {};
+  int32_t port = 0;
+  ASSERT_EQ(FindDeviceOnHubPort(3, 0, 0, nearHub.c_str(), &vid, &pid, &bcd, m, p, s, desc, hub,
+                                &port),
+            S_OK);
+  EXPECT_EQ(vid, 0);
+  ASSERT_EQ(FindDeviceOnHubPort(3, 0, 0, farHub.c_str(), &vid, &pid, &bcd, m, p, s, desc, hub,
+                                &port),
+            S_OK);
+  EXPECT_EQ(vid, 0x2E7B);
+}
+
 TEST_F(CameraTest, OpensByHubAndPort) {
   addV420("2-1.2", "2-1", 2, 0x1234, 0x5678);
   addV420("2-1.3", "2-1", 3, 0x2E7B, 0x0B19);
