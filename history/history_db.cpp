@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -184,9 +183,7 @@ int HistoryDb::onBusy(void* self, int count) {
   // virtual clock (TARNWICK_SIM_CLOCK=virtual) the process clock's waits pass at once, and a
   // budget counted on it ran out within a fraction of a second of real time, so that programs
   // writing one history at once on a loaded machine lost their rows.
-  const int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
-                          std::chrono::steady_clock::now().time_since_epoch())
-                          .count();
+  const int64_t now = base::RealClock().nowUs();
   if (count == 0) h->busySinceUs_ = now;
   if (now - h->busySinceUs_ >= static_cast<int64_t>(h->busyMs_) * 1000) return 0;
   base::clock().sleepMs(count < 10 ? 2 : 20);

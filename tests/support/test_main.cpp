@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "base/paths.h"
+
 namespace {
 
 std::string g_stateFolder;
@@ -30,19 +32,14 @@ void removeStateFolder() {
 // folders still sets its own.
 void isolateStateFolder() {
   const char* shared = std::getenv("XDG_STATE_HOME");
-  std::filesystem::path parent;
-  if (shared != nullptr && shared[0] == '/') {
-    parent = shared;
-  } else {
-    const char* tmp = std::getenv("TMPDIR");
-    parent = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
-  }
+  const std::filesystem::path parent =
+      shared != nullptr && shared[0] == '/' ? std::filesystem::path(shared)
+                                            : std::filesystem::path(base::tempDirectory());
   std::error_code ec;
   std::filesystem::create_directories(parent, ec);
   std::string pattern = (parent / "case-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
-    std::fprintf(stderr, "test: cannot make a state folder in %s; the shared one is used\n",
-                 parent.c_str());
+    std::fprintf(stderr, "test: cannot make a state folder in %s\n", parent.c_str());
     return;
   }
   g_stateFolder = pattern;
